@@ -1,0 +1,27 @@
+# The two set-up commands: `make run` and `make test`.
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build run test bench clean
+
+deps:
+	bash scripts/install-deps
+
+configure: deps
+	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS); fi
+
+build: configure
+	cmake --build $(BUILD)
+
+run: build
+	./$(BUILD)/pixamoor
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure --timeout 300
+
+bench: configure
+	cmake --build $(BUILD) --target benchmarks
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/CornerText.h"
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+
+// The settings in memory, with the defaults a missing settings file gives. Three of them
+// (Preview, Image, Vertical) live in the check marks of their actions while the program runs;
+// the fields here hold them between load and the actions' creation and at save time.
+struct Settings
+{
+    // Setup
+    int Freq = 10;
+    int Jpeg = 90;
+    bool Preview = true;
+    bool Image = true;
+    bool Vertical = false;
+    QString PathCapture;  // ends with '/' when not empty
+    QString PathAutoSave; // ends with '/' when not empty
+    bool UseLimit = true;
+    int LimitSize = 500;
+    bool AntiFlood = false;
+    QString Langue;
+    bool AutoHide = false;
+    bool ShowJPG = true;
+    bool UseEnd = false;
+    QString EndImage;
+    bool ShowLog = false;
+    QString MainLeft; // empty: not applied
+    QString MainTop;
+    QString UrlUpdate;
+    QDateTime LastCheck;
+    int AutoCheck = 3;
+    QString Driver;
+
+    // Text
+    std::array<TCornerText, 4> Corners;
+
+    // FTP
+    bool FtpActif = false;
+    QString FtpHost;
+    int FtpPort = 21;
+    QString FtpUser;
+    QString FtpPass; // clear text in memory only
+    QString FtpPath = QStringLiteral("capture.jpg");
+    bool FtpPassive = false;
+
+    // Web
+    bool WebActif = true;
+    int WebPort = 8080;
+
+    // Defaults that depend on the program folder and the clock.
+    static Settings defaults();
+    static QString builtInUpdateUrl();
+};

@@ -1,0 +1,123 @@
+#include "app/CaptureCycle.h"
+
+#include "app/Settings.h"
+#include "imaging/CaptureDevice.h"
+#include "imaging/JpegCodec.h"
+#include "platform/AtomicFile.h"
+#include "platform/ProgramFolder.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPalette>
+
+CaptureCycle::CaptureCycle(Settings& settings, QObject* parent) : QObject(parent), m_settings(settings)
+{
+    connect(&m_timer, &QTimer::timeout, this, &CaptureCycle::TimerTimer);
+    applyPeriod();
+}
+
+QString CaptureCycle::CaptureFileName(const QString& base, const QString& ext, bool next) const
+{
+    const int slot = next ? CaptureSlot % 3 + 1 : CaptureSlot;
+    return m_settings.PathCapture + base + QString::number(slot) + ext;
+}
+
+void CaptureCycle::applyPeriod()
+{
+    m_timer.setInterval(qMax(0, m_settings.Freq) * 1000);
+    if (m_timerOn)
+        setTimerOn(true);
+}
+
+void CaptureCycle::setTimerOn(bool on)
+{
+    m_timerOn = on;
+    // A zero period would fire on every pass of the event loop: such a timer never ticks.
+    if (on && m_settings.Freq > 0)
+        m_timer.start();
+    else
+        m_timer.stop();
+}
+
+bool CaptureCycle::publishing() const
+{
+    return m_settings.FtpActif || m_settings.WebActif;
+}
+
+void CaptureCycle::applyTimerRule()
+{
+    const bool was = m_timerOn;
+    const bool on = publishing() && !CycleBusy && isLive();
+    if (on != was)
+        setTimerOn(on);
+    if (!was && on)
+        TimerTimer();
+    else if (was && !on && isLive())
+        emit trayIconWanted(QStringLiteral("IconON"));
+}
+
+void CaptureCycle::TimerTimer()
+{
+    CycleBusy = true;
+    setTimerOn(false);
+    emit trayIconWanted(isLive() ? QStringLiteral("IconON") : QStringLiteral("IconOFF"));
+    try {
+        // The V4L2 and test-pattern sources keep producing frames while the window is hidden,
+        // so no repaint is needed before grabbing.
+        const QString bmp = CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".bmp"), true);
+        if (CaptureDevice* dev = device()) {
+            dev->grabFrame();
+            dev->saveFrame(bmp);
+        }
+        if (drawCornerTexts) {
+            drawCornerTexts(m_shown, bmp);
+        } else {
+            QImage frame(bmp);
+            if (frame.isNull()) {
+                const QSize size = m_shown.isNull() ? QSize(320, 240) : m_shown.size();
+                frame = QImage(size, QImage::Format_RGB888);
+                frame.fill(QGuiApplication::palette().color(QPalette::Button));
+            }
+            m_shown = frame;
+        }
+        const QString jpg = CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), true);
+        SaveJpeg(m_shown, jpg, m_settings.Jpeg);
+        if (m_settings.ShowJPG)
+            ShowPicture(jpg);
+        else
+            emit pictureChanged(m_shown);
+        if (m_settings.FtpActif)
+            emit uploadWanted(CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
+    } catch (const std::exception&) {
+        // A failed step ends the cycle silently; the next one tries again.
+    }
+    CaptureSlot = CaptureSlot % 3 + 1;
+    CycleBusy = false;
+    setTimerOn(isLive() && publishing());
+    emit cycleFinished();
+}
+
+void CaptureCycle::ShowPicture(const QString& path)
+{
+    m_shown = JpegCodec::decodeFile(ProgramFolder::resolve(path));
+    emit pictureChanged(m_shown);
+}
+
+void CaptureCycle::ShowOfflinePicture()
+{
+    const QString name = m_settings.EndImage;
+    if (name.isEmpty())
+        throw PixError(QStringLiteral("Aucune image de fin n'est choisie."));
+    if (QFileInfo(name).suffix().compare(QStringLiteral("bmp"), Qt::CaseInsensitive) != 0) {
+        ShowPicture(name);
+        return;
+    }
+    const QString path = ProgramFolder::resolve(name);
+    QImageReader reader(path, "bmp");
+    QImage img = reader.read();
+    if (img.isNull())
+        throw PixError(QStringLiteral("Impossible de lire l'image %1 : %2").arg(path, reader.errorString()));
+    m_shown = img;
+    emit pictureChanged(m_shown);
+}

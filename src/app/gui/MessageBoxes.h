@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+// Every message box goes through here. Where nobody can answer (the offscreen platform) the text
+// goes to standard error and a question takes its default answer; tests set the next answer.
+namespace MessageBoxes {
+void error(QWidget* parent, const QString& text);
+void information(QWidget* parent, const QString& text);
+QMessageBox::StandardButton question(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton);
+// True when a window may wait for a person.
+bool interactive();
+
+// Seam for tests: the next box answers this at once, and its text is kept.
+void setNextAnswer(QMessageBox::StandardButton answer);
+QString lastText();
+int shownCount();
+} // namespace MessageBoxes

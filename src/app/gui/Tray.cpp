@@ -1,0 +1,104 @@
+#include "app/gui/Tray.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QStyleHints>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace {
+int g_trayOverride = -1;
+}
+
+void Tray::setTrayAvailableForTests(int available) { g_trayOverride = available; }
+
+Tray::Tray(QWidget* mainWindow, QMenu* menu, QObject* parent) : QObject(parent), m_window(mainWindow)
+{
+    m_icon = new QSystemTrayIcon(this);
+    m_icon->setObjectName(QStringLiteral("Tray"));
+    m_icon->setContextMenu(menu);
+    m_icon->setToolTip(m_hint);
+    // A double click arrives after a first click: wait before acting on a single one.
+    m_clickTimer.setSingleShot(true);
+    m_clickTimer.setInterval(QApplication::styleHints()->mouseDoubleClickInterval());
+    connect(&m_clickTimer, &QTimer::timeout, this, [this] {
+        if (isApplicationVisible())
+            hideApplication();
+        else
+            showApplication();
+    });
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_clickTimer.start();
+        else if (reason == QSystemTrayIcon::DoubleClick)
+            doubleClick();
+    });
+}
+
+bool Tray::trayAvailable() const
+{
+    if (g_trayOverride >= 0)
+        return g_trayOverride != 0;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void Tray::setIcon(const QIcon& icon, const QString& name)
+{
+    m_iconName = name;
+    m_icon->setIcon(icon);
+}
+
+void Tray::setHint(const QString& hint)
+{
+    m_hint = hint;
+    m_icon->setToolTip(hint);
+}
+
+bool Tray::isApplicationVisible() const
+{
+    return m_window && !m_hidden && m_window->isVisible() && !m_window->isMinimized();
+}
+
+void Tray::hideApplication()
+{
+    if (!m_window)
+        return;
+    if (!trayAvailable()) {
+        // No tray to come back from: a minimised window is the closest safe state.
+        if (m_window->isVisible())
+            m_window->showMinimized();
+        return;
+    }
+    m_hidden = true;
+    m_window->hide();
+    m_icon->show();
+}
+
+void Tray::showApplication()
+{
+    if (!m_window)
+        return;
+    const bool wasHidden = m_hidden || !m_window->isVisible() || m_window->isMinimized();
+    m_hidden = false;
+    m_icon->hide();
+    m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+    if (wasHidden)
+        emit restored();
+}
+
+void Tray::click()
+{
+    m_clickTimer.stop();
+    if (isApplicationVisible())
+        hideApplication();
+    else
+        showApplication();
+}
+
+void Tray::doubleClick()
+{
+    m_clickTimer.stop();
+    emit doubleClicked();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+// The tray icon and the application's visibility: minimising hides into the tray, the icon shows
+// only while hidden, a click toggles, a double click is reported and neither hides nor restores.
+// Without a system tray, hiding minimises instead so the user is never stranded.
+class Tray : public QObject
+{
+    Q_OBJECT
+public:
+    Tray(QWidget* mainWindow, QMenu* menu, QObject* parent = nullptr);
+
+    void setIcon(const QIcon& icon, const QString& name);
+    QString iconName() const { return m_iconName; }
+    void setHint(const QString& hint);
+    QString hint() const { return m_hint; }
+
+    bool isApplicationVisible() const;
+    void hideApplication();
+    void showApplication();
+    bool isHiddenInTray() const { return m_hidden; }
+
+    bool trayAvailable() const;
+    // Seam for tests: pretend a tray is (or is not) there.
+    static void setTrayAvailableForTests(int available);
+
+    // Called by the window on a click of the icon (tests call these directly).
+    void click();
+    void doubleClick();
+
+signals:
+    void doubleClicked();
+    // The application came back from the tray or from being minimised.
+    void restored();
+
+private:
+    QPointer<QWidget> m_window;
+    QSystemTrayIcon* m_icon = nullptr;
+    QString m_iconName;
+    QString m_hint = QStringLiteral("Pixamoor");
+    bool m_hidden = false;
+    QTimer m_clickTimer;
+};

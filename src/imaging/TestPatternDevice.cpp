@@ -1,0 +1,141 @@
+#include "imaging/TestPatternDevice.h"
+
+#include "platform/AtomicFile.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QtMath>
+
+QString TestPatternDevice::description()
+{
+    return QStringLiteral("Mire de test Pixamoor");
+}
+
+TestPatternDevice::TestPatternDevice() : m_clock([] { return QDateTime::currentDateTime(); }) {}
+
+void TestPatternDevice::open()
+{
+    m_open = true;
+    renderBackground();
+}
+
+void TestPatternDevice::close()
+{
+    m_open = false;
+    m_background = {};
+}
+
+QList<QSize> TestPatternDevice::frameSizes() const
+{
+    return {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
+}
+
+void TestPatternDevice::setFrameSize(const QSize& size)
+{
+    if (!frameSizes().contains(size))
+        throw PixError(QStringLiteral("Format non supporté : %1 x %2").arg(size.width()).arg(size.height()));
+    m_size = size;
+    if (m_open)
+        renderBackground();
+}
+
+QList<CaptureControl> TestPatternDevice::controls() const
+{
+    CaptureControl c;
+    c.id = kBrightness;
+    c.name = QStringLiteral("Luminosité");
+    c.minimum = -100;
+    c.maximum = 100;
+    c.defaultValue = 0;
+    c.value = m_brightness;
+    return {c};
+}
+
+void TestPatternDevice::setControl(quint32 id, int value)
+{
+    if (id != kBrightness)
+        return;
+    m_brightness = qBound(-100, value, 100);
+    if (m_open)
+        renderBackground();
+}
+
+void TestPatternDevice::renderBackground()
+{
+    const int w = m_size.width();
+    const int h = m_size.height();
+    QImage img(m_size, QImage::Format_RGB888);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A sky, a horizon and a few soft shapes look more like a photograph than flat bars.
+    QLinearGradient sky(0, 0, 0, h * 0.62);
+    sky.setColorAt(0, QColor(38, 86, 160));
+    sky.setColorAt(1, QColor(196, 214, 232));
+    p.fillRect(QRectF(0, 0, w, h * 0.62), sky);
+    QLinearGradient ground(0, h * 0.62, 0, h);
+    ground.setColorAt(0, QColor(92, 122, 64));
+    ground.setColorAt(1, QColor(44, 60, 30));
+    p.fillRect(QRectF(0, h * 0.62, w, h * 0.38), ground);
+    QRadialGradient sun(w * 0.78, h * 0.2, h * 0.12);
+    sun.setColorAt(0, QColor(255, 246, 200));
+    sun.setColorAt(1, QColor(255, 220, 120, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(sun);
+    p.drawEllipse(QPointF(w * 0.78, h * 0.2), h * 0.12, h * 0.12);
+    p.setBrush(QColor(70, 90, 110));
+    QPolygonF hills;
+    hills << QPointF(0, h * 0.62) << QPointF(w * 0.2, h * 0.45) << QPointF(w * 0.42, h * 0.6)
+          << QPointF(w * 0.63, h * 0.4) << QPointF(w, h * 0.62);
+    p.drawPolygon(hills);
+    // Colour bars along the bottom.
+    static const QColor bars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue, Qt::black};
+    const qreal barW = qreal(w) / 8;
+    for (int i = 0; i < 8; ++i)
+        p.fillRect(QRectF(i * barW, h * 0.88, barW + 1, h * 0.12), bars[i]);
+    p.end();
+    if (m_brightness != 0) {
+        const int delta = m_brightness * 255 / 100;
+        for (int y = 0; y < h; ++y) {
+            uchar* line = img.scanLine(y);
+            for (int x = 0; x < w * 3; ++x)
+                line[x] = uchar(qBound(0, line[x] + delta, 255));
+        }
+    }
+    m_background = img;
+}
+
+QImage TestPatternDevice::latestFrame() const
+{
+    if (!m_open)
+        return {};
+    QImage img = m_background.copy();
+    const QDateTime now = m_clock();
+    const int w = img.width();
+    const int h = img.height();
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A sweeping band shows that frames move.
+    const qreal phase = (now.time().msecsSinceStartOfDay() % 4000) / 4000.0;
+    p.fillRect(QRectF(phase * w, h * 0.62, w * 0.04, h * 0.26), QColor(255, 255, 255, 70));
+    // The running clock.
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(qMax(12, h / 9));
+    f.setBold(true);
+    p.setFont(f);
+    const QRectF box(0, h * 0.66, w, h * 0.2);
+    p.setPen(QColor(0, 0, 0, 160));
+    p.drawText(box.translated(2, 2), Qt::AlignCenter, now.toString(QStringLiteral("HH:mm:ss")));
+    p.setPen(Qt::white);
+    p.drawText(box, Qt::AlignCenter, now.toString(QStringLiteral("HH:mm:ss")));
+    return img;
+}
+
+bool TestPatternDevice::grabFrame()
+{
+    if (!m_open)
+        return false;
+    m_frameBuffer = latestFrame();
+    return !m_frameBuffer.isNull();
+}

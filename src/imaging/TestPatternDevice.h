@@ -1,0 +1,44 @@
+#pragma once
+
+#include "imaging/CaptureDevice.h"
+
+#include <QDateTime>
+#include <functional>
+
+// The built-in source used when no camera is found: moving colour bars, a gradient and a
+// running clock, at a choice of sizes, with a brightness control.
+class TestPatternDevice : public CaptureDevice
+{
+public:
+    static QString description();
+    static constexpr quint32 kBrightness = 0x00980900; // same id as the camera control
+
+    TestPatternDevice();
+
+    void open() override;
+    void close() override;
+    bool isOpen() const override { return m_open; }
+    QSize frameSize() const override { return m_size; }
+    QImage latestFrame() const override;
+    bool grabFrame() override;
+
+    bool hasSourceDialog() const override { return true; }
+    bool hasFormatDialog() const override { return true; }
+    bool hasDisplayDialog() const override { return false; }
+    QList<CaptureControl> controls() const override;
+    void setControl(quint32 id, int value) override;
+    QList<QSize> frameSizes() const override;
+    void setFrameSize(const QSize& size) override;
+
+    // For tests: a fixed clock.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+private:
+    void renderBackground();
+
+    bool m_open = false;
+    QSize m_size{640, 480};
+    int m_brightness = 0;
+    QImage m_background;
+    std::function<QDateTime()> m_clock;
+};

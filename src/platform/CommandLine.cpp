@@ -1,0 +1,23 @@
+#include "platform/CommandLine.h"
+
+bool CommandLine::hasSwitch(const QStringList& arguments, const QString& word)
+{
+    // The first argument is the program itself.
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (a.size() > 1 && (a.front() == u'-' || a.front() == u'/') &&
+            a.mid(1).compare(word, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+CommandLine CommandLine::parse(const QStringList& arguments)
+{
+    CommandLine c;
+    c.hide = hasSwitch(arguments, QStringLiteral("hide"));
+    c.unlocalize = hasSwitch(arguments, QStringLiteral("unlocalize"));
+    c.fr = hasSwitch(arguments, QStringLiteral("FR"));
+    c.us = hasSwitch(arguments, QStringLiteral("US"));
+    return c;
+}

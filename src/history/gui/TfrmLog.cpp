@@ -1,0 +1,154 @@
+#include "history/gui/TfrmLog.h"
+
+#include "app/gui/MessageBoxes.h"
+#include "history/HistoryLog.h"
+#include "intl/Language.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+TfrmLog::TfrmLog(QWidget* parent, HistoryLog* log)
+    : QWidget(parent, parent ? Qt::Widget : Qt::Tool), m_logData(log ? log : &HistoryLog::instance())
+{
+    setObjectName(QStringLiteral("frmLog"));
+    setWindowTitle(QStringLiteral("Historique"));
+    resize(556, 356);
+
+    m_liste = new QTreeWidget(this);
+    m_liste->setObjectName(QStringLiteral("Liste"));
+    m_liste->setColumnCount(3);
+    m_liste->setHeaderLabels({QStringLiteral("Date et Heure"), QStringLiteral("Message"), QStringLiteral("Complément")});
+    m_liste->setRootIsDecorated(false);
+    m_liste->setUniformRowHeights(true);
+    m_liste->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_liste->setSortingEnabled(false);
+    m_liste->setToolTip(QString());
+    QHeaderView* header = m_liste->header();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    m_liste->setColumnWidth(0, 115);
+    m_liste->setColumnWidth(1, 283);
+    m_liste->setColumnWidth(2, 136);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_liste);
+
+    m_liste->installEventFilter(this);
+    m_liste->viewport()->installEventFilter(this);
+    // Dragging a divider of the first two columns gives the rest to the last one.
+    connect(header, &QHeaderView::sectionResized, this, [this](int logicalIndex, int, int) {
+        if (logicalIndex < 2)
+            fitLastColumn();
+    });
+    connect(m_logData, &HistoryLog::rowAdded, this, &TfrmLog::onRowAdded);
+}
+
+void TfrmLog::addRow(const QString& time, const QString& message, const QString& details, bool select)
+{
+    if (m_logData->useLimit() && m_liste->topLevelItemCount() > m_logData->limitSize())
+        delete m_liste->takeTopLevelItem(0);
+    auto* item = new QTreeWidgetItem(m_liste, {time, message, details});
+    if (select) {
+        m_liste->setCurrentItem(item);
+        m_liste->scrollToItem(item);
+    }
+}
+
+void TfrmLog::onRowAdded(const QString& time, const QString& message, const QString& details, quint64 serial)
+{
+    // While hidden the list is left alone: showing it refills it.
+    if (isHidden() || serial <= m_shownSerial)
+        return;
+    m_shownSerial = serial;
+    addRow(time, message, details, true);
+}
+
+void TfrmLog::refill()
+{
+    const HistoryLog::Snapshot snapshot = m_logData->snapshot();
+    m_liste->clear();
+    m_liste->setUpdatesEnabled(false);
+    // Updates come back on however the loop ends.
+    struct Resume
+    {
+        QTreeWidget* list;
+        ~Resume() { list->setUpdatesEnabled(true); }
+    } resume{m_liste};
+    for (const QString& line : snapshot.lines) {
+        const QStringList fields = HistoryLog::splitLine(line);
+        addRow(fields.at(0), fields.at(1), fields.at(2), false);
+    }
+    m_shownSerial = snapshot.lastSerial;
+    if (const int count = m_liste->topLevelItemCount()) {
+        QTreeWidgetItem* last = m_liste->topLevelItem(count - 1);
+        m_liste->setCurrentItem(last);
+        m_liste->scrollToItem(last);
+    }
+}
+
+QString TfrmLog::clientSummaryText() const
+{
+    QString text;
+    for (const auto& [address, record] : m_logData->clients()) {
+        text += Msg(QStringLiteral("NbAcces")) + u' ' + QString::number(record.AccessCount) + u'\t' +
+                Msg(QStringLiteral("LastLogAcces")) + QStringLiteral(" : ") + record.LastAccess + u'\t' + address +
+                QStringLiteral("\t(") + m_logData->lookupHost(address) + QStringLiteral(")\r\n");
+    }
+    return text;
+}
+
+void TfrmLog::ListeDblClick()
+{
+    const QString text = clientSummaryText();
+    if (!text.isEmpty())
+        MessageBoxes::information(this, text);
+}
+
+void TfrmLog::fitLastColumn()
+{
+    const int edge = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_liste);
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_liste);
+    const int width = m_liste->width() - m_liste->columnWidth(0) - m_liste->columnWidth(1) - scrollBar - 2 * edge;
+    m_liste->setColumnWidth(2, std::max(0, width));
+}
+
+void TfrmLog::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        refill();
+}
+
+void TfrmLog::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    // The main window wants to see the window already hidden: tell it from hideEvent.
+    m_closing = event->isAccepted();
+}
+
+void TfrmLog::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_closing) {
+        m_closing = false;
+        emit closed();
+    }
+}
+
+bool TfrmLog::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list sees every event first; we only look.
+    if (watched == m_liste && event->type() == QEvent::Resize)
+        fitLastColumn();
+    else if (watched == m_liste->viewport() && event->type() == QEvent::MouseButtonDblClick)
+        ListeDblClick();
+    return QWidget::eventFilter(watched, event);
+}

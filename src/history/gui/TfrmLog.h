@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class HistoryLog;
+class QTreeWidget;
+
+// The history window: one row per history line, newest at the bottom. The main window docks it
+// into one of its panels; this class only knows the panel it belongs in (DockPanel).
+class TfrmLog : public QWidget
+{
+    Q_OBJECT
+public:
+    // Shows the program's log unless another one is given (tests).
+    explicit TfrmLog(QWidget* parent = nullptr, HistoryLog* log = nullptr);
+
+    QTreeWidget* Liste() const { return m_liste; }
+
+    QWidget* dockPanel() const { return m_dockPanel; }
+    void setDockPanel(QWidget* panel) { m_dockPanel = panel; }
+
+    // One line per known web client, or empty when there is none. Looks the hosts up now.
+    QString clientSummaryText() const;
+
+public slots:
+    // Rebuilds every row from the history lines.
+    void refill();
+    // The client summary in an information box; nothing when no client is known.
+    void ListeDblClick();
+
+signals:
+    // The window was closed (by the user or by code) and is now hidden.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void addRow(const QString& time, const QString& message, const QString& details, bool select);
+    void onRowAdded(const QString& time, const QString& message, const QString& details, quint64 serial);
+    void fitLastColumn();
+
+    HistoryLog* m_logData;
+    QTreeWidget* m_liste;
+    QPointer<QWidget> m_dockPanel;
+    quint64 m_shownSerial = 0; // newest line the list holds, so a late row is not added twice
+    bool m_closing = false;
+};

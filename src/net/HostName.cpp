@@ -1,0 +1,37 @@
+#include "net/HostName.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+QString IpToHostName(const QString& ip)
+{
+    const QByteArray text = ip.trimmed().toLatin1();
+    if (text.isEmpty())
+        return {};
+
+    sockaddr_storage storage;
+    std::memset(&storage, 0, sizeof storage);
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (inet_pton(AF_INET, text.constData(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        length = sizeof(sockaddr_in);
+    } else if (inet_pton(AF_INET6, text.constData(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        length = sizeof(sockaddr_in6);
+    } else {
+        return {};
+    }
+
+    char host[NI_MAXHOST];
+    // NI_NAMEREQD: no name must give no text, not the address back again.
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&storage), length, host, sizeof host, nullptr, 0,
+                    NI_NAMEREQD) != 0)
+        return {};
+    return QString::fromLocal8Bit(host);
+}

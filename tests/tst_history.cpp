@@ -1,0 +1,472 @@
+#include "history/HistoryLog.h"
+#include "net/HostName.h"
+#include "platform/AtomicFile.h"
+#include "platform/RegionalFormat.h"
+#include "platform/Win1252.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+const QDateTime kStart(QDate(2024, 3, 5), QTime(14, 7, 9));
+
+// Hosts a fake name service knows; every other address has no name.
+QString fakeLookup(const QString& address)
+{
+    if (address == QLatin1String("10.0.0.1"))
+        return QStringLiteral("alpha.example");
+    if (address == QLatin1String("10.0.0.2"))
+        return QStringLiteral("beta.example");
+    return {};
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+} // namespace
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void boundKeepsNewestLines();
+    void earlierFileLoadedWholeThenTrimmed();
+    void loadSplitsEveryLineEnding();
+    void missingFileStartsEmpty();
+    void unreadableFileIsReported();
+    void noBoundGrowsFreely();
+    void antiFlood_data();
+    void antiFlood();
+    void lineFormat_data();
+    void lineFormat();
+    void fileIsWindows1252WithCrLf();
+    void manyThreadsAtOnce();
+    void antiFloodFromManyThreads();
+    void writeFailureKeepsLine();
+    void saveAtExit();
+    void splitLine_data();
+    void splitLine();
+    void reverseLookup_data();
+    void reverseLookup();
+    void freeFunctionUsesProgramLog();
+
+private:
+    QString logPath() const { return m_dir->filePath(QStringLiteral("pixamoor.log")); }
+    QStringList fileLines() const { return Win1252::decodeLines(readFile(logPath())); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<HistoryLog> m_log;
+    std::shared_ptr<std::atomic<int>> m_lookups;
+    std::shared_ptr<std::atomic<int>> m_ticks;
+};
+
+void TestHistory::initTestCase()
+{
+    RegionalFormat::setLocaleForTests(QLocale(QStringLiteral("fr_FR")));
+}
+
+void TestHistory::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_log = std::make_unique<HistoryLog>();
+    m_log->setFilePath(logPath());
+    m_lookups = std::make_shared<std::atomic<int>>(0);
+    m_ticks = std::make_shared<std::atomic<int>>(0);
+    const auto lookups = m_lookups;
+    m_log->setHostLookup([lookups](const QString& address) {
+        ++*lookups;
+        return fakeLookup(address);
+    });
+    // Each entry one second after the one before.
+    const auto ticks = m_ticks;
+    m_log->setClock([ticks] { return kStart.addSecs(ticks->fetch_add(1)); });
+}
+
+void TestHistory::cleanup()
+{
+    m_log.reset();
+    m_dir.reset();
+}
+
+void TestHistory::boundKeepsNewestLines()
+{
+    m_log->setOptions(true, 500, false);
+    for (int i = 1; i <= 600; ++i)
+        m_log->historize(QStringLiteral("Entrée %1").arg(i));
+
+    const QStringList lines = fileLines();
+    QCOMPARE(lines.size(), 501);
+    QCOMPARE(HistoryLog::splitLine(lines.first()).at(1), QStringLiteral("Entrée 100"));
+    QCOMPARE(HistoryLog::splitLine(lines.last()).at(1), QStringLiteral("Entrée 600"));
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(HistoryLog::splitLine(lines.at(i)).at(1), QStringLiteral("Entrée %1").arg(100 + i));
+    QCOMPARE(m_log->lines(), lines);
+}
+
+void TestHistory::earlierFileLoadedWholeThenTrimmed()
+{
+    QStringList earlier;
+    for (int i = 1; i <= 2000; ++i)
+        earlier << QStringLiteral("01/01/2024 10:00:00\tAncienne %1\t").arg(i);
+    const QByteArray bytes = Win1252::encodeLines(earlier);
+    writeFile(logPath(), bytes);
+
+    m_log->setOptions(true, 500, false);
+    m_log->load();
+    QCOMPARE(m_log->lines(), earlier);
+    QCOMPARE(readFile(logPath()), bytes);
+
+    m_log->historize(QStringLiteral("Nouvelle"));
+    const QStringList lines = fileLines();
+    QCOMPARE(lines.size(), 501);
+    QCOMPARE(lines.mid(0, 500), earlier.mid(1500));
+    QCOMPARE(HistoryLog::splitLine(lines.last()).at(1), QStringLiteral("Nouvelle"));
+    QCOMPARE(m_log->lines(), lines);
+}
+
+void TestHistory::loadSplitsEveryLineEnding()
+{
+    writeFile(logPath(), QByteArray("a\t1\t\r\nb\t2\t\nc\t3\t\rd\t4\t"));
+    m_log->load();
+    QCOMPARE(m_log->lines(), (QStringList{"a\t1\t", "b\t2\t", "c\t3\t", "d\t4\t"}));
+}
+
+void TestHistory::missingFileStartsEmpty()
+{
+    m_log->load();
+    QVERIFY(m_log->lines().isEmpty());
+    QVERIFY(!QFile::exists(logPath()));
+    m_log->historize(QStringLiteral("Premier"));
+    QCOMPARE(fileLines().size(), 1);
+}
+
+void TestHistory::unreadableFileIsReported()
+{
+    // A folder where the file should be: it exists and cannot be read as a file.
+    QVERIFY(QDir().mkpath(logPath()));
+    try {
+        m_log->load();
+        QFAIL("the unreadable file was not reported");
+    } catch (const PixError& e) {
+        QVERIFY2(e.text().contains(logPath()), qPrintable(e.text()));
+    }
+    QVERIFY(m_log->lines().isEmpty());
+}
+
+void TestHistory::noBoundGrowsFreely()
+{
+    m_log->setOptions(false, 5, false);
+    for (int i = 0; i < 20; ++i)
+        m_log->historize(QStringLiteral("Entrée %1").arg(i));
+    QCOMPARE(fileLines().size(), 20);
+    m_log->setOptions(true, 5, false);
+    m_log->historize(QStringLiteral("Bornée"));
+    QCOMPARE(fileLines().size(), 6);
+}
+
+// Steps "on:address" or "off:address" record a web request with anti-flood on or off. Expected
+// entries are the details fields in the file; expected clients "address=count@tick", where tick
+// numbers the step whose time stamp is the last access (from 0).
+void TestHistory::antiFlood_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("clients");
+
+    QTest::newRow("off: every request, table untouched")
+        << QStringList{"off:10.0.0.1", "off:10.0.0.1"}
+        << QStringList{"10.0.0.1 (alpha.example)", "10.0.0.1 (alpha.example)"} << QStringList{};
+    QTest::newRow("on: repeat only counted")
+        << QStringList{"on:10.0.0.1", "on:10.0.0.1"} << QStringList{"10.0.0.1 (alpha.example)"}
+        << QStringList{"10.0.0.1=2@1"};
+    QTest::newRow("on: two clients in order of first appearance")
+        << QStringList{"on:10.0.0.2", "on:10.0.0.1", "on:10.0.0.2", "on:10.0.0.2"}
+        << QStringList{"10.0.0.2 (beta.example)", "10.0.0.1 (alpha.example)"}
+        << QStringList{"10.0.0.2=3@3", "10.0.0.1=1@1"};
+    QTest::newRow("switched off and on keeps earlier records")
+        << QStringList{"on:10.0.0.1", "off:10.0.0.1", "on:10.0.0.1"}
+        << QStringList{"10.0.0.1 (alpha.example)", "10.0.0.1 (alpha.example)"}
+        << QStringList{"10.0.0.1=2@2"};
+    QTest::newRow("requests while off are not remembered")
+        << QStringList{"off:10.0.0.1", "on:10.0.0.1", "on:10.0.0.1"}
+        << QStringList{"10.0.0.1 (alpha.example)", "10.0.0.1 (alpha.example)"}
+        << QStringList{"10.0.0.1=2@2"};
+    QTest::newRow("address without a name") << QStringList{"on:192.0.2.7", "on:192.0.2.7"}
+                                            << QStringList{"192.0.2.7 ()"} << QStringList{"192.0.2.7=2@1"};
+    QTest::newRow("entries without details ignore the rule")
+        << QStringList{"on:", "on:"} << QStringList{"", ""} << QStringList{};
+}
+
+void TestHistory::antiFlood()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, clients);
+
+    for (const QString& step : steps) {
+        const QStringList parts = step.split(u':');
+        m_log->setOptions(true, 500, parts.at(0) == QLatin1String("on"));
+        m_log->historize(QStringLiteral("Image demandée"), parts.at(1));
+    }
+
+    QStringList details;
+    for (const QString& line : fileLines())
+        details << HistoryLog::splitLine(line).at(2);
+    QCOMPARE(details, entries);
+    QCOMPARE(m_log->lines(), fileLines());
+
+    QStringList table;
+    for (const auto& [address, record] : m_log->clients()) {
+        const int tick = int(kStart.secsTo(RegionalFormat::parseDateTime(record.LastAccess)));
+        table << QStringLiteral("%1=%2@%3").arg(address).arg(record.AccessCount).arg(tick);
+    }
+    QCOMPARE(table, clients);
+
+    // A request that is only counted costs no name lookup.
+    qsizetype named = 0;
+    for (const QString& d : entries)
+        named += d.isEmpty() ? 0 : 1;
+    QCOMPARE(m_lookups->load(), int(named));
+}
+
+void TestHistory::lineFormat_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("no details ends with the second tab")
+        << kStart << QStringLiteral("*** Démarrage de Pixamoor 1.0 ***") << QString()
+        << QStringLiteral("05/03/2024 14:07:09\t*** Démarrage de Pixamoor 1.0 ***\t");
+    QTest::newRow("details with host") << kStart << QStringLiteral("Image demandée") << QStringLiteral("10.0.0.1")
+                                       << QStringLiteral("05/03/2024 14:07:09\tImage demandée\t10.0.0.1 (alpha.example)");
+    QTest::newRow("details without host") << kStart << QStringLiteral("Image demandée")
+                                          << QStringLiteral("192.0.2.7")
+                                          << QStringLiteral("05/03/2024 14:07:09\tImage demandée\t192.0.2.7 ()");
+    QTest::newRow("midnight is the date alone")
+        << QDateTime(QDate(2024, 12, 31), QTime(0, 0)) << QStringLiteral("-- Serveur Web arrêté --") << QString()
+        << QStringLiteral("31/12/2024\t-- Serveur Web arrêté --\t");
+    QTest::newRow("line breaks and tabs cannot split the line")
+        << kStart << QStringLiteral("Erreur FTP : refusé\r\nréessayer\tplus tard") << QString()
+        << QStringLiteral("05/03/2024 14:07:09\tErreur FTP : refusé¶ réessayer plus tard\t");
+}
+
+void TestHistory::lineFormat()
+{
+    QFETCH(QDateTime, when);
+    QFETCH(QString, message);
+    QFETCH(QString, details);
+    QFETCH(QString, line);
+
+    m_log->setClock([when] { return when; });
+    m_log->historize(message, details);
+    QCOMPARE(m_log->lines(), QStringList{line});
+    QCOMPARE(fileLines(), QStringList{line});
+}
+
+void TestHistory::fileIsWindows1252WithCrLf()
+{
+    m_log->historize(QStringLiteral("Image demandée"), QStringLiteral("10.0.0.1"));
+    m_log->historize(QStringLiteral("Coût 5 € ¶ fin"));
+    QCOMPARE(readFile(logPath()), QByteArray("05/03/2024 14:07:09\tImage demand\xE9"
+                                             "e\t10.0.0.1 (alpha.example)\r\n"
+                                             "05/03/2024 14:07:10\tCo\xFBt 5 \x80 \xB6 fin\t\r\n"));
+}
+
+void TestHistory::manyThreadsAtOnce()
+{
+    constexpr int kThreads = 8;
+    constexpr int kEach = 150;
+    m_log->setOptions(false, 500, false);
+
+    QStringList received;
+    quint64 lastSerial = 0;
+    bool inOrder = true;
+    connect(m_log.get(), &HistoryLog::rowAdded, this,
+            [&received, &lastSerial, &inOrder](const QString&, const QString& message, const QString&, quint64 serial) {
+                inOrder = inOrder && serial > lastSerial;
+                lastSerial = serial;
+                received << message;
+            });
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    HistoryLog* log = m_log.get();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([log, t, &failures] {
+            for (int i = 0; i < kEach; ++i) {
+                try {
+                    log->historize(QStringLiteral("T%1-%2").arg(t).arg(i));
+                } catch (const PixError&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), 0);
+
+    const QStringList lines = m_log->lines();
+    QCOMPARE(lines.size(), kThreads * kEach);
+    QCOMPARE(fileLines(), lines);
+
+    static const QRegularExpression whole(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\tT(\\d)-(\\d+)\\t$"));
+    QSet<QString> seen;
+    QList<int> nextOfThread(kThreads, 0);
+    QStringList messages;
+    for (const QString& line : lines) {
+        const auto m = whole.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        const QString message = HistoryLog::splitLine(line).at(1);
+        QVERIFY2(!seen.contains(message), qPrintable(message));
+        seen.insert(message);
+        messages << message;
+        // Each thread's entries keep the order in which it made them.
+        const int t = m.captured(1).toInt();
+        QCOMPARE(m.captured(2).toInt(), nextOfThread[t]);
+        ++nextOfThread[t];
+    }
+
+    QTRY_COMPARE(received.size(), lines.size());
+    QVERIFY(inOrder);
+    QCOMPARE(received, messages);
+}
+
+void TestHistory::antiFloodFromManyThreads()
+{
+    constexpr int kThreads = 8;
+    constexpr int kEach = 100;
+    m_log->setOptions(true, 500, true);
+    std::vector<std::thread> threads;
+    HistoryLog* log = m_log.get();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([log, t] {
+            for (int i = 0; i < kEach; ++i)
+                log->historize(QStringLiteral("Image demandée"), QStringLiteral("10.0.0.%1").arg(1 + t % 2));
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    QCOMPARE(fileLines().size(), 2);
+    const ClientTable clients = m_log->clients();
+    QCOMPARE(clients.size(), 2);
+    QCOMPARE(clients.at(0).second.AccessCount + clients.at(1).second.AccessCount, kThreads * kEach);
+    QCOMPARE(clients.at(0).second.AccessCount, kThreads * kEach / 2);
+    QCOMPARE(m_lookups->load(), 2);
+}
+
+void TestHistory::writeFailureKeepsLine()
+{
+    QSignalSpy rows(m_log.get(), &HistoryLog::rowAdded);
+    m_log->historize(QStringLiteral("Premier"));
+
+    // A folder in the way of the file's new name: the rename cannot replace it.
+    const QString blocked = m_dir->filePath(QStringLiteral("bloqué.log"));
+    QVERIFY(QDir().mkpath(blocked));
+    m_log->setFilePath(blocked);
+    try {
+        m_log->historize(QStringLiteral("Perdu ?"));
+        QFAIL("the failed write was not reported");
+    } catch (const PixError& e) {
+        QVERIFY2(e.text().contains(blocked), qPrintable(e.text()));
+    }
+    QCOMPARE(m_log->lines().size(), 2);
+    QCOMPARE(HistoryLog::splitLine(m_log->lines().last()).at(1), QStringLiteral("Perdu ?"));
+
+    // The next entry writes the whole list, and only the written entries reach the window.
+    m_log->setFilePath(logPath());
+    m_log->historize(QStringLiteral("Troisième"));
+    QCOMPARE(fileLines(), m_log->lines());
+    QCOMPARE(fileLines().size(), 3);
+    QTRY_COMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).at(1).toString(), QStringLiteral("Premier"));
+    QCOMPARE(rows.at(1).at(1).toString(), QStringLiteral("Troisième"));
+}
+
+void TestHistory::saveAtExit()
+{
+    m_log->saveAtExit();
+    QVERIFY(!QFile::exists(logPath()));
+
+    writeFile(logPath(), QByteArray("a\t1\t\r\nb\t2\t\r\n"));
+    m_log->load();
+    QFile::remove(logPath());
+    m_log->saveAtExit();
+    QCOMPARE(readFile(logPath()), QByteArray("a\t1\t\r\nb\t2\t\r\n"));
+}
+
+void TestHistory::splitLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("fields");
+    QTest::newRow("three fields") << QStringLiteral("t\tm\td") << QStringList{"t", "m", "d"};
+    QTest::newRow("empty details") << QStringLiteral("t\tm\t") << QStringList{"t", "m", ""};
+    QTest::newRow("two tabs in a row") << QStringLiteral("t\t\td") << QStringList{"t", "", "d"};
+    QTest::newRow("missing fields") << QStringLiteral("t") << QStringList{"t", "", ""};
+    QTest::newRow("after a third tab ignored") << QStringLiteral("t\tm\td\textra\tmore")
+                                               << QStringList{"t", "m", "d"};
+}
+
+void TestHistory::splitLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, fields);
+    QCOMPARE(HistoryLog::splitLine(line), fields);
+}
+
+void TestHistory::reverseLookup_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("loopback has a name") << QStringLiteral("127.0.0.1") << QStringLiteral("localhost");
+    QTest::newRow("not an address") << QStringLiteral("pas une adresse") << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestHistory::reverseLookup()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, host);
+    QCOMPARE(IpToHostName(address), host);
+}
+
+void TestHistory::freeFunctionUsesProgramLog()
+{
+    HistoryLog& log = HistoryLog::instance();
+    log.setFilePath(logPath());
+    log.setOptions(true, 500, false);
+    Historize(QStringLiteral("Par la fonction"), QStringLiteral("127.0.0.1"));
+    const QStringList fields = HistoryLog::splitLine(fileLines().value(0));
+    QCOMPARE(fields.at(1), QStringLiteral("Par la fonction"));
+    QCOMPARE(fields.at(2), QStringLiteral("127.0.0.1 (localhost)"));
+}
+
+QTEST_GUILESS_MAIN(TestHistory)
+#include "tst_history.moc"

@@ -209,12 +209,10 @@ void TestHistory::antiFlood_data()
         << QStringList{"10.0.0.2=3@3", "10.0.0.1=1@1"};
     QTest::newRow("switched off and on keeps earlier records")
         << QStringList{"on:10.0.0.1", "off:10.0.0.1", "on:10.0.0.1"}
-        << QStringList{"10.0.0.1 (alpha.example)", "10.0.0.1 (alpha.example)"}
-        << QStringList{"10.0.0.1=2@2"};
+        << QStringList{"10.0.0.1 (alpha.example)", "10.0.0.1 (alpha.example)"} << QStringList{"10.0.0.1=2@2"};
     QTest::newRow("requests while off are not remembered")
         << QStringList{"off:10.0.0.1", "on:10.0.0.1", "on:10.0.0.1"}
-        << QStringList{"10.0.0.1 (alpha.example)", "10.0.0.1 (alpha.example)"}
-        << QStringList{"10.0.0.1=2@2"};
+        << QStringList{"10.0.0.1 (alpha.example)", "10.0.0.1 (alpha.example)"} << QStringList{"10.0.0.1=2@2"};
     QTest::newRow("address without a name") << QStringList{"on:192.0.2.7", "on:192.0.2.7"}
                                             << QStringList{"192.0.2.7 ()"} << QStringList{"192.0.2.7=2@1"};
     QTest::newRow("entries without details ignore the rule")
@@ -263,14 +261,15 @@ void TestHistory::lineFormat_data()
     QTest::newRow("no details ends with the second tab")
         << kStart << QStringLiteral("*** Démarrage de Pixamoor 1.0 ***") << QString()
         << QStringLiteral("05/03/2024 14:07:09\t*** Démarrage de Pixamoor 1.0 ***\t");
-    QTest::newRow("details with host") << kStart << QStringLiteral("Image demandée") << QStringLiteral("10.0.0.1")
-                                       << QStringLiteral("05/03/2024 14:07:09\tImage demandée\t10.0.0.1 (alpha.example)");
-    QTest::newRow("details without host") << kStart << QStringLiteral("Image demandée")
-                                          << QStringLiteral("192.0.2.7")
-                                          << QStringLiteral("05/03/2024 14:07:09\tImage demandée\t192.0.2.7 ()");
+    QTest::newRow("details with host")
+        << kStart << QStringLiteral("Image demandée") << QStringLiteral("10.0.0.1")
+        << QStringLiteral("05/03/2024 14:07:09\tImage demandée\t10.0.0.1 (alpha.example)");
+    QTest::newRow("details without host")
+        << kStart << QStringLiteral("Image demandée") << QStringLiteral("192.0.2.7")
+        << QStringLiteral("05/03/2024 14:07:09\tImage demandée\t192.0.2.7 ()");
     QTest::newRow("midnight is the date alone")
-        << QDateTime(QDate(2024, 12, 31), QTime(0, 0)) << QStringLiteral("-- Serveur Web arrêté --") << QString()
-        << QStringLiteral("31/12/2024\t-- Serveur Web arrêté --\t");
+        << QDateTime(QDate(2024, 12, 31), QTime(0, 0)) << QStringLiteral("-- Serveur Web arrêté --")
+        << QString() << QStringLiteral("31/12/2024\t-- Serveur Web arrêté --\t");
     QTest::newRow("line breaks and tabs cannot split the line")
         << kStart << QStringLiteral("Erreur FTP : refusé\r\nréessayer\tplus tard") << QString()
         << QStringLiteral("05/03/2024 14:07:09\tErreur FTP : refusé¶ réessayer plus tard\t");
@@ -308,7 +307,8 @@ void TestHistory::manyThreadsAtOnce()
     quint64 lastSerial = 0;
     bool inOrder = true;
     connect(m_log.get(), &HistoryLog::rowAdded, this,
-            [&received, &lastSerial, &inOrder](const QString&, const QString& message, const QString&, quint64 serial) {
+            [&received, &lastSerial, &inOrder](const QString&, const QString& message, const QString&,
+                                               quint64 serial) {
                 inOrder = inOrder && serial > lastSerial;
                 lastSerial = serial;
                 received << message;
@@ -336,7 +336,8 @@ void TestHistory::manyThreadsAtOnce()
     QCOMPARE(lines.size(), kThreads * kEach);
     QCOMPARE(fileLines(), lines);
 
-    static const QRegularExpression whole(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\tT(\\d)-(\\d+)\\t$"));
+    static const QRegularExpression whole(
+        QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\tT(\\d)-(\\d+)\\t$"));
     QSet<QString> seen;
     QList<int> nextOfThread(kThreads, 0);
     QStringList messages;
@@ -430,8 +431,8 @@ void TestHistory::splitLine_data()
     QTest::newRow("empty details") << QStringLiteral("t\tm\t") << QStringList{"t", "m", ""};
     QTest::newRow("two tabs in a row") << QStringLiteral("t\t\td") << QStringList{"t", "", "d"};
     QTest::newRow("missing fields") << QStringLiteral("t") << QStringList{"t", "", ""};
-    QTest::newRow("after a third tab ignored") << QStringLiteral("t\tm\td\textra\tmore")
-                                               << QStringList{"t", "m", "d"};
+    QTest::newRow("after a third tab ignored")
+        << QStringLiteral("t\tm\td\textra\tmore") << QStringList{"t", "m", "d"};
 }
 
 void TestHistory::splitLine()

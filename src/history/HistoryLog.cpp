@@ -92,7 +92,8 @@ void HistoryLog::load()
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly))
-        throw PixError(QStringLiteral("Impossible de lire le fichier %1 : %2").arg(file.fileName(), file.errorString()));
+        throw PixError(
+            QStringLiteral("Impossible de lire le fichier %1 : %2").arg(file.fileName(), file.errorString()));
     m_lines = Win1252::decodeLines(file.readAll());
     m_serial += quint64(m_lines.size());
 }
@@ -157,7 +158,8 @@ void HistoryLog::historize(const QString& message, const QString& details)
     static const QMetaMethod rowAddedSignal = QMetaMethod::fromSignal(&HistoryLog::rowAdded);
     if (isSignalConnected(rowAddedSignal)) {
         QMetaObject::invokeMethod(
-            this, [this, time, text, shownDetails, serial] { emit rowAdded(time, text, shownDetails, serial); },
+            this,
+            [this, time, text, shownDetails, serial] { emit rowAdded(time, text, shownDetails, serial); },
             Qt::QueuedConnection);
     }
 }

@@ -23,7 +23,8 @@ TfrmLog::TfrmLog(QWidget* parent, HistoryLog* log)
     m_liste = new QTreeWidget(this);
     m_liste->setObjectName(QStringLiteral("Liste"));
     m_liste->setColumnCount(3);
-    m_liste->setHeaderLabels({QStringLiteral("Date et Heure"), QStringLiteral("Message"), QStringLiteral("Complément")});
+    m_liste->setHeaderLabels(
+        {QStringLiteral("Date et Heure"), QStringLiteral("Message"), QStringLiteral("Complément")});
     m_liste->setRootIsDecorated(false);
     m_liste->setUniformRowHeights(true);
     m_liste->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -99,8 +100,8 @@ QString TfrmLog::clientSummaryText() const
     QString text;
     for (const auto& [address, record] : m_logData->clients()) {
         text += Msg(QStringLiteral("NbAcces")) + u' ' + QString::number(record.AccessCount) + u'\t' +
-                Msg(QStringLiteral("LastLogAcces")) + QStringLiteral(" : ") + record.LastAccess + u'\t' + address +
-                QStringLiteral("\t(") + m_logData->lookupHost(address) + QStringLiteral(")\r\n");
+                Msg(QStringLiteral("LastLogAcces")) + QStringLiteral(" : ") + record.LastAccess + u'\t' +
+                address + QStringLiteral("\t(") + m_logData->lookupHost(address) + QStringLiteral(")\r\n");
     }
     return text;
 }
@@ -116,7 +117,8 @@ void TfrmLog::fitLastColumn()
 {
     const int edge = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_liste);
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_liste);
-    const int width = m_liste->width() - m_liste->columnWidth(0) - m_liste->columnWidth(1) - scrollBar - 2 * edge;
+    const int width =
+        m_liste->width() - m_liste->columnWidth(0) - m_liste->columnWidth(1) - scrollBar - 2 * edge;
     m_liste->setColumnWidth(2, std::max(0, width));
 }
 

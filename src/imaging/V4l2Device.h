@@ -1,0 +1,108 @@
+#pragma once
+
+#include "imaging/CaptureDevice.h"
+#include "imaging/V4l2Functions.h"
+
+#include <QHash>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A V4L2 camera. It streams on a thread of its own from open() to close() and keeps the newest
+// frame as RGB24, so a grab always gets a settled picture rather than the dark first frames of a
+// fresh stream. When the camera goes away the thread keeps looking for it (at the same path, or
+// under the same card name at another /dev/videoN) and resumes by itself; grabs fail meanwhile.
+class V4l2Device : public CaptureDevice
+{
+public:
+    struct Options
+    {
+        int retryIntervalMs = 1000; // between attempts to find a camera that went away
+        int pollTimeoutMs = 100;    // bounds how long close() waits for the thread
+    };
+
+    V4l2Device(V4l2Functions functions, QString path);
+    V4l2Device(V4l2Functions functions, QString path, Options options);
+    ~V4l2Device() override;
+    V4l2Device(const V4l2Device&) = delete;
+    V4l2Device& operator=(const V4l2Device&) = delete;
+
+    void open() override;
+    void close() override;
+    bool isOpen() const override;
+
+    QSize frameSize() const override;
+    QImage latestFrame() const override;
+    bool grabFrame() override;
+
+    bool hasSourceDialog() const override;
+    bool hasFormatDialog() const override;
+    bool hasDisplayDialog() const override { return false; }
+    QList<CaptureControl> controls() const override;
+    void setControl(quint32 id, int value) override;
+    QList<QSize> frameSizes() const override;
+    void setFrameSize(const QSize& size) override;
+
+    // The node in use; it changes when the camera comes back under another number.
+    QString path() const;
+    QString cardName() const;
+    // False while the camera is gone.
+    bool isConnected() const;
+
+private:
+    struct Buffer
+    {
+        void* start = nullptr;
+        size_t length = 0;
+    };
+    struct Stream
+    {
+        int fd = -1;
+        QString path;
+        bool useMmap = true;
+        quint32 pixelFormat = 0;
+        QSize size;
+        int bytesPerLine = 0;
+        size_t sizeImage = 0;
+        std::vector<Buffer> buffers;
+        std::vector<uchar> readBuffer;
+    };
+
+    Stream openStream(const QString& path, QSize wanted, const QString& requiredCard);
+    void negotiate(Stream& s, QSize wanted);
+    void startStreaming(Stream& s);
+    void closeStream(Stream& s);
+    QList<CaptureControl> queryControls(int fd) const;
+    void applyUserControls(int fd);
+
+    void startThread();
+    void stopThread();
+    void run();
+    bool reconnect();
+    void lose();
+    void handleFrame(const uchar* data, size_t bytes);
+
+    const V4l2Functions m_fns;
+    const QString m_firstPath;
+    const Options m_options;
+
+    // m_stream belongs to the thread while it runs; others touch its fd only under m_mutex.
+    Stream m_stream;
+    QString m_cardName;
+    bool m_open = false;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    QImage m_latest;
+    bool m_connected = false;
+    QSize m_size;
+    QList<QSize> m_sizes;
+    QList<CaptureControl> m_controls;
+    QHash<quint32, int> m_userValues; // what the user set, applied again after a reconnection
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};

@@ -79,7 +79,8 @@ void TestLanguage::lookup_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("found");
     QTest::addColumn<QString>("value");
-    QTest::newRow("letter case ignored") << "messages.FTPDISABLE" << true << QStringLiteral("-- Arrêt envoi FTP --");
+    QTest::newRow("letter case ignored")
+        << "messages.FTPDISABLE" << true << QStringLiteral("-- Arrêt envoi FTP --");
     QTest::newRow("first line wins") << "dup" << true << "premier";
     QTest::newRow("equal sign inside value") << "Equal" << true << "a=b=c";
     QTest::newRow("empty value") << "Empty" << true << "";
@@ -104,10 +105,14 @@ void TestLanguage::msg_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
     QTest::newRow("FTPDisable finds FTPdisable") << "FTPDisable" << QStringLiteral("-- Arrêt envoi FTP --");
-    QTest::newRow("bars become CR LF") << "Two" << "ligne 1\r\nligne 2\r\n\r\nfin";
-    QTest::newRow("missing line gives key") << "NoSuchKey" << "NoSuchKey";
-    QTest::newRow("empty value gives key") << "Empty" << "Empty";
-    QTest::newRow("only message lines") << "Dup" << "Dup";
+    QTest::newRow("bars become CR LF") << "Two"
+                                       << "ligne 1\r\nligne 2\r\n\r\nfin";
+    QTest::newRow("missing line gives key") << "NoSuchKey"
+                                            << "NoSuchKey";
+    QTest::newRow("empty value gives key") << "Empty"
+                                           << "Empty";
+    QTest::newRow("only message lines") << "Dup"
+                                        << "Dup";
 }
 
 void TestLanguage::msg()
@@ -128,13 +133,13 @@ void TestLanguage::msgFmt_data()
                                     << QStringLiteral("accès à 12:00 de 10.0.0.1");
     QTest::newRow("width, justification, precision, percent")
         << "Mixed" << QStringList{"a", "7", "42", "ab", "xyz"} << "a : 7% (   42/ab  /xy)";
-    QTest::newRow("missing argument kept as written") << "Pair" << QStringList{"12:00"}
-                                                      << QStringLiteral("accès à 12:00 de %s");
+    QTest::newRow("missing argument kept as written")
+        << "Pair" << QStringList{"12:00"} << QStringLiteral("accès à 12:00 de %s");
     QTest::newRow("unknown directive kept") << "Unknown" << QStringList{"z"} << "%x z";
     QTest::newRow("missing key formats the key") << "Absent" << QStringList{"x"} << "Absent";
     QTest::newRow("bar in message") << "Two" << QStringList{} << "ligne 1\r\nligne 2\r\n\r\nfin";
-    QTest::newRow("argument holding a directive is not re-read") << "Pair" << QStringList{"%s", "b"}
-                                                                 << QStringLiteral("accès à %s de b");
+    QTest::newRow("argument holding a directive is not re-read")
+        << "Pair" << QStringList{"%s", "b"} << QStringLiteral("accès à %s de b");
 }
 
 void TestLanguage::msgFmt()
@@ -152,10 +157,9 @@ void TestLanguage::fields_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("no tilde: field 1 alone") << "Texte seul" << QStringList{"Texte seul"};
     QTest::newRow("empty field 1") << "~Astuce" << QStringList{"", "Astuce"};
-    QTest::newRow("two tildes enclose an empty field") << "Autres~~Auto~Tirer"
-                                                       << QStringList{"Autres", "", "Auto", "Tirer"};
-    QTest::newRow("bars become CR LF in every field") << "a|b~c||d"
-                                                      << QStringList{"a\r\nb", "c\r\n\r\nd"};
+    QTest::newRow("two tildes enclose an empty field")
+        << "Autres~~Auto~Tirer" << QStringList{"Autres", "", "Auto", "Tirer"};
+    QTest::newRow("bars become CR LF in every field") << "a|b~c||d" << QStringList{"a\r\nb", "c\r\n\r\nd"};
     QTest::newRow("trailing tilde") << "a~" << QStringList{"a", ""};
     QTest::newRow("blanks kept") << " Format de ~ x " << QStringList{" Format de ", " x "};
 }
@@ -175,11 +179,13 @@ void TestLanguage::fields()
 void TestLanguage::filterField()
 {
     LoadLanguageTable(QStringLiteral("FR"));
-    const QStringList fields = LanguageTable::fields(ActiveLanguageTable()->value(QStringLiteral("frmOptions.jvFin")));
+    const QStringList fields =
+        LanguageTable::fields(ActiveLanguageTable()->value(QStringLiteral("frmOptions.jvFin")));
     QCOMPARE(LanguageTable::field(fields, 1), QStringLiteral("Ouvrir"));
     QCOMPARE(LanguageTable::field(fields, 2), QString());
     QCOMPARE(LanguageTable::filterText(LanguageTable::field(fields, 3)),
-             QStringLiteral("Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous (*.jpg;*.bmp)|*.jpg;*.bmp"));
+             QStringLiteral(
+                 "Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous (*.jpg;*.bmp)|*.jpg;*.bmp"));
 }
 
 void TestLanguage::choice_data()
@@ -231,7 +237,9 @@ void TestLanguage::builtInTableShape()
     QVERIFY2(!bytes.endsWith('\n') && !bytes.endsWith('\r'), "no line break after the last line");
     QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
     QCOMPARE(bytes.count('\r'), bytes.count("\r\n"));
-    QVERIFY(bytes.contains(code == u"FR" ? "Arr\xEAt" : "demand\xE9""e")); // single-byte accents
+    QVERIFY(bytes.contains(code == u"FR" ? "Arr\xEAt"
+                                         : "demand\xE9"
+                                           "e")); // single-byte accents
 
     const QStringList lines = Win1252::decodeLines(bytes);
     int messages = 0;
@@ -256,26 +264,49 @@ void TestLanguage::builtInMessages_data()
     QTest::addColumn<QString>("expected");
     const QStringList none;
     const QStringList version{"1.0.0.1"};
-    QTest::newRow("FR AppStart") << "FR" << "AppStart" << version << QStringLiteral("*** Démarrage de Pixamoor 1.0.0.1 ***");
-    QTest::newRow("FR AppStop") << "FR" << "AppStop" << none << "*** Sortie de Pixamoor ***";
-    QTest::newRow("FR Erreur") << "FR" << "Erreur" << none << "Erreur";
-    QTest::newRow("FR FTPEnable") << "FR" << "FTPEnable" << none << "-- Activation envoi FTP --";
-    QTest::newRow("FR FTPDisable") << "FR" << "FTPDisable" << none << QStringLiteral("-- Arrêt envoi FTP --");
-    QTest::newRow("FR WEBEnable") << "FR" << "WEBEnable" << QStringList{"8080"} << "-- Activation serveur Web 8080 --";
-    QTest::newRow("FR NewVersion") << "FR" << "NewVersion" << QStringList{"2.0"}
-                                   << "Une nouvelle version est disponible : 2.0\r\n\r\nVoulez-vous aller sur le site ?";
-    QTest::newRow("FR FormatHD blanks") << "FR" << "FormatHD" << none << QStringLiteral(" Format du texte en haut à droite  ");
-    QTest::newRow("FR LastCheck blank") << "FR" << "LastCheck" << none << QStringLiteral("Dernière vérification : ");
-    QTest::newRow("FR LastAcces") << "FR" << "LastAcces" << QStringList{"12:00", "10.0.0.1"}
+    QTest::newRow("FR AppStart") << "FR"
+                                 << "AppStart" << version
+                                 << QStringLiteral("*** Démarrage de Pixamoor 1.0.0.1 ***");
+    QTest::newRow("FR AppStop") << "FR"
+                                << "AppStop" << none << "*** Sortie de Pixamoor ***";
+    QTest::newRow("FR Erreur") << "FR"
+                               << "Erreur" << none << "Erreur";
+    QTest::newRow("FR FTPEnable") << "FR"
+                                  << "FTPEnable" << none << "-- Activation envoi FTP --";
+    QTest::newRow("FR FTPDisable") << "FR"
+                                   << "FTPDisable" << none << QStringLiteral("-- Arrêt envoi FTP --");
+    QTest::newRow("FR WEBEnable") << "FR"
+                                  << "WEBEnable" << QStringList{"8080"}
+                                  << "-- Activation serveur Web 8080 --";
+    QTest::newRow("FR NewVersion")
+        << "FR"
+        << "NewVersion" << QStringList{"2.0"}
+        << "Une nouvelle version est disponible : 2.0\r\n\r\nVoulez-vous aller sur le site ?";
+    QTest::newRow("FR FormatHD blanks")
+        << "FR"
+        << "FormatHD" << none << QStringLiteral(" Format du texte en haut à droite  ");
+    QTest::newRow("FR LastCheck blank") << "FR"
+                                        << "LastCheck" << none << QStringLiteral("Dernière vérification : ");
+    QTest::newRow("FR LastAcces") << "FR"
+                                  << "LastAcces" << QStringList{"12:00", "10.0.0.1"}
                                   << QStringLiteral("Dernier accès Web à 12:00 de 10.0.0.1");
-    QTest::newRow("US AppStart") << "US" << "AppStart" << version << "*** Starting Pixamoor 1.0.0.1 ***";
-    QTest::newRow("US AppStop") << "US" << "AppStop" << none << "*** Stopping Pixamoor ***";
-    QTest::newRow("US Erreur") << "US" << "Erreur" << none << "Error";
-    QTest::newRow("US FTPEnable") << "US" << "FTPEnable" << none << "-- Sending to FTP started --";
-    QTest::newRow("US FTPDisable") << "US" << "FTPDisable" << none << "-- FTP send stopped --";
-    QTest::newRow("US WEBEnable") << "US" << "WEBEnable" << QStringList{"8080"} << "-- Web server started on port 8080 --";
-    QTest::newRow("US DemandeImg stays French") << "US" << "DemandeImg" << none << QStringLiteral("Image demandée");
-    QTest::newRow("US FileNoExist") << "US" << "FileNoExist" << QStringList{"a.jpg"} << "a.jpg file doesn't exist";
+    QTest::newRow("US AppStart") << "US"
+                                 << "AppStart" << version << "*** Starting Pixamoor 1.0.0.1 ***";
+    QTest::newRow("US AppStop") << "US"
+                                << "AppStop" << none << "*** Stopping Pixamoor ***";
+    QTest::newRow("US Erreur") << "US"
+                               << "Erreur" << none << "Error";
+    QTest::newRow("US FTPEnable") << "US"
+                                  << "FTPEnable" << none << "-- Sending to FTP started --";
+    QTest::newRow("US FTPDisable") << "US"
+                                   << "FTPDisable" << none << "-- FTP send stopped --";
+    QTest::newRow("US WEBEnable") << "US"
+                                  << "WEBEnable" << QStringList{"8080"}
+                                  << "-- Web server started on port 8080 --";
+    QTest::newRow("US DemandeImg stays French") << "US"
+                                                << "DemandeImg" << none << QStringLiteral("Image demandée");
+    QTest::newRow("US FileNoExist") << "US"
+                                    << "FileNoExist" << QStringList{"a.jpg"} << "a.jpg file doesn't exist";
 }
 
 void TestLanguage::builtInMessages()
@@ -298,16 +329,19 @@ void TestLanguage::builtInWindowLines()
     auto us = ActiveLanguageTable();
     QCOMPARE(fr->value(QStringLiteral("frmPixamoor")), QStringLiteral("Pixamoor"));
     QVERIFY(!us->contains(QStringLiteral("frmPixamoor")));
-    QCOMPARE(fr->value(QStringLiteral("frmPixamoor.actPhoto")),
-             QStringLiteral("Prendre un instantané...~&Image~Prendre un instantané|(F12 pour sauver directement sous "
-                            "\"Photo <N°>.jpg\")|(Maj+F12 ou Ctrl+F12 pour que la photo devienne l'image de fin)~Ctrl+S"));
+    QCOMPARE(
+        fr->value(QStringLiteral("frmPixamoor.actPhoto")),
+        QStringLiteral(
+            "Prendre un instantané...~&Image~Prendre un instantané|(F12 pour sauver directement sous "
+            "\"Photo <N°>.jpg\")|(Maj+F12 ou Ctrl+F12 pour que la photo devienne l'image de fin)~Ctrl+S"));
     QCOMPARE(us->value(QStringLiteral("frmPixamoor.aMajWeb")),
              QStringLiteral("Check for a new version~&?~Check for a new version on the web"));
     QCOMPARE(fr->value(QStringLiteral("frmTexte.gbProp")), QStringLiteral(" Format de "));
     QCOMPARE(us->value(QStringLiteral("frmOptions.GroupBox2")), QStringLiteral(" FTP Send  "));
     for (const char* ed : {"edHG", "edHD", "edBG", "edBD"})
         QCOMPARE(fr->value(QStringLiteral("frmTexte.") + QLatin1String(ed)),
-                 QStringLiteral("~%dt : Date et heure|%d : Date|%t : Heure|%ld : Date au format long|%lt : Heure au format long"));
+                 QStringLiteral("~%dt : Date et heure|%d : Date|%t : Heure|%ld : Date au format long|%lt : "
+                                "Heure au format long"));
 }
 
 void TestLanguage::loadIgnoresCodeCase()

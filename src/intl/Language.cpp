@@ -38,8 +38,8 @@ QString builtInTablePath(const QString& code)
     initLanguageResources();
     const QStringList files = QDir(kResourceFolder).entryList(QDir::Files);
     for (const QString& file : files) {
-        if (file.endsWith(kResourceSuffix)
-            && file.chopped(kResourceSuffix.size()).compare(code, Qt::CaseInsensitive) == 0)
+        if (file.endsWith(kResourceSuffix) &&
+            file.chopped(kResourceSuffix.size()).compare(code, Qt::CaseInsensitive) == 0)
             return kResourceFolder + file;
     }
     return QString();
@@ -145,7 +145,8 @@ void LoadLanguageTable(const QString& code)
                            .arg(code, BuiltInLanguageCodes().join(QStringLiteral(", "))));
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
-        throw PixError(QStringLiteral("Table de langue \"%1\" vide.\r\nLanguage table \"%1\" is empty.").arg(code));
+        throw PixError(
+            QStringLiteral("Table de langue \"%1\" vide.\r\nLanguage table \"%1\" is empty.").arg(code));
     SetActiveLanguageTable(std::make_shared<const LanguageTable>(LanguageTable::fromBytes(bytes)));
 }
 

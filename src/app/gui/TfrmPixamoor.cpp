@@ -7,11 +7,13 @@
 #include "app/gui/MessageBoxes.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/Tray.h"
+#include "app/SettingsFile.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
 #include "imaging/TestPatternDevice.h"
 #include "imaging/gui/AviCap.h"
 #include "intl/Language.h"
+#include "intl/gui/TranslateForm.h"
 #include "platform/AtomicFile.h"
 #include "platform/ProgramFolder.h"
 #include "platform/VersionInfo.h"
@@ -29,6 +31,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -289,6 +292,7 @@ void TfrmPixamoor::createPanels()
     m_image->setObjectName(QStringLiteral("Image"));
     m_image->setToolTip(QStringLiteral("Image disponible"));
     m_image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_image->setProperty("picture", true);
     m_image->move(kBevel, kBevel);
     m_image->installEventFilter(this);
 
@@ -392,15 +396,30 @@ void TfrmPixamoor::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
+        // Requests posted by the first show are handled before the next idle pass.
+        m_firstShowPending = true;
         // After the show itself, as the window's first show handler runs.
         QMetaObject::invokeMethod(this, &TfrmPixamoor::FormShow, Qt::QueuedConnection);
     }
 }
 
+LanguageChoice TfrmPixamoor::languageChoice() const
+{
+    return {m_cmd.fr, m_cmd.us, m_settings.Langue};
+}
+
 void TfrmPixamoor::FormShow()
 {
+    QList<QWidget*> windows{this};
+    if (m_log)
+        windows << m_log;
+    ApplyLanguage(false, languageChoice(), windows, menuBar());
+    if (m_grip && m_log)
+        m_grip->setCaption(m_log->windowTitle());
     if (DriverIndex == -1)
         QMetaObject::invokeMethod(this, &TfrmPixamoor::ChooseSource, Qt::QueuedConnection);
+    else
+        m_firstShowPending = false;
     if (m_settings.ShowLog)
         actLogExecute();
 }
@@ -441,7 +460,7 @@ void TfrmPixamoor::ActivateInstance()
 
 void TfrmPixamoor::LoadSettings()
 {
-    // Filled in by the settings file; until then the defaults apply.
+    SettingsFile::load(SettingsFile::defaultPath(), m_settings);
     m_cycle->applyPeriod();
     QAction* preview = action(QStringLiteral("actPreview"));
     preview->setChecked(m_settings.Preview);
@@ -451,6 +470,12 @@ void TfrmPixamoor::LoadSettings()
     action(QStringLiteral("actHorizontal"))->setChecked(!m_settings.Vertical);
     applyWindowPosition();
     HistoryLog::instance().setOptions(m_settings.UseLimit, m_settings.LimitSize, m_settings.AntiFlood);
+    try {
+        ApplyLanguage(true, languageChoice(), {});
+    } catch (const PixError& e) {
+        // Messages fall back to their keys; the rest of the start goes on.
+        reportError(e);
+    }
     if (m_settings.FtpActif)
         Historize(Msg(QStringLiteral("FTPEnable")));
 
@@ -482,6 +507,16 @@ void TfrmPixamoor::SaveSettings()
     m_settings.MainTop = QString::number(y());
     m_settings.ShowLog = m_log && !m_log->isHidden();
     m_settings.Driver = DriverIndex != -1 ? m_drivers.at(DriverIndex).description : QString();
+    try {
+        SettingsFile::save(SettingsFile::defaultPath(), m_settings);
+    } catch (const PixError& e) {
+        // The program still closes; the user learns why the settings were not kept.
+        std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+        try {
+            Historize(ErrorHistoryText(QStringLiteral(" : "), e.text()));
+        } catch (const PixError&) {
+        }
+    }
 }
 
 void TfrmPixamoor::applyWindowPosition()
@@ -498,7 +533,7 @@ void TfrmPixamoor::applyWindowPosition()
 
 void TfrmPixamoor::ActionManagerUpdate()
 {
-    if (m_inUpdate || m_closing)
+    if (m_inUpdate || m_closing || m_firstShowPending)
         return;
     m_inUpdate = true;
     const bool connected = DriverIndex != -1;
@@ -919,6 +954,7 @@ void TfrmPixamoor::ConnectDriver(int n)
 
 void TfrmPixamoor::ChooseSource()
 {
+    m_firstShowPending = false;
     if (m_drivers.size() == 1)
         ConnectDriver(0);
     else

@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "imaging/CaptureDevice.h"
+#include "intl/LanguageChoice.h"
 #include "platform/CommandLine.h"
 
 #include <QLabel>
@@ -118,6 +119,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    LanguageChoice languageChoice() const;
     void createActions();
     void createMenus();
     void createPanels();
@@ -134,6 +136,7 @@ private:
     CaptureCycle* m_cycle = nullptr;
     bool m_showAtStart = true;
     bool m_shownOnce = false;
+    bool m_firstShowPending = false;
     bool m_inUpdate = false;
     bool m_closing = false;
 

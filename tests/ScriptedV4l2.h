@@ -47,11 +47,11 @@ public:
         int generation = 0;
         bool streaming = false;
         std::vector<QByteArray> buffers;
-        std::deque<quint32> queued;     // buffers the program handed us
-        std::vector<bool> dequeued;     // buffers the program holds now
+        std::deque<quint32> queued;                        // buffers the program handed us
+        std::vector<bool> dequeued;                        // buffers the program holds now
         std::deque<std::pair<QByteArray, size_t>> pending; // frames waiting, with their byte count
-        int consumed = 0;               // frames the program took and gave back
-        int owner = -1;                 // the descriptor the buffers belong to
+        int consumed = 0;                                  // frames the program took and gave back
+        int owner = -1;                                    // the descriptor the buffers belong to
     };
 
     static Control control(quint32 id, const char* name, quint32 type, int min, int max, int def, int value,
@@ -72,7 +72,9 @@ public:
 
     static int bytesPerPixel(quint32 fmt)
     {
-        return fmt == V4L2_PIX_FMT_YUYV ? 2 : (fmt == V4L2_PIX_FMT_RGB24 || fmt == V4L2_PIX_FMT_BGR24) ? 3 : 0;
+        return fmt == V4L2_PIX_FMT_YUYV                                   ? 2
+               : (fmt == V4L2_PIX_FMT_RGB24 || fmt == V4L2_PIX_FMT_BGR24) ? 3
+                                                                          : 0;
     }
 
     void addNode(int number, Node node)
@@ -240,7 +242,8 @@ private:
         if (it == m_fds.end())
             return nullptr;
         auto node = m_nodes.find(it->second.number);
-        if (node == m_nodes.end() || !node->second.present || node->second.generation != it->second.generation)
+        if (node == m_nodes.end() || !node->second.present ||
+            node->second.generation != it->second.generation)
             return nullptr;
         return &node->second;
     }
@@ -320,8 +323,8 @@ private:
             if (n->streaming || !n->buffers.empty())
                 return fail(EBUSY);
             // Like a driver: an unknown format becomes the first one, a size the nearest offered.
-            n->pixelFormat = n->formats.contains(fmt->fmt.pix.pixelformat) ? fmt->fmt.pix.pixelformat
-                                                                            : n->formats.first();
+            n->pixelFormat =
+                n->formats.contains(fmt->fmt.pix.pixelformat) ? fmt->fmt.pix.pixelformat : n->formats.first();
             const QSize asked(int(fmt->fmt.pix.width), int(fmt->fmt.pix.height));
             QSize best = n->sizes.first();
             for (const QSize& s : n->sizes)

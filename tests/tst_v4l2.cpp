@@ -23,9 +23,11 @@ ScriptedV4l2::Node camera(const QString& card, QList<quint32> formats = {V4L2_PI
     n.controls = {
         ScriptedV4l2::control(V4L2_CID_BRIGHTNESS, "Brightness", V4L2_CTRL_TYPE_INTEGER, 0, 255, 128, 100),
         ScriptedV4l2::control(V4L2_CID_CONTRAST, "Contrast", V4L2_CTRL_TYPE_INTEGER, 0, 64, 32, 32),
-        ScriptedV4l2::control(V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Auto", V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 0),
+        ScriptedV4l2::control(V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Auto", V4L2_CTRL_TYPE_BOOLEAN, 0,
+                              1, 1, 0),
         ScriptedV4l2::control(V4L2_CID_USER_CLASS, "User Controls", V4L2_CTRL_TYPE_CTRL_CLASS, 0, 0, 0, 0),
-        ScriptedV4l2::control(V4L2_CID_HUE, "Hue", V4L2_CTRL_TYPE_INTEGER, -10, 10, 0, 0, V4L2_CTRL_FLAG_DISABLED),
+        ScriptedV4l2::control(V4L2_CID_HUE, "Hue", V4L2_CTRL_TYPE_INTEGER, -10, 10, 0, 0,
+                              V4L2_CTRL_FLAG_DISABLED),
         ScriptedV4l2::control(V4L2_CID_PRIVATE_BASE, "Vendor Zoom", V4L2_CTRL_TYPE_MENU, 0, 3, 0, 2),
     };
     return n;
@@ -46,8 +48,10 @@ QImage quadrants(QSize size, QColor a, QColor b, QColor c, QColor d)
 QImage sample(QSize size, int variant = 0)
 {
     if (variant == 0)
-        return quadrants(size, QColor(220, 30, 40), QColor(30, 200, 60), QColor(40, 50, 210), QColor(128, 128, 128));
-    return quadrants(size, QColor(250, 220, 20), QColor(20, 20, 20), QColor(200, 200, 240), QColor(90, 30, 140));
+        return quadrants(size, QColor(220, 30, 40), QColor(30, 200, 60), QColor(40, 50, 210),
+                         QColor(128, 128, 128));
+    return quadrants(size, QColor(250, 220, 20), QColor(20, 20, 20), QColor(200, 200, 240),
+                     QColor(90, 30, 140));
 }
 
 QByteArray toYuyv(const QImage& img)
@@ -98,10 +102,14 @@ QByteArray toJpeg(const QImage& img)
 QByteArray encode(quint32 format, const QImage& img)
 {
     switch (format) {
-    case V4L2_PIX_FMT_YUYV: return toYuyv(img);
-    case V4L2_PIX_FMT_RGB24: return toPacked(img, false);
-    case V4L2_PIX_FMT_BGR24: return toPacked(img, true);
-    default: return toJpeg(img);
+    case V4L2_PIX_FMT_YUYV:
+        return toYuyv(img);
+    case V4L2_PIX_FMT_RGB24:
+        return toPacked(img, false);
+    case V4L2_PIX_FMT_BGR24:
+        return toPacked(img, true);
+    default:
+        return toJpeg(img);
     }
 }
 
@@ -161,15 +169,16 @@ void TestV4l2::enumeration_data()
     const quint32 capture = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
     const quint32 meta = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
     QTest::newRow("gaps and a metadata node")
-        << QList<int>{0, 1, 4} << QStringList{"Cam A", "Cam A", "Cam B"} << QList<quint32>{capture, meta, capture}
-        << QStringList{"Cam A", "Cam B"};
+        << QList<int>{0, 1, 4} << QStringList{"Cam A", "Cam A", "Cam B"}
+        << QList<quint32>{capture, meta, capture} << QStringList{"Cam A", "Cam B"};
     QTest::newRow("output only") << QList<int>{2, 3} << QStringList{"Encoder", "Cam"}
                                  << QList<quint32>{V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING, capture}
                                  << QStringList{"Cam"};
-    QTest::newRow("read only capture") << QList<int>{0} << QStringList{"Old Cam"}
-                                       << QList<quint32>{V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE}
-                                       << QStringList{"Old Cam"};
-    QTest::newRow("duplicate names") << QList<int>{0, 2, 5, 6} << QStringList{"USB Cam", "USB Cam", "Other", "USB Cam"}
+    QTest::newRow("read only capture")
+        << QList<int>{0} << QStringList{"Old Cam"}
+        << QList<quint32>{V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE} << QStringList{"Old Cam"};
+    QTest::newRow("duplicate names") << QList<int>{0, 2, 5, 6}
+                                     << QStringList{"USB Cam", "USB Cam", "Other", "USB Cam"}
                                      << QList<quint32>{capture, capture, capture, capture}
                                      << QStringList{"USB Cam", "USB Cam (2)", "Other", "USB Cam (3)"};
     QTest::newRow("no device caps") << QList<int>{7} << QStringList{"Legacy"} << QList<quint32>{0}
@@ -200,15 +209,20 @@ void TestV4l2::enumeration()
         if (deviceCaps.at(i) == 0) {
             n.capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
         } else {
-            n.capabilities = deviceCaps.at(i) | V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING; // all the driver's nodes
+            n.capabilities =
+                deviceCaps.at(i) | V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING; // all the driver's nodes
             n.deviceCaps = deviceCaps.at(i);
         }
         fake.addNode(numbers.at(i), n);
     }
     int made = 0;
-    const QList<DriverEntry> list =
-        DriverList::enumerate(fake.functions(), [&made] { ++made; return std::unique_ptr<CaptureDevice>(); },
-                              QStringLiteral("Mire de test"));
+    const QList<DriverEntry> list = DriverList::enumerate(
+        fake.functions(),
+        [&made] {
+            ++made;
+            return std::unique_ptr<CaptureDevice>();
+        },
+        QStringLiteral("Mire de test"));
     QCOMPARE(DriverList::descriptions(list), expected);
     QCOMPARE(made, 0);
     QCOMPARE(fake.openDescriptors(), 0);
@@ -221,9 +235,13 @@ void TestV4l2::enumerationFallsBackToTestPattern()
     meta.deviceCaps = V4L2_CAP_META_CAPTURE;
     fake.addNode(1, meta);
     int made = 0;
-    const QList<DriverEntry> list =
-        DriverList::enumerate(fake.functions(), [&made] { ++made; return std::unique_ptr<CaptureDevice>(); },
-                              QStringLiteral("Mire de test"));
+    const QList<DriverEntry> list = DriverList::enumerate(
+        fake.functions(),
+        [&made] {
+            ++made;
+            return std::unique_ptr<CaptureDevice>();
+        },
+        QStringLiteral("Mire de test"));
     QCOMPARE(DriverList::descriptions(list), QStringList{QStringLiteral("Mire de test")});
     list.first().create();
     QCOMPARE(made, 1);
@@ -267,8 +285,8 @@ void TestV4l2::negotiation_data()
     QTest::newRow("unreadable format skipped")
         << QList<quint32>{V4L2_PIX_FMT_H264, V4L2_PIX_FMT_YUYV} << QSize(64, 48) << quint32(V4L2_PIX_FMT_YUYV)
         << QSize(64, 48);
-    QTest::newRow("current size not offered")
-        << QList<quint32>{V4L2_PIX_FMT_YUYV} << QSize(800, 600) << quint32(V4L2_PIX_FMT_YUYV) << QSize(64, 48);
+    QTest::newRow("current size not offered") << QList<quint32>{V4L2_PIX_FMT_YUYV} << QSize(800, 600)
+                                              << quint32(V4L2_PIX_FMT_YUYV) << QSize(64, 48);
 }
 
 void TestV4l2::negotiation()
@@ -454,7 +472,8 @@ void TestV4l2::controls()
     for (const CaptureControl& c : list)
         names << c.name;
     // The class heading and the disabled control are left out.
-    QCOMPARE(names, (QStringList{"Luminosité", "Contraste", "Balance des blancs automatique", "Vendor Zoom"}));
+    QCOMPARE(names,
+             (QStringList{"Luminosité", "Contraste", "Balance des blancs automatique", "Vendor Zoom"}));
     QCOMPARE(list.at(0).minimum, 0);
     QCOMPARE(list.at(0).maximum, 255);
     QCOMPARE(list.at(0).defaultValue, 128);

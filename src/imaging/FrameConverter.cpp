@@ -29,7 +29,10 @@ size_t rowBytes(quint32 pixelFormat, int width)
     return size_t(width) * size_t(bytesPerPixel(pixelFormat));
 }
 
-uchar clamp255(int v) { return uchar(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+uchar clamp255(int v)
+{
+    return uchar(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 // ITU-R BT.601, limited range, as webcams deliver it; fixed point with 8 fraction bits.
 void yuvToRgb(int y, int u, int v, uchar* out)
@@ -152,7 +155,8 @@ size_t FrameConverter::minimumBytes(quint32 pixelFormat, QSize size, int bytesPe
     return stride * size_t(size.height() - 1) + row;
 }
 
-QImage FrameConverter::toRgb(quint32 pixelFormat, const uchar* data, size_t bytes, QSize size, int bytesPerLine)
+QImage FrameConverter::toRgb(quint32 pixelFormat, const uchar* data, size_t bytes, QSize size,
+                             int bytesPerLine)
 {
     if (!data || size.isEmpty() || !isSupported(pixelFormat))
         return {};

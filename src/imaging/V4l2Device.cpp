@@ -36,7 +36,7 @@ quint32 capsOf(const v4l2_capability& cap)
 // The sizes offered for stepwise and continuous ranges.
 const QList<QSize>& commonSizes()
 {
-    static const QList<QSize> sizes{{160, 120}, {176, 144}, {320, 240},  {352, 288},   {640, 480},
+    static const QList<QSize> sizes{{160, 120}, {176, 144},  {320, 240},  {352, 288},   {640, 480},
                                     {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}};
     return sizes;
 }
@@ -52,22 +52,38 @@ bool lessByArea(const QSize& a, const QSize& b)
 QString controlName(quint32 id, const char* driverName)
 {
     switch (id) {
-    case V4L2_CID_BRIGHTNESS: return QStringLiteral("Luminosité");
-    case V4L2_CID_CONTRAST: return QStringLiteral("Contraste");
-    case V4L2_CID_SATURATION: return QStringLiteral("Saturation");
-    case V4L2_CID_HUE: return QStringLiteral("Teinte");
-    case V4L2_CID_GAMMA: return QStringLiteral("Gamma");
-    case V4L2_CID_GAIN: return QStringLiteral("Gain");
-    case V4L2_CID_SHARPNESS: return QStringLiteral("Netteté");
-    case V4L2_CID_BACKLIGHT_COMPENSATION: return QStringLiteral("Compensation du contre-jour");
-    case V4L2_CID_AUTO_WHITE_BALANCE: return QStringLiteral("Balance des blancs automatique");
-    case V4L2_CID_WHITE_BALANCE_TEMPERATURE: return QStringLiteral("Température de couleur");
-    case V4L2_CID_POWER_LINE_FREQUENCY: return QStringLiteral("Fréquence du secteur");
-    case V4L2_CID_EXPOSURE_AUTO: return QStringLiteral("Exposition automatique");
-    case V4L2_CID_EXPOSURE_ABSOLUTE: return QStringLiteral("Exposition");
-    case V4L2_CID_HFLIP: return QStringLiteral("Miroir horizontal");
-    case V4L2_CID_VFLIP: return QStringLiteral("Miroir vertical");
-    default: return QString::fromUtf8(driverName, int(qstrnlen(driverName, 32)));
+    case V4L2_CID_BRIGHTNESS:
+        return QStringLiteral("Luminosité");
+    case V4L2_CID_CONTRAST:
+        return QStringLiteral("Contraste");
+    case V4L2_CID_SATURATION:
+        return QStringLiteral("Saturation");
+    case V4L2_CID_HUE:
+        return QStringLiteral("Teinte");
+    case V4L2_CID_GAMMA:
+        return QStringLiteral("Gamma");
+    case V4L2_CID_GAIN:
+        return QStringLiteral("Gain");
+    case V4L2_CID_SHARPNESS:
+        return QStringLiteral("Netteté");
+    case V4L2_CID_BACKLIGHT_COMPENSATION:
+        return QStringLiteral("Compensation du contre-jour");
+    case V4L2_CID_AUTO_WHITE_BALANCE:
+        return QStringLiteral("Balance des blancs automatique");
+    case V4L2_CID_WHITE_BALANCE_TEMPERATURE:
+        return QStringLiteral("Température de couleur");
+    case V4L2_CID_POWER_LINE_FREQUENCY:
+        return QStringLiteral("Fréquence du secteur");
+    case V4L2_CID_EXPOSURE_AUTO:
+        return QStringLiteral("Exposition automatique");
+    case V4L2_CID_EXPOSURE_ABSOLUTE:
+        return QStringLiteral("Exposition");
+    case V4L2_CID_HFLIP:
+        return QStringLiteral("Miroir horizontal");
+    case V4L2_CID_VFLIP:
+        return QStringLiteral("Miroir vertical");
+    default:
+        return QString::fromUtf8(driverName, int(qstrnlen(driverName, 32)));
     }
 }
 
@@ -79,7 +95,8 @@ struct FormatSizes
 
 } // namespace
 
-V4l2Device::V4l2Device(V4l2Functions functions, QString path) : V4l2Device(std::move(functions), std::move(path), {})
+V4l2Device::V4l2Device(V4l2Functions functions, QString path)
+    : V4l2Device(std::move(functions), std::move(path), {})
 {
 }
 
@@ -398,7 +415,8 @@ void V4l2Device::startStreaming(Stream& s)
 {
     if (!s.useMmap) {
         const size_t whole = FrameConverter::minimumBytes(s.pixelFormat, s.size, s.bytesPerLine);
-        s.readBuffer.resize(std::max({s.sizeImage, whole, size_t(s.size.width()) * size_t(s.size.height()) * 3}));
+        s.readBuffer.resize(
+            std::max({s.sizeImage, whole, size_t(s.size.width()) * size_t(s.size.height()) * 3}));
         return;
     }
     v4l2_requestbuffers req{};
@@ -529,7 +547,8 @@ void V4l2Device::run()
             if (reconnect())
                 continue;
             std::unique_lock lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(m_options.retryIntervalMs), [this] { return m_stop.load(); });
+            m_wake.wait_for(lock, std::chrono::milliseconds(m_options.retryIntervalMs),
+                            [this] { return m_stop.load(); });
             continue;
         }
         const int events = m_fns.poll(m_stream.fd, m_options.pollTimeoutMs);
@@ -570,7 +589,8 @@ void V4l2Device::run()
 
 void V4l2Device::handleFrame(const uchar* data, size_t bytes)
 {
-    QImage img = FrameConverter::toRgb(m_stream.pixelFormat, data, bytes, m_stream.size, m_stream.bytesPerLine);
+    QImage img =
+        FrameConverter::toRgb(m_stream.pixelFormat, data, bytes, m_stream.size, m_stream.bytesPerLine);
     if (img.isNull())
         return; // short or damaged: keep the previous frame
     std::lock_guard lock(m_mutex);
@@ -596,7 +616,8 @@ bool V4l2Device::reconnect()
     }
     const QString last = m_stream.path.isEmpty() ? m_firstPath : m_stream.path;
     QStringList candidates{last};
-    for (int n = 0; n < kMaxNodes; ++n) {
+    // Without a card name another node could be any camera: only the same one will do.
+    for (int n = 0; n < kMaxNodes && !card.isEmpty(); ++n) {
         const QString p = QStringLiteral("/dev/video%1").arg(n);
         if (p != last)
             candidates.append(p);

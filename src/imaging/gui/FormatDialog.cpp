@@ -1,0 +1,105 @@
+#include "imaging/gui/FormatDialog.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <optional>
+
+namespace {
+std::optional<QSize> s_nextAnswer;
+constexpr int kBorder = 5;
+} // namespace
+
+FormatDialog::FormatDialog(const QList<QSize>& sizes, QSize current, QWidget* parent)
+    : QDialog(parent), m_sizes(sizes)
+{
+    setObjectName(QStringLiteral("dlgFormatVideo"));
+    setWindowTitle(QStringLiteral("Format vidéo"));
+
+    auto* label = new QLabel(QStringLiteral("Taille de l'image :"), this);
+    label->setObjectName(QStringLiteral("lblTaille"));
+    lstTailles = new QListWidget(this);
+    lstTailles->setObjectName(QStringLiteral("lstTailles"));
+    for (const QSize& s : m_sizes)
+        lstTailles->addItem(QStringLiteral("%1 × %2").arg(s.width()).arg(s.height()));
+    lstTailles->setCurrentRow(int(m_sizes.indexOf(current)));
+    label->setBuddy(lstTailles);
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnAnnuler = new QPushButton(QStringLiteral("Annuler"), this);
+    btnAnnuler->setObjectName(QStringLiteral("btnAnnuler"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnAnnuler);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
+    layout->addWidget(label);
+    layout->addWidget(lstTailles);
+    layout->addLayout(buttons);
+
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnAnnuler, &QPushButton::clicked, this, &QDialog::reject);
+    connect(lstTailles, &QListWidget::itemSelectionChanged, this, &FormatDialog::updateOk);
+    connect(lstTailles, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    updateOk();
+}
+
+QSize FormatDialog::selectedSize() const
+{
+    const int row = lstTailles->currentRow();
+    return lstTailles->currentItem() && lstTailles->currentItem()->isSelected() && row >= 0 &&
+                   row < m_sizes.size()
+               ? m_sizes.at(row)
+               : QSize();
+}
+
+void FormatDialog::updateOk()
+{
+    btnOK->setEnabled(selectedSize().isValid());
+}
+
+void FormatDialog::setNextAnswer(QSize size)
+{
+    s_nextAnswer = size;
+}
+
+QSize FormatDialog::run(QWidget* parent, CaptureDevice& device, const std::function<void(QDialog*)>& prepare)
+{
+    const std::optional<QSize> answer = std::exchange(s_nextAnswer, std::nullopt);
+    if (!answer && QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return {};
+    const QList<QSize> sizes = device.frameSizes();
+    QPointer<FormatDialog> dlg = new FormatDialog(sizes, device.frameSize(), parent);
+    if (prepare)
+        prepare(dlg);
+    if (answer) {
+        dlg->show();
+        const int row = int(sizes.indexOf(*answer));
+        if (answer->isValid() && row >= 0) {
+            dlg->lstTailles->setCurrentRow(row);
+            dlg->btnOK->click();
+        } else {
+            dlg->btnAnnuler->click();
+        }
+        if (dlg->isVisible())
+            dlg->reject();
+    } else {
+        dlg->exec();
+    }
+    if (!dlg)
+        return {};
+    const bool accepted = dlg->result() == QDialog::Accepted;
+    const QSize chosen = dlg->selectedSize();
+    delete dlg;
+    if (!accepted || !chosen.isValid())
+        return {};
+    device.setFrameSize(chosen);
+    return device.frameSize();
+}

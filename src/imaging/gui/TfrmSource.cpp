@@ -1,0 +1,157 @@
+#include "imaging/gui/TfrmSource.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
+
+namespace {
+std::optional<int> s_nextAnswer;
+constexpr int kBorder = 5;
+constexpr int kMinListWidth = 260;
+constexpr int kMaxListWidth = 640;
+} // namespace
+
+TfrmSource::TfrmSource(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmSource"));
+    setWindowTitle(QStringLiteral("Sources vidéo"));
+
+    Label1 = new QLabel(QStringLiteral("Sources vidéos disponibles :"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Liste = new QListWidget(this);
+    Liste->setObjectName(QStringLiteral("Liste"));
+    Liste->setSelectionMode(QAbstractItemView::SingleSelection);
+    Liste->setUniformItemSizes(true);
+    Label1->setBuddy(Liste);
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnAnnuler = new QPushButton(QStringLiteral("Annuler"), this);
+    btnAnnuler->setObjectName(QStringLiteral("btnAnnuler"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnAnnuler);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(Label1);
+    layout->addWidget(Liste);
+    layout->addLayout(buttons);
+
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnAnnuler, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Liste, &QListWidget::itemSelectionChanged, this, &TfrmSource::ListeClick);
+    connect(Liste, &QListWidget::itemDoubleClicked, this, &TfrmSource::ListeDblClick);
+}
+
+void TfrmSource::setDrivers(const QStringList& descriptions, int index)
+{
+    Liste->clear();
+    Liste->addItems(descriptions);
+    if (index >= 0 && index < Liste->count())
+        Liste->setCurrentRow(index);
+    else
+        Liste->setCurrentRow(-1);
+}
+
+int TfrmSource::selectedIndex() const
+{
+    const QList<QListWidgetItem*> selected = Liste->selectedItems();
+    return selected.isEmpty() ? -1 : Liste->row(selected.first());
+}
+
+int TfrmSource::listRows(int entries)
+{
+    return std::clamp(entries, 2, 10);
+}
+
+int TfrmSource::itemHeight()
+{
+    if (Liste->count() > 0)
+        return Liste->sizeHintForRow(0);
+    // An empty list still needs the height of one row: measure a probe.
+    Liste->addItem(QStringLiteral("Xg"));
+    const int h = Liste->sizeHintForRow(0);
+    delete Liste->takeItem(0);
+    return h;
+}
+
+void TfrmSource::showEvent(QShowEvent* event)
+{
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfrmSource::FormShow()
+{
+    btnOK->setEnabled(selectedIndex() >= 0);
+    // The frame plays the part of the list box's 3-D edge, on both sides.
+    Liste->setFixedHeight(listRows(Liste->count()) * itemHeight() + 2 * Liste->frameWidth());
+    const int textWidth = Liste->count() > 0 ? Liste->sizeHintForColumn(0) : 0;
+    Liste->setFixedWidth(std::clamp(textWidth + 2 * Liste->frameWidth() + 24, kMinListWidth, kMaxListWidth));
+    layout()->activate();
+    adjustSize();
+    // Client area on client area: our frame is not known before the first show.
+    if (QWidget* owner = parentWidget()) {
+        QRect area(QPoint(0, 0), size());
+        area.moveCenter(owner->window()->geometry().center());
+        setGeometry(area);
+    }
+    if (Liste->currentItem())
+        Liste->scrollToItem(Liste->currentItem());
+}
+
+void TfrmSource::ListeClick()
+{
+    btnOK->setEnabled(selectedIndex() >= 0);
+}
+
+void TfrmSource::ListeDblClick()
+{
+    if (selectedIndex() >= 0)
+        accept();
+}
+
+void TfrmSource::setNextAnswer(int row)
+{
+    s_nextAnswer = row;
+}
+
+int TfrmSource::choose(QWidget* parent, const QStringList& descriptions, int index,
+                       const std::function<void(QDialog*)>& prepare)
+{
+    const std::optional<int> answer = std::exchange(s_nextAnswer, std::nullopt);
+    if (!answer && QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return -1;
+
+    QPointer<TfrmSource> dlg = new TfrmSource(parent);
+    dlg->setDrivers(descriptions, index);
+    if (prepare)
+        prepare(dlg);
+    if (answer) {
+        dlg->show();
+        if (*answer >= 0 && *answer < dlg->Liste->count()) {
+            dlg->Liste->setCurrentRow(*answer);
+            dlg->btnOK->click();
+        } else {
+            dlg->btnAnnuler->click();
+        }
+        if (dlg->isVisible())
+            dlg->reject();
+    } else {
+        dlg->exec();
+    }
+    if (!dlg)
+        return -1; // the owner went away meanwhile
+    const int chosen = dlg->result() == QDialog::Accepted ? dlg->selectedIndex() : -1;
+    delete dlg;
+    return chosen;
+}

@@ -1,6 +1,14 @@
+#include "platform/CommandLine.h"
+#include "platform/RegionalFormat.h"
+#include "platform/SingleInstance.h"
+#include "platform/VersionInfo.h"
 #include "platform/Win1252.h"
 
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 class TestPlatform : public QObject
 {
@@ -10,7 +18,79 @@ private slots:
     void win1252RoundTrip();
     void win1252Unmappable();
     void win1252Lines();
+    void versionSuffixes_data();
+    void versionSuffixes();
+    void switches();
+    void dateTimeText();
+    void singleInstance();
 };
+
+void TestPlatform::versionSuffixes_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("none") << 0 << "";
+    QTest::newRow("pre-release and special") << (2 | 8) << "-béta-Spécial";
+    QTest::newRow("all four") << 15 << "-Debug-béta-Privée-Spécial";
+    QTest::newRow("private") << 4 << "-Privée";
+}
+
+void TestPlatform::versionSuffixes()
+{
+    QFETCH(int, flags);
+    QFETCH(QString, suffix);
+    RegionalFormat::setLocaleForTests(QLocale(QLocale::French, QLocale::France));
+    const VersionFlags f{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0};
+    QCOMPARE(VersionInfo::displayVersion("1.2.3.4", f, QDate(2026, 3, 9)), "1.2.3.4" + suffix + " du 09/03/2026");
+    QVERIFY(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$").match(VersionInfo::plainVersion()).hasMatch());
+}
+
+void TestPlatform::switches()
+{
+    const CommandLine c = CommandLine::parse({"pixamoor", "/HIDE", "-us", "fr", "-unlocalizeX", "/Unlocalize"});
+    QVERIFY(c.hide);
+    QVERIFY(c.us);
+    QVERIFY(!c.fr); // no "-" or "/"
+    QVERIFY(c.unlocalize);
+    QVERIFY(!CommandLine::parse({"-hide"}).hide); // the program's own name is not a switch
+}
+
+void TestPlatform::dateTimeText()
+{
+    RegionalFormat::setLocaleForTests(QLocale(QLocale::French, QLocale::France));
+    const QDateTime t(QDate(2026, 12, 16), QTime(8, 5, 7));
+    QCOMPARE(RegionalFormat::dateTimeText(t), "16/12/2026 08:05:07");
+    QCOMPARE(RegionalFormat::dateTimeText(QDateTime(QDate(2026, 12, 16), QTime(0, 0))), "16/12/2026");
+    QCOMPARE(RegionalFormat::parseDateTime("16/12/2026 08:05:07"), t);
+    QCOMPARE(RegionalFormat::parseDateTime("16/12/2026"), QDateTime(QDate(2026, 12, 16), QTime(0, 0)));
+    QVERIFY(!RegionalFormat::parseDateTime("hier").isValid());
+    RegionalFormat::setLocaleForTests(QLocale(QLocale::English, QLocale::UnitedStates));
+    QVERIFY(!RegionalFormat::longTimeFormat().contains('t'));
+    QCOMPARE(RegionalFormat::parseDateTime(RegionalFormat::dateTimeText(t)), t);
+}
+
+void TestPlatform::singleInstance()
+{
+    QTemporaryDir home;
+    SingleInstance first(home.path());
+    QVERIFY(first.acquire());
+    QSignalSpy requests(&first, &SingleInstance::activationRequested);
+
+    SingleInstance second(home.path());
+    QVERIFY(!second.acquire());
+    // The second start asks from its own thread while the first keeps its event loop running.
+    std::atomic<int> answer{-1};
+    std::thread asker([&second, &answer] { answer = second.activateRunning(5000) ? 1 : 0; });
+    QTRY_VERIFY(answer != -1);
+    asker.join();
+    QCOMPARE(answer.load(), 1);
+    QCOMPARE(requests.count(), 1);
+
+    // Another program folder is another instance.
+    QTemporaryDir other;
+    SingleInstance third(other.path());
+    QVERIFY(third.acquire());
+}
 
 void TestPlatform::win1252RoundTrip_data()
 {

@@ -70,17 +70,7 @@ void CaptureCycle::TimerTimer()
             dev->grabFrame();
             dev->saveFrame(bmp);
         }
-        if (drawCornerTexts) {
-            drawCornerTexts(m_shown, bmp);
-        } else {
-            QImage frame(bmp);
-            if (frame.isNull()) {
-                const QSize size = m_shown.isNull() ? QSize(320, 240) : m_shown.size();
-                frame = QImage(size, QImage::Format_RGB888);
-                frame.fill(QGuiApplication::palette().color(QPalette::Button));
-            }
-            m_shown = frame;
-        }
+        loadIntoShown(bmp);
         const QString jpg = CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), true);
         SaveJpeg(m_shown, jpg, m_settings.Jpeg);
         if (m_settings.ShowJPG)
@@ -96,6 +86,28 @@ void CaptureCycle::TimerTimer()
     CycleBusy = false;
     setTimerOn(isLive() && publishing());
     emit cycleFinished();
+}
+
+void CaptureCycle::loadIntoShown(const QString& bmpPath)
+{
+    if (drawCornerTexts) {
+        drawCornerTexts(m_shown, bmpPath);
+        return;
+    }
+    QImage frame(bmpPath);
+    if (frame.isNull()) {
+        // No bitmap yet: the picture area takes the colour of a button face.
+        const QSize size = m_shown.isNull() ? QSize(320, 240) : m_shown.size();
+        frame = QImage(size, QImage::Format_RGB888);
+        frame.fill(QGuiApplication::palette().color(QPalette::Button));
+    }
+    m_shown = frame;
+}
+
+void CaptureCycle::redrawCurrentSlot()
+{
+    loadIntoShown(CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".bmp"), false));
+    emit pictureChanged(m_shown);
 }
 
 void CaptureCycle::ShowPicture(const QString& path)

@@ -43,6 +43,9 @@ public:
     void applyTimerRule();
     bool publishing() const;
 
+    // Reloads the current slot's bitmap into the shown picture with its corner texts.
+    void redrawCurrentSlot();
+
     // The shown picture.
     const QImage& shownPicture() const { return m_shown; }
     // Decodes a JPEG into the shown picture; relative names are tried against the program
@@ -59,6 +62,8 @@ signals:
     void cycleFinished();
 
 private:
+    void loadIntoShown(const QString& bmpPath);
+
     Settings& m_settings;
     QTimer m_timer;
     bool m_timerOn = false;

@@ -10,7 +10,12 @@
 #include "app/SettingsFile.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
+#include "imaging/DriverList.h"
 #include "imaging/TestPatternDevice.h"
+#include "imaging/V4l2Functions.h"
+#include "imaging/gui/FormatDialog.h"
+#include "imaging/gui/SourceDialog.h"
+#include "imaging/gui/TfrmSource.h"
 #include "imaging/gui/AviCap.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
@@ -86,7 +91,9 @@ const QHash<QString, QString>& ownMenuCaptions()
 
 QList<DriverEntry> defaultDriverList()
 {
-    return {{TestPatternDevice::description(), [] { return std::make_unique<TestPatternDevice>(); }}};
+    return DriverList::enumerate(
+        V4l2Functions::system(), [] { return std::make_unique<TestPatternDevice>(); },
+        TestPatternDevice::description());
 }
 } // namespace
 
@@ -488,6 +495,7 @@ void TfrmPixamoor::LoadSettings()
         try {
             ConnectDriver(i);
             ActionManagerUpdate();
+            m_cycle->redrawCurrentSlot();
             if (m_settings.WebActif)
                 Historize(MsgFmt(QStringLiteral("WEBEnable"), {QString::number(m_settings.WebPort)}));
         } catch (const PixError& e) {
@@ -963,8 +971,8 @@ void TfrmPixamoor::ChooseSource()
 
 int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
 {
-    Q_UNUSED(drivers);
-    return index;
+    const int chosen = TfrmSource::choose(this, drivers, index, [](QDialog* dialog) { TranslateForm(dialog); });
+    return chosen < 0 ? index : chosen;
 }
 
 void TfrmPixamoor::actSourceExecute()
@@ -972,6 +980,26 @@ void TfrmPixamoor::actSourceExecute()
     ConnectDriver(ChooseDriver(driverDescriptions(), DriverIndex));
 }
 
-void TfrmPixamoor::actImageExecute() {}
-void TfrmPixamoor::actFormatExecute() {}
-void TfrmPixamoor::actDisplayExecute() {}
+void TfrmPixamoor::actImageExecute()
+{
+    if (DriverIndex == -1 || !m_device || !m_device->hasSourceDialog())
+        return;
+    SourceDialog::run(this, *m_device, [](QDialog* dialog) { TranslateForm(dialog); });
+}
+
+void TfrmPixamoor::actFormatExecute()
+{
+    if (DriverIndex == -1 || !m_device || !m_device->hasFormatDialog())
+        return;
+    const QSize size = FormatDialog::run(this, *m_device, [](QDialog* dialog) { TranslateForm(dialog); });
+    if (!size.isValid())
+        return;
+    ConnectDriver(DriverIndex);
+    ArrangePanels();
+    m_cycle->redrawCurrentSlot();
+}
+
+void TfrmPixamoor::actDisplayExecute()
+{
+    // No capture back end here has a display dialog; the action stays disabled.
+}

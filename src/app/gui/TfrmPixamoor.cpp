@@ -467,7 +467,12 @@ void TfrmPixamoor::ActivateInstance()
 
 void TfrmPixamoor::LoadSettings()
 {
-    SettingsFile::load(SettingsFile::defaultPath(), m_settings);
+    try {
+        SettingsFile::load(SettingsFile::defaultPath(), m_settings);
+    } catch (const PixError& e) {
+        // An unreadable file leaves the defaults in place; the user is told, the start goes on.
+        reportError(e);
+    }
     m_cycle->applyPeriod();
     QAction* preview = action(QStringLiteral("actPreview"));
     preview->setChecked(m_settings.Preview);

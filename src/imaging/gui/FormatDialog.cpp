@@ -1,5 +1,7 @@
 #include "imaging/gui/FormatDialog.h"
 
+#include "imaging/gui/DialogButtons.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,24 +30,15 @@ FormatDialog::FormatDialog(const QList<QSize>& sizes, QSize current, QWidget* pa
         lstTailles->addItem(QStringLiteral("%1 × %2").arg(s.width()).arg(s.height()));
     lstTailles->setCurrentRow(int(m_sizes.indexOf(current)));
     label->setBuddy(lstTailles);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnAnnuler = new QPushButton(QStringLiteral("Annuler"), this);
-    btnAnnuler->setObjectName(QStringLiteral("btnAnnuler"));
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnAnnuler);
+    const DialogButtons buttons = DialogButtons::make(this);
+    btnOK = buttons.btnOK;
+    btnAnnuler = buttons.btnAnnuler;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
     layout->addWidget(label);
     layout->addWidget(lstTailles);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
 
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnAnnuler, &QPushButton::clicked, this, &QDialog::reject);
     connect(lstTailles, &QListWidget::itemSelectionChanged, this, &FormatDialog::updateOk);
     connect(lstTailles, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
     updateOk();

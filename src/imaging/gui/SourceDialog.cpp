@@ -1,5 +1,7 @@
 #include "imaging/gui/SourceDialog.h"
 
+#include "imaging/gui/DialogButtons.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -73,25 +75,14 @@ SourceDialog::SourceDialog(CaptureDevice& device, QWidget* parent)
     btnDefaut->setObjectName(QStringLiteral("btnDefaut"));
     btnDefaut->setEnabled(!m_original.isEmpty());
     btnDefaut->setAutoDefault(false);
-    auto* btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    auto* btnAnnuler = new QPushButton(QStringLiteral("Annuler"), this);
-    btnAnnuler->setObjectName(QStringLiteral("btnAnnuler"));
     connect(btnDefaut, &QPushButton::clicked, this, &SourceDialog::resetDefaults);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnAnnuler, &QPushButton::clicked, this, &SourceDialog::reject);
+    const DialogButtons buttons = DialogButtons::make(this, btnDefaut);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnDefaut);
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnAnnuler);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addLayout(grid);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
 }
 
 void SourceDialog::setValue(quint32 id, int value)

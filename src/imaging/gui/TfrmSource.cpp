@@ -1,5 +1,7 @@
 #include "imaging/gui/TfrmSource.h"
 
+#include "imaging/gui/DialogButtons.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,25 +31,16 @@ TfrmSource::TfrmSource(QWidget* parent) : QDialog(parent)
     Liste->setSelectionMode(QAbstractItemView::SingleSelection);
     Liste->setUniformItemSizes(true);
     Label1->setBuddy(Liste);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnAnnuler = new QPushButton(QStringLiteral("Annuler"), this);
-    btnAnnuler->setObjectName(QStringLiteral("btnAnnuler"));
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnAnnuler);
+    const DialogButtons buttons = DialogButtons::make(this);
+    btnOK = buttons.btnOK;
+    btnAnnuler = buttons.btnAnnuler;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(Label1);
     layout->addWidget(Liste);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
 
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnAnnuler, &QPushButton::clicked, this, &QDialog::reject);
     connect(Liste, &QListWidget::itemSelectionChanged, this, &TfrmSource::ListeClick);
     connect(Liste, &QListWidget::itemDoubleClicked, this, &TfrmSource::ListeDblClick);
 }

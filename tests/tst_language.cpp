@@ -1,3 +1,4 @@
+#include "ActiveTable.h"
 #include "intl/Language.h"
 #include "platform/AtomicFile.h"
 #include "platform/Win1252.h"
@@ -23,20 +24,6 @@ const QStringList kLookupLines = {
     QStringLiteral("Messages.Pair=accès à %s de %s"),
     QStringLiteral("Messages.Mixed=%s : %d%% (%5d/%-4s/%.2s)"),
     QStringLiteral("Messages.Unknown=%x %s"),
-};
-
-// Makes a table active for one test and puts the previous one back.
-class ActiveTable
-{
-public:
-    explicit ActiveTable(const QStringList& lines) : m_previous(ActiveLanguageTable())
-    {
-        SetActiveLanguageTable(std::make_shared<const LanguageTable>(lines));
-    }
-    ~ActiveTable() { SetActiveLanguageTable(m_previous); }
-
-private:
-    std::shared_ptr<const LanguageTable> m_previous;
 };
 
 QByteArray resourceBytes(const QString& code)

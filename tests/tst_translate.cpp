@@ -1,3 +1,4 @@
+#include "ActiveTable.h"
 #include "intl/Language.h"
 #include "intl/gui/FormComponents.h"
 #include "intl/gui/TranslateForm.h"
@@ -57,19 +58,6 @@ const QStringList kLines = {
     QStringLiteral("frmTest.Timer1=Ne change rien"),
     QStringLiteral("frmTest.frmOther=Astuce fenêtre"),
     QStringLiteral("frmTest.lblInner=Intérieur"),
-};
-
-class ActiveTable
-{
-public:
-    explicit ActiveTable(const QStringList& lines) : m_previous(ActiveLanguageTable())
-    {
-        SetActiveLanguageTable(std::make_shared<const LanguageTable>(lines));
-    }
-    ~ActiveTable() { SetActiveLanguageTable(m_previous); }
-
-private:
-    std::shared_ptr<const LanguageTable> m_previous;
 };
 
 template <typename T, typename Parent> T* make(Parent* parent, const char* name)

@@ -1,0 +1,524 @@
+#include "app/CaptureCycle.h"
+#include "app/gui/TfrmPixamoor.h"
+#include "app/gui/Tray.h"
+#include "history/HistoryLog.h"
+#include "history/gui/TfrmLog.h"
+#include "imaging/TestPatternDevice.h"
+#include "imaging/gui/AviCap.h"
+#include "platform/AtomicFile.h"
+#include "platform/CommandLine.h"
+#include "platform/ProgramFolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <memory>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void enablingRules_data();
+    void enablingRules();
+    void liveWithoutPublishing();
+    void arrangePanels_data();
+    void arrangePanels();
+    void layoutSwitchMovesDockedHistory_data();
+    void layoutSwitchMovesDockedHistory();
+    void historyFloatsWhileHidden_data();
+    void historyFloatsWhileHidden();
+    void trayHint_data();
+    void trayHint();
+    void previewOffShowsOfflinePicture_data();
+    void previewOffShowsOfflinePicture();
+    void trayClicks_data();
+    void trayClicks();
+
+private:
+    // The window with its history window attached, publishing and live capture off.
+    bool open(bool connected, bool shown);
+    QAction* act(const char* name) const { return m_w->action(QString::fromLatin1(name)); }
+    int panelSize(QWidget* panel) const
+    {
+        return panel == m_w->panelDockBas() ? panel->height() : panel->width();
+    }
+    int camSizeFor(QWidget* panel) const
+    {
+        return panel == m_w->panelDockBas() ? m_w->panelCam()->height() : m_w->panelCam()->width();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TfrmPixamoor> m_w;
+};
+
+void TestMainWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
+    qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
+    ProgramFolder::reset();
+    HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+    Tray::setTrayAvailableForTests(1);
+    TfrmPixamoor::setDriverListForTests({{TestPatternDevice::description(), [] {
+                                              auto dev = std::make_unique<TestPatternDevice>();
+                                              dev->setFrameSize({320, 240});
+                                              return dev;
+                                          }}});
+}
+
+void TestMainWindow::cleanup()
+{
+    m_w.reset();
+    m_dir.reset();
+}
+
+bool TestMainWindow::open(bool connected, bool shown)
+{
+    m_w = std::make_unique<TfrmPixamoor>(CommandLine{});
+    m_w->attachLog(new TfrmLog());
+    m_w->settings().FtpActif = false;
+    m_w->settings().WebActif = false;
+    act("actPreview")->setChecked(false);
+    if (connected)
+        m_w->ConnectDriver(0);
+    if (shown) {
+        m_w->show();
+        if (!QTest::qWaitForWindowExposed(m_w.get()))
+            return false;
+        QCoreApplication::processEvents(); // the first show's handler is queued
+    }
+    m_w->ActionManagerUpdate();
+    return true;
+}
+
+// --- Enabling rules --------------------------------------------------------------------------
+
+void TestMainWindow::enablingRules_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<bool>("ftp");
+    QTest::addColumn<bool>("web");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("timerWasOn");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("liveAfter");
+    QTest::addColumn<bool>("timerAfter");
+    QTest::addColumn<int>("cycles");
+    QTest::addColumn<QString>("icon"); // IconRED: the icon was left alone
+
+    const QString on = QStringLiteral("IconON");
+    const QString red = QStringLiteral("IconRED");
+    // clang-format off
+    //                                          conn   live   ftp    web    busy   wasOn  pict  | live   timer  cyc icon
+    QTest::newRow("no driver unchecks live")    << false << true  << true  << true  << false << false << true  << false << false << 0 << red;
+    QTest::newRow("no driver stops timer")      << false << true  << false << true  << false << true  << true  << false << false << 0 << red;
+    QTest::newRow("live + web: cycle now")      << true  << true  << false << true  << false << false << true  << true  << true  << 1 << on;
+    QTest::newRow("live + ftp, no picture")     << true  << true  << true  << false << false << false << false << true  << true  << 1 << on;
+    QTest::newRow("not live")                   << true  << false << true  << true  << false << false << true  << false << false << 0 << red;
+    QTest::newRow("live, nothing published")    << true  << true  << false << false << false << false << true  << true  << false << 0 << red;
+    QTest::newRow("live, cycle busy")           << true  << true  << true  << true  << true  << false << true  << true  << false << 0 << red;
+    QTest::newRow("publishing off while live")  << true  << true  << false << false << false << true  << true  << true  << false << 0 << on;
+    QTest::newRow("busy while timer on")        << true  << true  << true  << true  << true  << true  << true  << true  << false << 0 << on;
+    QTest::newRow("running timer stays on")     << true  << true  << false << true  << false << true  << true  << true  << true  << 0 << red;
+    QTest::newRow("live off, timer was on")     << true  << false << false << true  << false << true  << true  << false << false << 0 << red;
+    // clang-format on
+}
+
+void TestMainWindow::enablingRules()
+{
+    QFETCH(bool, connected);
+    QFETCH(bool, live);
+    QFETCH(bool, ftp);
+    QFETCH(bool, web);
+    QFETCH(bool, busy);
+    QFETCH(bool, timerWasOn);
+    QFETCH(bool, picture);
+    QFETCH(bool, liveAfter);
+    QFETCH(bool, timerAfter);
+    QFETCH(int, cycles);
+    QFETCH(QString, icon);
+
+    QVERIFY(open(connected, false));
+    m_w->settings().FtpActif = ftp;
+    m_w->settings().WebActif = web;
+    act("actPreview")->setChecked(live);
+    act("actImgDispo")->setChecked(picture);
+    act("actEnableFTP")->setChecked(!ftp);
+    act("actEnableWeb")->setChecked(!web);
+    m_w->cycle()->CycleBusy = busy;
+    m_w->cycle()->setTimerOn(timerWasOn);
+    m_w->setTrayIcon(QStringLiteral("IconRED"));
+    QSignalSpy cyclesRun(m_w->cycle(), &CaptureCycle::cycleFinished);
+
+    m_w->ActionManagerUpdate();
+
+    QCOMPARE(act("actPreview")->isEnabled(), connected);
+    QCOMPARE(act("actPreview")->isChecked(), liveAfter);
+    for (const char* name : {"actLog", "actFormat", "actImage", "actPhoto"})
+        QVERIFY2(act(name)->isEnabled() == connected, name);
+    QCOMPARE(!m_w->aviCap()->isHidden(), connected);
+    QCOMPARE(m_w->aviCap()->preview(), connected && liveAfter);
+    QCOMPARE(!m_w->panImg()->isHidden(), connected && picture);
+    QCOMPARE(act("actEnableFTP")->isChecked(), ftp);
+    QCOMPARE(act("actEnableWeb")->isChecked(), web);
+    QCOMPARE(m_w->cycle()->timerOn(), timerAfter);
+    QCOMPARE(cyclesRun.count(), cycles);
+    QCOMPARE(m_w->tray()->iconName(), icon);
+}
+
+void TestMainWindow::liveWithoutPublishing()
+{
+    QVERIFY(open(true, true));
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    QSignalSpy cyclesRun(m_w->cycle(), &CaptureCycle::cycleFinished);
+
+    // F8 switches live capture on: one cycle at once, and no timer with nothing published.
+    QTest::keyClick(m_w.get(), Qt::Key_F8);
+    QVERIFY(act("actPreview")->isChecked());
+    QCOMPARE(cyclesRun.count(), 1);
+    QCOMPARE(m_w->tray()->iconName(), QStringLiteral("IconON"));
+    m_w->ActionManagerUpdate();
+    QVERIFY(!m_w->cycle()->timerOn());
+    QCOMPARE(cyclesRun.count(), 1);
+
+    // FTP publishing switched on: the next idle pass starts a cycle and the timer.
+    act("actEnableFTP")->trigger();
+    QVERIFY(m_w->settings().FtpActif);
+    QVERIFY(cyclesRun.wait(5000));
+    QCOMPARE(cyclesRun.count(), 2);
+    QVERIFY(m_w->cycle()->timerOn());
+
+    // F8 again: live off, timer off, no further cycle.
+    QTest::keyClick(m_w.get(), Qt::Key_F8);
+    QVERIFY(!act("actPreview")->isChecked());
+    QVERIFY(!m_w->cycle()->timerOn());
+    QCOMPARE(m_w->tray()->iconName(), QStringLiteral("IconOFF"));
+    m_w->ActionManagerUpdate();
+    QCOMPARE(cyclesRun.count(), 2);
+}
+
+// --- Layout ----------------------------------------------------------------------------------
+
+void TestMainWindow::arrangePanels_data()
+{
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("history");
+    QTest::addColumn<QSize>("video");
+    QTest::addColumn<bool>("connected");
+
+    const QSize normal(320, 240);
+    const QSize tiny(100, 60);
+    QTest::newRow("horizontal") << false << true << false << normal << true;
+    QTest::newRow("vertical") << true << true << false << normal << true;
+    QTest::newRow("horizontal, no picture") << false << false << false << normal << true;
+    QTest::newRow("vertical, no picture") << true << false << false << normal << true;
+    QTest::newRow("horizontal, history") << false << true << true << normal << true;
+    QTest::newRow("vertical, history") << true << true << true << normal << true;
+    QTest::newRow("horizontal, no picture, history") << false << false << true << normal << true;
+    QTest::newRow("vertical, no picture, history") << true << false << true << normal << true;
+    QTest::newRow("tiny frame, horizontal") << false << true << false << tiny << true;
+    QTest::newRow("tiny frame, vertical, no picture") << true << false << false << tiny << true;
+    // The picture's place is kept by its check mark even while it cannot be shown.
+    QTest::newRow("no driver, horizontal") << false << true << false << normal << false;
+    QTest::newRow("no driver, vertical") << true << true << false << normal << false;
+}
+
+void TestMainWindow::arrangePanels()
+{
+    QFETCH(bool, vertical);
+    QFETCH(bool, picture);
+    QFETCH(bool, history);
+    QFETCH(QSize, video);
+    QFETCH(bool, connected);
+
+    QVERIFY(open(connected, connected)); // a shown window asks for a driver at once
+    m_w->aviCap()->setVideoSize(video);
+    act(vertical ? "actVertical" : "actHorizontal")->trigger();
+    if (act("actImgDispo")->isChecked() != picture)
+        act("actImgDispo")->trigger();
+    if (history)
+        act("actLog")->trigger();
+    QCOMPARE(act("actLog")->isChecked(), history);
+    m_w->ArrangePanels();
+
+    const QRect cam = m_w->panelCam()->geometry();
+    const auto* toolBar = m_w->findChild<QToolBar*>(QStringLiteral("ActionToolBar1"));
+    QVERIFY(toolBar);
+    QCOMPARE(cam.left(), 0);
+    QCOMPARE(cam.top(), toolBar->geometry().bottom() + 1);
+    QVERIFY(cam.contains(m_w->aviCap()->geometry().translated(cam.topLeft())));
+    QVERIFY(cam.width() >= video.width() && cam.height() >= video.height());
+
+    // The docked history takes a strip as high (below) or as wide (right) as the live picture.
+    const int bas = history && !vertical ? cam.height() : 0;
+    const int droite = history && vertical ? cam.width() : 0;
+    QCOMPARE(m_w->panelDockBas()->height(), bas);
+    QCOMPARE(m_w->panelDockDroite()->width(), droite);
+
+    QSize client;
+    if (picture && !vertical) {
+        QCOMPARE(m_w->panImg()->geometry(), QRect(QPoint(cam.right() + 1 + 5, cam.top()), cam.size()));
+        client = QSize(2 * cam.width() + 5, cam.top() + cam.height() + bas);
+    } else if (picture) {
+        QCOMPARE(m_w->panImg()->geometry(), QRect(QPoint(0, cam.bottom() + 1 + 5), cam.size()));
+        client = QSize(cam.width() + droite, cam.top() + 2 * cam.height() + 5);
+    } else {
+        client = QSize(cam.width() + droite, cam.top() + cam.height() + bas);
+    }
+    QCOMPARE(!m_w->panImg()->isHidden(), picture && connected);
+    QCOMPARE(m_w->clientArea()->size(), client.expandedTo(QSize(285, 190)));
+    if (history) {
+        QWidget* host = vertical ? m_w->panelDockDroite() : m_w->panelDockBas();
+        QCOMPARE(m_w->logHost(), host);
+        QVERIFY(m_w->logWindow()->isVisible());
+        if (vertical)
+            QCOMPARE(host->geometry().left(), cam.width());
+        else
+            QCOMPARE(host->geometry().top(), cam.bottom() + 1);
+        QVERIFY(m_w->clientArea()->rect().contains(host->geometry()));
+    }
+}
+
+void TestMainWindow::layoutSwitchMovesDockedHistory_data()
+{
+    QTest::addColumn<bool>("startVertical");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("to vertical, shown") << false << true;
+    QTest::newRow("to horizontal, shown") << true << true;
+    QTest::newRow("to vertical, hidden") << false << false;
+    QTest::newRow("to horizontal, hidden") << true << false;
+}
+
+void TestMainWindow::layoutSwitchMovesDockedHistory()
+{
+    QFETCH(bool, startVertical);
+    QFETCH(bool, shown);
+
+    QVERIFY(open(true, true));
+    QCOMPARE(m_w->logHost(), m_w->panelDockBas());
+    if (startVertical)
+        act("actVertical")->trigger();
+    if (shown)
+        act("actLog")->trigger();
+    QWidget* from = startVertical ? m_w->panelDockDroite() : m_w->panelDockBas();
+    QWidget* to = startVertical ? m_w->panelDockBas() : m_w->panelDockDroite();
+    QAction* choice = act(startVertical ? "actHorizontal" : "actVertical");
+    QCOMPARE(m_w->logHost(), from);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        const QSize before = m_w->clientArea()->size();
+        choice->trigger();
+        QVERIFY(choice->isChecked());
+        QCOMPARE(act(startVertical ? "actVertical" : "actHorizontal")->isChecked(), false);
+        QCOMPARE(m_w->logHost(), to);
+        QCOMPARE(m_w->dockPanel(), to);
+        QCOMPARE(m_w->logWindow()->isVisible(), shown);
+        QCOMPARE(panelSize(to), shown ? camSizeFor(to) : 0);
+        QCOMPARE(panelSize(from), 0);
+        if (pass == 1)
+            QCOMPARE(m_w->clientArea()->size(), before); // choosing it again changes nothing
+    }
+}
+
+void TestMainWindow::historyFloatsWhileHidden_data()
+{
+    QTest::addColumn<bool>("vertical");
+    QTest::newRow("horizontal") << false;
+    QTest::newRow("vertical") << true;
+}
+
+void TestMainWindow::historyFloatsWhileHidden()
+{
+    QFETCH(bool, vertical);
+
+    QVERIFY(open(true, true));
+    if (vertical)
+        act("actVertical")->trigger();
+    QWidget* home = vertical ? m_w->panelDockDroite() : m_w->panelDockBas();
+    QCOMPARE(m_w->logHost(), home);
+    const QSize bare = m_w->clientArea()->size();
+
+    // From the tray menu while hidden: it floats, and remembers its panel.
+    m_w->tray()->hideApplication();
+    QVERIFY(!m_w->tray()->isApplicationVisible());
+    act("actLog")->trigger();
+    QCOMPARE(m_w->logHost(), nullptr);
+    QVERIFY(m_w->logWindow()->isWindow());
+    QVERIFY(m_w->logWindow()->isVisible());
+    QCOMPARE(m_w->dockPanel(), home);
+    QVERIFY(act("actLog")->isChecked());
+    QCOMPARE(m_w->panelDockBas()->height(), 0);
+    QCOMPARE(m_w->panelDockDroite()->width(), 0);
+
+    // Restoring docks it back, its panel open.
+    m_w->tray()->showApplication();
+    QVERIFY(m_w->tray()->isApplicationVisible());
+    QCOMPARE(m_w->logHost(), home);
+    QVERIFY(m_w->logWindow()->isVisible());
+    QCOMPARE(panelSize(home), camSizeFor(home));
+    QVERIFY(m_w->clientArea()->size() != bare);
+
+    // Closing it collapses its panel and unchecks the action; it stays in its panel.
+    m_w->logWindow()->close();
+    QVERIFY(!act("actLog")->isChecked());
+    QCOMPARE(panelSize(home), 0);
+    QCOMPARE(m_w->logHost(), home);
+    QCOMPARE(m_w->clientArea()->size(), bare);
+}
+
+// --- Tray ------------------------------------------------------------------------------------
+
+void TestMainWindow::trayHint_data()
+{
+    QTest::addColumn<QString>("ftp");
+    QTest::addColumn<QString>("web");
+    QTest::addColumn<QString>("hint");
+    const QString ftp = QStringLiteral("FTP : envoi à 10:00:00");
+    const QString web = QStringLiteral("Web : 127.0.0.1 à 10:00:01");
+    QTest::newRow("neither") << QString() << QString() << QStringLiteral("Pixamoor");
+    QTest::newRow("ftp only") << ftp << QString() << QStringLiteral("Pixamoor\r\n") + ftp;
+    QTest::newRow("web only") << QString() << web << QStringLiteral("Pixamoor\r\n") + web;
+    QTest::newRow("both") << ftp << web
+                          << QStringLiteral("Pixamoor\r\n") + ftp + QStringLiteral("\r\n") + web;
+}
+
+void TestMainWindow::trayHint()
+{
+    QFETCH(QString, ftp);
+    QFETCH(QString, web);
+    QFETCH(QString, hint);
+
+    QVERIFY(open(false, false));
+    QCOMPARE(m_w->tray()->hint(), QStringLiteral("Pixamoor"));
+    // A stale hint must be replaced, not extended.
+    m_w->FTPStatus = QStringLiteral("ancien");
+    m_w->WebStatus = QStringLiteral("ancien");
+    m_w->UpdateTrayHint();
+    m_w->FTPStatus = ftp;
+    m_w->WebStatus = web;
+    m_w->UpdateTrayHint();
+    QCOMPARE(m_w->tray()->hint(), hint);
+}
+
+void TestMainWindow::previewOffShowsOfflinePicture_data()
+{
+    QTest::addColumn<QString>("endImage");  // bare names are found in the program folder
+    QTest::addColumn<QByteArray>("format"); // how the file is written; empty: no file, "-": not a picture
+    QTest::addColumn<bool>("ftp");
+    QTest::addColumn<bool>("fails");
+
+    QTest::newRow("no offline picture chosen") << QString() << QByteArray() << true << true;
+    QTest::newRow("missing jpeg") << QStringLiteral("fin.jpg") << QByteArray() << true << true;
+    QTest::newRow("missing bitmap") << QStringLiteral("fin.bmp") << QByteArray() << true << true;
+    QTest::newRow("not a jpeg") << QStringLiteral("fin.jpg") << QByteArray("-") << true << true;
+    QTest::newRow("bitmap, ftp on") << QStringLiteral("Fin.BMP") << QByteArray("BMP") << true << false;
+    QTest::newRow(".jpeg read as jpeg, ftp off")
+        << QStringLiteral("fin.jpeg") << QByteArray("JPG") << false << false;
+}
+
+void TestMainWindow::previewOffShowsOfflinePicture()
+{
+    QFETCH(QString, endImage);
+    QFETCH(QByteArray, format);
+    QFETCH(bool, ftp);
+    QFETCH(bool, fails);
+
+    QVERIFY(open(true, false));
+    const QSize pictureSize(64, 48);
+    if (format == "-") {
+        QFile f(m_dir->filePath(endImage));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    } else if (!format.isEmpty()) {
+        QImage picture(pictureSize, QImage::Format_RGB888);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(m_dir->filePath(endImage), format.constData()));
+    }
+    m_w->settings().UseEnd = true;
+    m_w->settings().EndImage = endImage;
+    m_w->settings().FtpActif = ftp;
+    act("actPreview")->setChecked(true);
+    m_w->setTrayIcon(QStringLiteral("IconRED"));
+    QSignalSpy uploads(m_w->cycle(), &CaptureCycle::uploadWanted);
+
+    if (fails) {
+        QVERIFY_THROWS_EXCEPTION(PixError, m_w->actPreviewExecute());
+        QCOMPARE(m_w->tray()->iconName(), QStringLiteral("IconRED"));
+        QCOMPARE(uploads.count(), 0);
+    } else {
+        m_w->actPreviewExecute();
+        QCOMPARE(m_w->tray()->iconName(), QStringLiteral("IconOFF"));
+        QCOMPARE(m_w->cycle()->shownPicture().size(), pictureSize);
+        QCOMPARE(uploads.count(), ftp ? 1 : 0);
+        if (ftp)
+            QCOMPARE(uploads.first().first().toString(), endImage);
+    }
+    QVERIFY(!act("actPreview")->isChecked());
+    QVERIFY(!m_w->cycle()->timerOn());
+}
+
+void TestMainWindow::trayClicks_data()
+{
+    QTest::addColumn<int>("tray");
+    QTest::addColumn<bool>("startHidden");
+    QTest::addColumn<bool>("doubleClick");
+    QTest::addColumn<bool>("visibleAfter");
+
+    QTest::newRow("click hides into the tray") << 1 << false << false << false;
+    QTest::newRow("click restores from the tray") << 1 << true << false << true;
+    QTest::newRow("no tray: click minimises") << 0 << false << false << false;
+    QTest::newRow("no tray: click restores") << 0 << true << false << true;
+    QTest::newRow("double click while shown") << 1 << false << true << true;
+    QTest::newRow("double click while hidden") << 1 << true << true << false;
+}
+
+void TestMainWindow::trayClicks()
+{
+    QFETCH(int, tray);
+    QFETCH(bool, startHidden);
+    QFETCH(bool, doubleClick);
+    QFETCH(bool, visibleAfter);
+
+    Tray::setTrayAvailableForTests(tray);
+    QVERIFY(open(true, true));
+    Tray* t = m_w->tray();
+    if (startHidden) {
+        t->hideApplication();
+        QVERIFY(!t->isApplicationVisible());
+        // Without a tray there is nothing to come back from: minimise instead.
+        QCOMPARE(t->isHiddenInTray(), tray == 1);
+        QCOMPARE(m_w->isMinimized(), tray == 0);
+        QCOMPARE(m_w->isVisible(), tray == 0);
+    }
+    QSignalSpy cyclesRun(m_w->cycle(), &CaptureCycle::cycleFinished);
+    QSignalSpy restored(t, &Tray::restored);
+
+    if (doubleClick)
+        t->doubleClick();
+    else
+        t->click();
+
+    QCOMPARE(t->isApplicationVisible(), visibleAfter);
+    QCOMPARE(act("actPreview")->isChecked(), doubleClick);
+    QCOMPARE(cyclesRun.count(), doubleClick ? 1 : 0);
+    QCOMPARE(restored.count(), startHidden && visibleAfter ? 1 : 0);
+    if (!visibleAfter) {
+        QCOMPARE(t->isHiddenInTray(), tray == 1);
+        QCOMPARE(m_w->isMinimized(), tray == 0);
+    }
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

@@ -143,6 +143,8 @@ TfrmPixamoor::~TfrmPixamoor()
         disconnect(dispatcher, nullptr, this, nullptr);
     if (m_log && !m_log->parent())
         delete m_log;
+    if (m_grip && !m_grip->parent())
+        delete m_grip;
     if (m_device)
         m_device->close();
 }
@@ -776,11 +778,8 @@ void TfrmPixamoor::actLogExecute()
     if (!m_log)
         return;
     QAction* log = action(QStringLiteral("actLog"));
-    if (!m_tray->isApplicationVisible() && m_logHost) {
-        const QPointer<QWidget> keep = m_dockPanel;
-        floatLog();
-        m_dockPanel = keep; // so it can go back on restore
-    }
+    if (!m_tray->isApplicationVisible() && m_logHost)
+        floatLog(); // keeps DockPanel, so it can go back on restore
     if (!m_log->isHidden()) {
         m_log->close();
     } else {

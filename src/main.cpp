@@ -7,6 +7,8 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
 
+#include <QPointer>
+
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -30,13 +32,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
     }
 
+    // A stop request that arrives while the window is being created waits in the signal pipe
+    // and closes the window once the event loop runs.
+    QPointer<QWidget> mainWindow;
+    app.installSignalHandlers(&mainWindow);
+
     int result = 0;
     {
         TfrmPixamoor main(commandLine);
+        mainWindow = &main;
         QObject::connect(&instance, &SingleInstance::activationRequested, &main, &TfrmPixamoor::ActivateInstance);
         auto* log = new TfrmLog();
         main.attachLog(log);
-        app.installSignalHandlers(&main);
         if (main.showAtStart())
             main.show();
         result = app.exec();

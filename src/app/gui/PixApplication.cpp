@@ -46,17 +46,16 @@ void PixApplication::chooseHeadlessPlatform()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-void PixApplication::installSignalHandlers(QWidget* mainWindow)
+void PixApplication::installSignalHandlers(const QPointer<QWidget>* mainWindow)
 {
     std::signal(SIGPIPE, SIG_IGN);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
         return;
     auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, this);
-    QPointer<QWidget> window(mainWindow);
-    connect(notifier, &QSocketNotifier::activated, this, [window] {
+    connect(notifier, &QSocketNotifier::activated, this, [mainWindow] {
         char b;
         [[maybe_unused]] const auto n = ::read(g_signalFds[1], &b, 1);
-        if (window)
+        if (QWidget* window = *mainWindow)
             window->close();
         else
             QApplication::quit();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 
 // The default error report: an error escaping an event handler is shown in a message box and
 // the program goes on.
@@ -14,7 +15,7 @@ public:
     // Selects the offscreen platform when there is no display; call before construction.
     static void chooseHeadlessPlatform();
     // SIGTERM and SIGINT close the main window the normal way.
-    void installSignalHandlers(QWidget* mainWindow);
+    void installSignalHandlers(const QPointer<QWidget>* mainWindow);
 };
 
 // Shows an escaped error's text the way the default report does.

@@ -24,7 +24,10 @@ void BM_SaveJpeg(benchmark::State& state)
     const QString path = dir.path() + QStringLiteral("/bench.jpg");
     for (auto _ : state)
         SaveJpeg(device.frameBuffer(), path, 90);
-    state.SetLabel(QStringLiteral("%1x%2").arg(kSizes[state.range(0)].width()).arg(kSizes[state.range(0)].height()).toStdString());
+    state.SetLabel(QStringLiteral("%1x%2")
+                       .arg(kSizes[state.range(0)].width())
+                       .arg(kSizes[state.range(0)].height())
+                       .toStdString());
 }
 
 void BM_CaptureCycle(benchmark::State& state)
@@ -42,7 +45,10 @@ void BM_CaptureCycle(benchmark::State& state)
     cycle.device = [&device] { return &device; };
     for (auto _ : state)
         cycle.TimerTimer();
-    state.SetLabel(QStringLiteral("%1x%2").arg(kSizes[state.range(0)].width()).arg(kSizes[state.range(0)].height()).toStdString());
+    state.SetLabel(QStringLiteral("%1x%2")
+                       .arg(kSizes[state.range(0)].width())
+                       .arg(kSizes[state.range(0)].height())
+                       .toStdString());
 }
 } // namespace
 

@@ -41,7 +41,8 @@ int main(int argc, char** argv)
     {
         TfrmPixamoor main(commandLine);
         mainWindow = &main;
-        QObject::connect(&instance, &SingleInstance::activationRequested, &main, &TfrmPixamoor::ActivateInstance);
+        QObject::connect(&instance, &SingleInstance::activationRequested, &main,
+                         &TfrmPixamoor::ActivateInstance);
         auto* log = new TfrmLog();
         main.attachLog(log);
         if (main.showAtStart())

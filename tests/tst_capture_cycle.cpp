@@ -106,7 +106,11 @@ void TestCaptureCycle::failedStepStillAdvances()
     m_settings.PathCapture = Settings::defaults().PathCapture;
     m_cycle->CaptureSlot = 3;
     m_cycle->TimerTimer();
-    const QByteArray before = [&] { QFile f(m_settings.PathCapture + "Capture1.bmp"); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const QByteArray before = [&] {
+        QFile f(m_settings.PathCapture + "Capture1.bmp");
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
     FailingDevice failing;
     failing.open();
     m_cycle->device = [&failing] { return &failing; };
@@ -128,11 +132,13 @@ void TestCaptureCycle::timerRule_data()
     QTest::addColumn<int>("cycles");
     QTest::addColumn<bool>("timerAfter");
     QTest::addColumn<QString>("icon");
-    QTest::newRow("live, web: switches on and runs a cycle") << true << false << true << false << false << 1 << true << "IconON";
+    QTest::newRow("live, web: switches on and runs a cycle")
+        << true << false << true << false << false << 1 << true << "IconON";
     QTest::newRow("live, ftp") << true << true << false << false << false << 1 << true << "IconON";
     QTest::newRow("already on: nothing") << true << true << true << false << true << 0 << true << "";
     QTest::newRow("nothing to publish") << true << false << false << false << false << 0 << false << "";
-    QTest::newRow("publishing stops while live") << true << false << false << false << true << 0 << false << "IconON";
+    QTest::newRow("publishing stops while live")
+        << true << false << false << false << true << 0 << false << "IconON";
     QTest::newRow("busy: stays off") << true << true << true << true << false << 0 << false << "";
     QTest::newRow("live off") << false << true << true << false << true << 0 << false << "";
 }
@@ -195,9 +201,12 @@ void TestCaptureCycle::offlinePicture_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("format");
-    QTest::newRow("bare bmp beside the program") << "offline.BMP" << "BMP";
-    QTest::newRow("jpeg extension") << "offline.jpeg" << "JPG";
-    QTest::newRow("absolute jpg") << "ABS/offline.jpg" << "JPG";
+    QTest::newRow("bare bmp beside the program") << "offline.BMP"
+                                                 << "BMP";
+    QTest::newRow("jpeg extension") << "offline.jpeg"
+                                    << "JPG";
+    QTest::newRow("absolute jpg") << "ABS/offline.jpg"
+                                  << "JPG";
 }
 
 void TestCaptureCycle::offlinePicture()

@@ -28,9 +28,17 @@ int g_opened = 0;
 QList<DriverEntry> drivers()
 {
     return {
-        {QStringLiteral("Mire de test Pixamoor"), [] { ++g_opened; return std::make_unique<TestPatternDevice>(); }},
+        {QStringLiteral("Mire de test Pixamoor"),
+         [] {
+             ++g_opened;
+             return std::make_unique<TestPatternDevice>();
+         }},
         {QStringLiteral("Caméra occupée"), [] { return std::make_unique<BusyDevice>(); }},
-        {QStringLiteral("Seconde mire"), [] { ++g_opened; return std::make_unique<TestPatternDevice>(); }},
+        {QStringLiteral("Seconde mire"),
+         [] {
+             ++g_opened;
+             return std::make_unique<TestPatternDevice>();
+         }},
     };
 }
 } // namespace

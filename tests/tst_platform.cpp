@@ -41,13 +41,15 @@ void TestPlatform::versionSuffixes()
     QFETCH(QString, suffix);
     RegionalFormat::setLocaleForTests(QLocale(QLocale::French, QLocale::France));
     const VersionFlags f{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0};
-    QCOMPARE(VersionInfo::displayVersion("1.2.3.4", f, QDate(2026, 3, 9)), "1.2.3.4" + suffix + " du 09/03/2026");
+    QCOMPARE(VersionInfo::displayVersion("1.2.3.4", f, QDate(2026, 3, 9)),
+             "1.2.3.4" + suffix + " du 09/03/2026");
     QVERIFY(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$").match(VersionInfo::plainVersion()).hasMatch());
 }
 
 void TestPlatform::switches()
 {
-    const CommandLine c = CommandLine::parse({"pixamoor", "/HIDE", "-us", "fr", "-unlocalizeX", "/Unlocalize"});
+    const CommandLine c =
+        CommandLine::parse({"pixamoor", "/HIDE", "-us", "fr", "-unlocalizeX", "/Unlocalize"});
     QVERIFY(c.hide);
     QVERIFY(c.us);
     QVERIFY(!c.fr); // no "-" or "/"
@@ -99,10 +101,14 @@ void TestPlatform::win1252RoundTrip_data()
     QTest::newRow("ascii") << QStringLiteral("Pixamoor 1.0") << QByteArray("Pixamoor 1.0");
     QTest::newRow("euro") << QStringLiteral("€") << QByteArray("\x80");
     QTest::newRow("pilcrow") << QStringLiteral("¶ ") << QByteArray("\xB6 ");
-    QTest::newRow("accents") << QStringLiteral("béta Privée Spécial") << QByteArray("b\xE9ta Priv\xE9""e Sp\xE9""cial");
+    QTest::newRow("accents") << QStringLiteral("béta Privée Spécial")
+                             << QByteArray("b\xE9ta Priv\xE9"
+                                           "e Sp\xE9"
+                                           "cial");
     QTest::newRow("high range") << QStringLiteral("‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ")
-                                << QByteArray("\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E\x91\x92\x93\x94"
-                                              "\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F");
+                                << QByteArray(
+                                       "\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E\x91\x92\x93\x94"
+                                       "\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F");
     QTest::newRow("currency sign") << QStringLiteral("¤") << QByteArray("\xA4");
 }
 

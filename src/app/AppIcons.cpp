@@ -20,9 +20,18 @@ void camera(QPainter& p, const QColor& lens)
     p.drawEllipse(QPointF(12, 14), 3.2, 3.2);
 }
 
-void drawOn(QPainter& p) { camera(p, QColor(60, 200, 80)); }
-void drawOff(QPainter& p) { camera(p, QColor(130, 130, 130)); }
-void drawRed(QPainter& p) { camera(p, QColor(230, 40, 40)); }
+void drawOn(QPainter& p)
+{
+    camera(p, QColor(60, 200, 80));
+}
+void drawOff(QPainter& p)
+{
+    camera(p, QColor(130, 130, 130));
+}
+void drawRed(QPainter& p)
+{
+    camera(p, QColor(230, 40, 40));
+}
 
 void drawPreview(QPainter& p)
 {
@@ -148,8 +157,14 @@ void drawLayout(QPainter& p, bool vertical)
         p.drawRect(QRectF(13.5, 7.5, 9, 9));
     }
 }
-void drawHorizontal(QPainter& p) { drawLayout(p, false); }
-void drawVertical(QPainter& p) { drawLayout(p, true); }
+void drawHorizontal(QPainter& p)
+{
+    drawLayout(p, false);
+}
+void drawVertical(QPainter& p)
+{
+    drawLayout(p, true);
+}
 
 void drawUpdate(QPainter& p)
 {
@@ -204,16 +219,26 @@ void drawDisplay(QPainter& p)
 const QHash<QString, Painter>& painters()
 {
     static const QHash<QString, Painter> table = {
-        {QStringLiteral("IconON"), drawOn},         {QStringLiteral("IconOFF"), drawOff},
-        {QStringLiteral("IconRED"), drawRed},       {QStringLiteral("actSource"), drawSource},
-        {QStringLiteral("actFormat"), drawFormat},  {QStringLiteral("actImage"), drawImage},
-        {QStringLiteral("actDisplay"), drawDisplay}, {QStringLiteral("actPhoto"), drawPhoto},
-        {QStringLiteral("actPreview"), drawPreview}, {QStringLiteral("actImgDispo"), drawImage},
-        {QStringLiteral("actHorizontal"), drawHorizontal}, {QStringLiteral("actVertical"), drawVertical},
-        {QStringLiteral("actLog"), drawLog},        {QStringLiteral("actOptions"), drawOptions},
-        {QStringLiteral("actTexte"), drawText},     {QStringLiteral("actEnableFTP"), drawFtp},
-        {QStringLiteral("actEnableWeb"), drawWeb},  {QStringLiteral("actQuit"), drawQuit},
-        {QStringLiteral("aMajWeb"), drawUpdate},    {QStringLiteral("actContact"), drawContact},
+        {QStringLiteral("IconON"), drawOn},
+        {QStringLiteral("IconOFF"), drawOff},
+        {QStringLiteral("IconRED"), drawRed},
+        {QStringLiteral("actSource"), drawSource},
+        {QStringLiteral("actFormat"), drawFormat},
+        {QStringLiteral("actImage"), drawImage},
+        {QStringLiteral("actDisplay"), drawDisplay},
+        {QStringLiteral("actPhoto"), drawPhoto},
+        {QStringLiteral("actPreview"), drawPreview},
+        {QStringLiteral("actImgDispo"), drawImage},
+        {QStringLiteral("actHorizontal"), drawHorizontal},
+        {QStringLiteral("actVertical"), drawVertical},
+        {QStringLiteral("actLog"), drawLog},
+        {QStringLiteral("actOptions"), drawOptions},
+        {QStringLiteral("actTexte"), drawText},
+        {QStringLiteral("actEnableFTP"), drawFtp},
+        {QStringLiteral("actEnableWeb"), drawWeb},
+        {QStringLiteral("actQuit"), drawQuit},
+        {QStringLiteral("aMajWeb"), drawUpdate},
+        {QStringLiteral("actContact"), drawContact},
         {QStringLiteral("actAbout"), drawAbout},
     };
     return table;

@@ -8,9 +8,9 @@
 struct TCornerText
 {
     QString Text;
-    std::optional<QFont> Font;    // absent: the corner draws nothing
+    std::optional<QFont> Font;     // absent: the corner draws nothing
     qint64 FontColor = 0x0000FFFF; // $00BBGGRR, as stored
-    qint64 BackColor = -1;        // $00BBGGRR, system colour, or -1 for transparent
+    qint64 BackColor = -1;         // $00BBGGRR, system colour, or -1 for transparent
     bool Outline = false;
     bool Shadow = false;
     qint64 EffectColor = 0xFFFFFF;

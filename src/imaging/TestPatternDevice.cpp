@@ -90,7 +90,8 @@ void TestPatternDevice::renderBackground()
           << QPointF(w * 0.63, h * 0.4) << QPointF(w, h * 0.62);
     p.drawPolygon(hills);
     // Colour bars along the bottom.
-    static const QColor bars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue, Qt::black};
+    static const QColor bars[] = {Qt::white,   Qt::yellow, Qt::cyan, Qt::green,
+                                  Qt::magenta, Qt::red,    Qt::blue, Qt::black};
     const qreal barW = qreal(w) / 8;
     for (int i = 0; i < 8; ++i)
         p.fillRect(QRectF(i * barW, h * 0.88, barW + 1, h * 0.12), bars[i]);

@@ -20,9 +20,18 @@ QString stripZone(QString f)
 }
 } // namespace
 
-QString RegionalFormat::shortDateFormat() { return locale().dateFormat(QLocale::ShortFormat); }
-QString RegionalFormat::longDateFormat() { return locale().dateFormat(QLocale::LongFormat); }
-QString RegionalFormat::shortTimeFormat() { return stripZone(locale().timeFormat(QLocale::ShortFormat)); }
+QString RegionalFormat::shortDateFormat()
+{
+    return locale().dateFormat(QLocale::ShortFormat);
+}
+QString RegionalFormat::longDateFormat()
+{
+    return locale().dateFormat(QLocale::LongFormat);
+}
+QString RegionalFormat::shortTimeFormat()
+{
+    return stripZone(locale().timeFormat(QLocale::ShortFormat));
+}
 
 QString RegionalFormat::longTimeFormat()
 {
@@ -36,8 +45,14 @@ QString RegionalFormat::longTimeFormat()
     return f;
 }
 
-QString RegionalFormat::shortDate(const QDate& d) { return locale().toString(d, shortDateFormat()); }
-QString RegionalFormat::longTime(const QTime& t) { return locale().toString(t, longTimeFormat()); }
+QString RegionalFormat::shortDate(const QDate& d)
+{
+    return locale().toString(d, shortDateFormat());
+}
+QString RegionalFormat::longTime(const QTime& t)
+{
+    return locale().toString(t, longTimeFormat());
+}
 
 QString RegionalFormat::dateTimeText(const QDateTime& dt)
 {

@@ -31,7 +31,9 @@ QString runtimeFolder()
 SingleInstance::SingleInstance(const QString& programFolder, QObject* parent) : QObject(parent)
 {
     const QByteArray hash =
-        QCryptographicHash::hash(QDir(programFolder).absolutePath().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+        QCryptographicHash::hash(QDir(programFolder).absolutePath().toUtf8(), QCryptographicHash::Sha1)
+            .toHex()
+            .left(12);
     m_name = QStringLiteral("Bramlow-Pixamoor-%1-%2").arg(userName(), QString::fromLatin1(hash));
     m_lockPath = runtimeFolder() + u'/' + m_name + QStringLiteral(".lock");
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);

@@ -52,7 +52,8 @@ void DockGrip::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_pressed)
         return;
-    if ((event->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::styleHints()->startDragDistance() * 2) {
+    if ((event->position().toPoint() - m_pressPos).manhattanLength() >=
+        QApplication::styleHints()->startDragDistance() * 2) {
         m_pressed = false;
         emit dragOut(event->globalPosition().toPoint());
     }

@@ -53,9 +53,19 @@ QMessageBox::StandardButton MessageBoxes::question(QWidget* parent, const QStrin
 {
     if (const auto a = answerWithoutAsking(text, defaultButton))
         return *a;
-    return QMessageBox::question(parent, QGuiApplication::applicationDisplayName(), text, buttons, defaultButton);
+    return QMessageBox::question(parent, QGuiApplication::applicationDisplayName(), text, buttons,
+                                 defaultButton);
 }
 
-void MessageBoxes::setNextAnswer(QMessageBox::StandardButton answer) { g_next = answer; }
-QString MessageBoxes::lastText() { return g_last; }
-int MessageBoxes::shownCount() { return g_count; }
+void MessageBoxes::setNextAnswer(QMessageBox::StandardButton answer)
+{
+    g_next = answer;
+}
+QString MessageBoxes::lastText()
+{
+    return g_last;
+}
+int MessageBoxes::shownCount()
+{
+    return g_count;
+}

@@ -11,7 +11,8 @@ class QWidget;
 namespace MessageBoxes {
 void error(QWidget* parent, const QString& text);
 void information(QWidget* parent, const QString& text);
-QMessageBox::StandardButton question(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton question(QWidget* parent, const QString& text,
+                                     QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton defaultButton);
 // True when a window may wait for a person.
 bool interactive();

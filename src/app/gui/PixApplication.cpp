@@ -60,7 +60,9 @@ void PixApplication::installSignalHandlers(const QPointer<QWidget>* mainWindow)
         else
             QApplication::quit();
     });
-    struct sigaction sa{};
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

@@ -3,20 +3,20 @@
 #include "app/AppIcons.h"
 #include "app/CaptureCycle.h"
 #include "app/ErrorText.h"
+#include "app/SettingsFile.h"
 #include "app/gui/DockGrip.h"
 #include "app/gui/MessageBoxes.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/Tray.h"
-#include "app/SettingsFile.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
 #include "imaging/DriverList.h"
 #include "imaging/TestPatternDevice.h"
 #include "imaging/V4l2Functions.h"
+#include "imaging/gui/AviCap.h"
 #include "imaging/gui/FormatDialog.h"
 #include "imaging/gui/SourceDialog.h"
 #include "imaging/gui/TfrmSource.h"
-#include "imaging/gui/AviCap.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
 #include "platform/AtomicFile.h"
@@ -107,8 +107,9 @@ TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmPixamoor"));
     setWindowTitle(QStringLiteral("Pixamoor"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     m_drivers = g_testDrivers ? *g_testDrivers : defaultDriverList();
 
     m_cycle = new CaptureCycle(m_settings, this);
@@ -132,7 +133,8 @@ TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, QWidget* parent)
 
     // The enabling rules run on every idle pass of the event loop.
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TfrmPixamoor::ActionManagerUpdate);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                &TfrmPixamoor::ActionManagerUpdate);
 
     FormCreate();
 }
@@ -154,8 +156,14 @@ QAction* TfrmPixamoor::action(const QString& name) const
     return m_actions.value(name);
 }
 
-QWidget* TfrmPixamoor::panelCam() const { return m_panelCam; }
-QWidget* TfrmPixamoor::panImg() const { return m_panImg; }
+QWidget* TfrmPixamoor::panelCam() const
+{
+    return m_panelCam;
+}
+QWidget* TfrmPixamoor::panImg() const
+{
+    return m_panImg;
+}
 
 void TfrmPixamoor::createActions()
 {
@@ -171,10 +179,12 @@ void TfrmPixamoor::createActions()
         m_actions.insert(name, a);
         addAction(a); // shortcuts work while the menus are closed
     }
-    action(QStringLiteral("actPreview"))->setToolTip(QStringLiteral("Activer le direct\n(en désactivé envoie l'image de fin)"));
-    action(QStringLiteral("actPhoto"))->setToolTip(
-        QStringLiteral("Prendre un instantané\n(F12 pour sauver directement sous \"Photo <N°>.jpg\")\n"
-                       "(Maj+F12 ou Ctrl+F12 pour que la photo devienne l'image de fin)"));
+    action(QStringLiteral("actPreview"))
+        ->setToolTip(QStringLiteral("Activer le direct\n(en désactivé envoie l'image de fin)"));
+    action(QStringLiteral("actPhoto"))
+        ->setToolTip(
+            QStringLiteral("Prendre un instantané\n(F12 pour sauver directement sous \"Photo <N°>.jpg\")\n"
+                           "(Maj+F12 ou Ctrl+F12 pour que la photo devienne l'image de fin)"));
 
     // actHorizontal and actVertical form radio group 10: the menu checks one and unchecks the
     // other before the handler; running the handler by other means changes no check mark.
@@ -185,7 +195,8 @@ void TfrmPixamoor::createActions()
     action(QStringLiteral("actHorizontal"))->setChecked(true);
 
     auto on = [this](const char* name, void (TfrmPixamoor::*handler)()) {
-        connect(action(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        connect(action(QString::fromLatin1(name)), &QAction::triggered, this,
+                [this, handler] { (this->*handler)(); });
     };
     on("actHorizontal", &TfrmPixamoor::actVerticalExecute);
     on("actVertical", &TfrmPixamoor::actVerticalExecute);
@@ -206,12 +217,10 @@ void TfrmPixamoor::createActions()
     toggle("actImgDispo", &TfrmPixamoor::actImgDispoExecute);
     toggle("actLog", &TfrmPixamoor::actLogExecute);
     // Publishing switches keep their check marks equal to the settings.
-    connect(action(QStringLiteral("actEnableFTP")), &QAction::triggered, this, [this](bool checked) {
-        m_settings.FtpActif = checked;
-    });
-    connect(action(QStringLiteral("actEnableWeb")), &QAction::triggered, this, [this](bool checked) {
-        m_settings.WebActif = checked;
-    });
+    connect(action(QStringLiteral("actEnableFTP")), &QAction::triggered, this,
+            [this](bool checked) { m_settings.FtpActif = checked; });
+    connect(action(QStringLiteral("actEnableWeb")), &QAction::triggered, this,
+            [this](bool checked) { m_settings.WebActif = checked; });
 }
 
 void TfrmPixamoor::createMenus()
@@ -353,7 +362,8 @@ void TfrmPixamoor::FormCreate()
     m_cycle->CaptureSlot = 3;
 
     PlainVersion = VersionInfo::plainVersion();
-    DisplayVersion = VersionInfo::displayVersion(PlainVersion, VersionInfo::buildFlags(), VersionInfo::executableDate());
+    DisplayVersion =
+        VersionInfo::displayVersion(PlainVersion, VersionInfo::buildFlags(), VersionInfo::executableDate());
 
     // No driver yet.
     m_aviCap->hide();
@@ -627,7 +637,8 @@ void TfrmPixamoor::actVerticalExecute()
     if (m_log && m_logHost == m_panelDockBas && action(QStringLiteral("actVertical"))->isChecked()) {
         dockLogInto(m_panelDockDroite);
         m_dockPanel = m_panelDockDroite;
-    } else if (m_log && m_logHost == m_panelDockDroite && action(QStringLiteral("actHorizontal"))->isChecked()) {
+    } else if (m_log && m_logHost == m_panelDockDroite &&
+               action(QStringLiteral("actHorizontal"))->isChecked()) {
         dockLogInto(m_panelDockBas);
         m_dockPanel = m_panelDockBas;
     }
@@ -975,7 +986,8 @@ void TfrmPixamoor::ChooseSource()
 
 int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
 {
-    const int chosen = TfrmSource::choose(this, drivers, index, [](QDialog* dialog) { TranslateForm(dialog); });
+    const int chosen =
+        TfrmSource::choose(this, drivers, index, [](QDialog* dialog) { TranslateForm(dialog); });
     return chosen < 0 ? index : chosen;
 }
 

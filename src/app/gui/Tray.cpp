@@ -10,7 +10,10 @@ namespace {
 int g_trayOverride = -1;
 }
 
-void Tray::setTrayAvailableForTests(int available) { g_trayOverride = available; }
+void Tray::setTrayAvailableForTests(int available)
+{
+    g_trayOverride = available;
+}
 
 Tray::Tray(QWidget* mainWindow, QMenu* menu, QObject* parent) : QObject(parent), m_window(mainWindow)
 {

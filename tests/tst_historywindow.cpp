@@ -192,7 +192,10 @@ void TestHistoryWindow::lastColumnTakesTheRest()
     QVERIFY(!list->header()->sectionsClickable());
     m_window->resize(556, 356);
     m_window->show();
-    QCOMPARE(list->columnWidth(0), 115);
+    // The design's 115 pixels, widened when our font needs more for a time stamp.
+    const QString stamp = RegionalFormat::dateTimeText(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)));
+    QVERIFY(list->columnWidth(0) >= 115);
+    QVERIFY(list->columnWidth(0) > list->fontMetrics().horizontalAdvance(stamp));
     QCOMPARE(list->columnWidth(1), 283);
 
     // Whatever the first two columns leave, the last one takes.
@@ -201,7 +204,7 @@ void TestHistoryWindow::lastColumnTakesTheRest()
     QTRY_COMPARE(list->columnWidth(2), before + 100);
     list->header()->resizeSection(1, 333);
     QCOMPARE(list->columnWidth(2), before + 50);
-    list->header()->resizeSection(0, 65);
+    list->header()->resizeSection(0, list->columnWidth(0) - 50);
     QCOMPARE(list->columnWidth(2), before + 100);
 }
 

@@ -3,6 +3,7 @@
 #include "app/gui/MessageBoxes.h"
 #include "history/HistoryLog.h"
 #include "intl/Language.h"
+#include "platform/RegionalFormat.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -34,7 +35,9 @@ TfrmLog::TfrmLog(QWidget* parent, HistoryLog* log)
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
     header->setStretchLastSection(false);
-    m_liste->setColumnWidth(0, 115);
+    // The design's width holds a time stamp in its font; ours may be wider, so fit one.
+    const QString sample = RegionalFormat::dateTimeText(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)));
+    m_liste->setColumnWidth(0, std::max(115, m_liste->fontMetrics().horizontalAdvance(sample) + 14));
     m_liste->setColumnWidth(1, 283);
     m_liste->setColumnWidth(2, 136);
 

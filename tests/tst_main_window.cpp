@@ -1,4 +1,5 @@
 #include "app/CaptureCycle.h"
+#include "app/gui/DockGrip.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "app/gui/Tray.h"
 #include "history/HistoryLog.h"
@@ -35,6 +36,8 @@ private slots:
     void layoutSwitchMovesDockedHistory();
     void historyFloatsWhileHidden_data();
     void historyFloatsWhileHidden();
+    void dragHistoryOutAndBack_data();
+    void dragHistoryOutAndBack();
     void trayHint_data();
     void trayHint();
     void previewOffShowsOfflinePicture_data();
@@ -379,6 +382,49 @@ void TestMainWindow::historyFloatsWhileHidden()
 }
 
 // --- Tray ------------------------------------------------------------------------------------
+
+void TestMainWindow::dragHistoryOutAndBack_data()
+{
+    QTest::addColumn<bool>("vertical");
+    QTest::newRow("bottom panel") << false;
+    QTest::newRow("right panel") << true;
+}
+
+void TestMainWindow::dragHistoryOutAndBack()
+{
+    QFETCH(bool, vertical);
+    QVERIFY(open(true, true));
+    if (vertical)
+        act("actVertical")->trigger();
+    QWidget* home = vertical ? m_w->panelDockDroite() : m_w->panelDockBas();
+    const QSize bare = m_w->clientArea()->size();
+    act("actLog")->trigger();
+    QCOMPARE(m_w->logHost(), home);
+
+    // Dragging the grip out floats the window where the mouse is; the panel collapses.
+    auto* grip = m_w->findChild<DockGrip*>(QStringLiteral("logGrip"));
+    QVERIFY(grip && grip->isVisible());
+    QTest::mousePress(grip, Qt::LeftButton, {}, QPoint(30, 8));
+    QTest::mouseMove(grip, QPoint(30, 60));
+    QTest::mouseRelease(grip, Qt::LeftButton, {}, QPoint(30, 60));
+    QCOMPARE(m_w->logHost(), nullptr);
+    QVERIFY(m_w->logWindow()->isWindow() && m_w->logWindow()->isVisible());
+    QCOMPARE(m_w->dockPanel(), nullptr);
+    QCOMPARE(panelSize(home), 0);
+    QCOMPARE(m_w->clientArea()->size(), bare);
+
+    // Moved far away it stays afloat; dropped on the strip of its panel it docks, shown.
+    m_w->logWindow()->move(m_w->frameGeometry().bottomRight() + QPoint(400, 400));
+    QTest::qWait(600);
+    QCOMPARE(m_w->logHost(), nullptr);
+    const QRect main = m_w->frameGeometry();
+    m_w->logWindow()->move(vertical ? QPoint(main.right() - 40, main.top() + 40)
+                                    : QPoint(main.left() + 40, main.bottom() - 40));
+    QTRY_COMPARE(m_w->logHost(), home);
+    QVERIFY(m_w->logWindow()->isVisible());
+    QCOMPARE(m_w->dockPanel(), home);
+    QCOMPARE(panelSize(home), camSizeFor(home));
+}
 
 void TestMainWindow::trayHint_data()
 {

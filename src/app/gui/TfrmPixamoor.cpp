@@ -847,12 +847,14 @@ void TfrmPixamoor::checkFloatingLogDrop()
     // Dropped over the strip of the main window where the accepting panel opens: dock it.
     const QRect main = frameGeometry();
     const QRect win = m_log->frameGeometry();
-    const QPoint probe(win.center().x(), win.top() + 10);
-    QRect zone;
-    if (acceptingPanel() == m_panelDockBas)
-        zone = QRect(main.left(), main.bottom() - main.height() / 4, main.width(), main.height() / 4 + 40);
-    else
-        zone = QRect(main.right() - main.width() / 4, main.top(), main.width() / 4 + 40, main.height());
+    // The edge of the window that leads into the panel: its top for the bottom panel, its left
+    // side for the right one.
+    const bool bottom = acceptingPanel() == m_panelDockBas;
+    const QPoint probe =
+        bottom ? QPoint(win.center().x(), win.top() + 10) : QPoint(win.left() + 10, win.center().y());
+    const QRect zone =
+        bottom ? QRect(main.left(), main.bottom() - main.height() / 4, main.width(), main.height() / 4 + 40)
+               : QRect(main.right() - main.width() / 4, main.top(), main.width() / 4 + 40, main.height());
     if (zone.contains(probe))
         dockLogInto(acceptingPanel());
 }

@@ -34,6 +34,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 #include <cstdio>
@@ -282,6 +283,11 @@ void TfrmPixamoor::createMenus()
         else
             m_toolBar->addAction(action(QString::fromLatin1(entry)));
     }
+    // Hints stay up five seconds.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_aviCap, m_panImg, m_image})
+        w->setToolTipDuration(kHintPauseMs);
+    for (QToolButton* b : m_toolBar->findChildren<QToolButton*>())
+        b->setToolTipDuration(kHintPauseMs);
     m_toolBar->adjustSize();
     m_toolBar->setGeometry(0, 0, m_toolBar->sizeHint().width(), m_toolBar->sizeHint().height());
 }

@@ -31,6 +31,7 @@ public:
     static constexpr int kPictureGap = 5;
     static constexpr int kMinClientWidth = 285;
     static constexpr int kMinClientHeight = 190;
+    static constexpr int kHintPauseMs = 5000;
 
     // The driver list; by default the cameras found, else the test pattern.
     static void setDriverListForTests(const QList<DriverEntry>& drivers);

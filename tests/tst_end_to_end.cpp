@@ -248,6 +248,7 @@ private slots:
     void historyAcrossRuns();
     void brokenSettingsFile_data();
     void brokenSettingsFile();
+    void unwritableHistoryFile();
 };
 
 void tst_EndToEnd::freshStart()
@@ -493,6 +494,26 @@ void tst_EndToEnd::brokenSettingsFile()
         QCOMPARE(messages.size(), 3);
         QVERIFY2(messages.at(1).contains(QStringLiteral("pixamoor.ini")), qPrintable(messages.at(1)));
     }
+}
+
+void tst_EndToEnd::unwritableHistoryFile()
+{
+    // A history that cannot be written is reported and costs nothing else: the program starts,
+    // publishes, keeps its settings and stops cleanly.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString logPath = sandbox.home() + QStringLiteral("/pixamoor.log");
+    QVERIFY(QDir().mkpath(logPath));
+
+    Program program(sandbox);
+    CHECKED(program.waitUntilRunning());
+    CHECKED(program.waitForCapture(program.file(QStringLiteral("Capture"))));
+    CHECKED(program.stop());
+
+    QVERIFY(QFileInfo(logPath).isDir());
+    QVERIFY2(program.errorOutput().contains(logPath.toLocal8Bit()), program.errorOutput().constData());
+    QCOMPARE(value(readAll(program.file(QStringLiteral("pixamoor.ini"))), "Setup", QStringLiteral("Freq")),
+             QByteArray("10"));
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEnd)

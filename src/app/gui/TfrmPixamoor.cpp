@@ -393,7 +393,7 @@ void TfrmPixamoor::FormCreate()
         return;
     }
 
-    Historize(MsgFmt(QStringLiteral("AppStart"), {DisplayVersion}));
+    record(MsgFmt(QStringLiteral("AppStart"), {DisplayVersion}));
 
     QDir().mkpath(m_settings.PathCapture);
     QDir().mkpath(m_settings.PathAutoSave);
@@ -433,6 +433,16 @@ LanguageChoice TfrmPixamoor::languageChoice() const
     return {m_cmd.fr, m_cmd.us, m_settings.Langue};
 }
 
+void TfrmPixamoor::record(const QString& message, const QString& details)
+{
+    try {
+        Historize(message, details);
+    } catch (const PixError& e) {
+        // The entry stays in memory; the user learns the file is not being kept and work goes on.
+        reportError(e);
+    }
+}
+
 void TfrmPixamoor::FormShow()
 {
     QList<QWidget*> windows{this};
@@ -469,7 +479,7 @@ void TfrmPixamoor::closeEvent(QCloseEvent* event)
 bool TfrmPixamoor::FormCloseQuery()
 {
     SaveSettings();
-    Historize(Msg(QStringLiteral("AppStop")));
+    record(Msg(QStringLiteral("AppStop")));
     return true;
 }
 
@@ -507,7 +517,7 @@ void TfrmPixamoor::LoadSettings()
         reportError(e);
     }
     if (m_settings.FtpActif)
-        Historize(Msg(QStringLiteral("FTPEnable")));
+        record(Msg(QStringLiteral("FTPEnable")));
 
     if (m_settings.Driver.isEmpty())
         return;
@@ -520,9 +530,9 @@ void TfrmPixamoor::LoadSettings()
             ActionManagerUpdate();
             m_cycle->redrawCurrentSlot();
             if (m_settings.WebActif)
-                Historize(MsgFmt(QStringLiteral("WEBEnable"), {QString::number(m_settings.WebPort)}));
+                record(MsgFmt(QStringLiteral("WEBEnable"), {QString::number(m_settings.WebPort)}));
         } catch (const PixError& e) {
-            Historize(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
+            record(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
             throw;
         }
         return;
@@ -543,10 +553,7 @@ void TfrmPixamoor::SaveSettings()
     } catch (const PixError& e) {
         // The program still closes; the user learns why the settings were not kept.
         std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
-        try {
-            Historize(ErrorHistoryText(QStringLiteral(" : "), e.text()));
-        } catch (const PixError&) {
-        }
+        record(ErrorHistoryText(QStringLiteral(" : "), e.text()));
     }
 }
 
@@ -961,7 +968,7 @@ void TfrmPixamoor::ConnectDriver(int n)
             DriverIndex = n;
             m_aviCap->setDevice(m_device.get());
         } catch (const PixError& e) {
-            Historize(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
+            record(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
             throw PixError(QStringLiteral("Driver non compatible, ou erreur de driver"));
         }
     }
@@ -978,7 +985,7 @@ void TfrmPixamoor::ConnectDriver(int n)
         }
         ArrangePanels();
     } catch (const PixError& e) {
-        Historize(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
+        record(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
         throw;
     }
 }

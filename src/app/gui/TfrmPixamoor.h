@@ -121,6 +121,8 @@ protected:
 
 private:
     LanguageChoice languageChoice() const;
+    // A history entry; a history file that cannot be written is reported, not fatal.
+    void record(const QString& message, const QString& details = QString());
     void createActions();
     void createMenus();
     void createPanels();

@@ -45,7 +45,7 @@ std::optional<QList<DriverEntry>> g_testDrivers;
 
 constexpr int kBevel = 2; // lowered double bevel
 
-struct ActionSpec
+struct ActionRow
 {
     const char* name;
     const char* menu;
@@ -55,7 +55,7 @@ struct ActionSpec
 };
 
 // The action list: menu category, French design caption and shortcut.
-const ActionSpec kActions[] = {
+const ActionRow kActions[] = {
     {"actSource", "&Image", "&Source...", "", false},
     {"actFormat", "&Image", "Réglage &Format...", "", false},
     {"actImage", "&Image", "Réglage &Image...", "", false},
@@ -168,14 +168,14 @@ QWidget* TfrmPixamoor::panImg() const
 
 void TfrmPixamoor::createActions()
 {
-    for (const ActionSpec& spec : kActions) {
-        const QString name = QString::fromLatin1(spec.name);
-        auto* a = new QAction(QString::fromUtf8(spec.caption), this);
+    for (const ActionRow& row : kActions) {
+        const QString name = QString::fromLatin1(row.name);
+        auto* a = new QAction(QString::fromUtf8(row.caption), this);
         a->setObjectName(name);
-        a->setProperty("HelpKeyword", QString::fromUtf8(spec.menu));
-        a->setCheckable(spec.checkable);
-        if (*spec.shortcut)
-            a->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
+        a->setProperty("HelpKeyword", QString::fromUtf8(row.menu));
+        a->setCheckable(row.checkable);
+        if (*row.shortcut)
+            a->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
         a->setIcon(AppIcons::icon(name));
         m_actions.insert(name, a);
         addAction(a); // shortcuts work while the menus are closed

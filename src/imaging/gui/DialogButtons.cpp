@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QListWidget>
 #include <QPushButton>
 
 DialogButtons DialogButtons::make(QDialog* dialog, QPushButton* leading)
@@ -20,4 +21,23 @@ DialogButtons DialogButtons::make(QDialog* dialog, QPushButton* leading)
     row->addWidget(ok);
     row->addWidget(cancel);
     return {ok, cancel, row};
+}
+
+bool DialogButtons::runList(QPointer<QDialog> dialog, QListWidget* list, QPushButton* ok, QPushButton* cancel,
+                            std::optional<int> scriptedRow)
+{
+    if (!scriptedRow) {
+        dialog->exec();
+        return !dialog.isNull();
+    }
+    dialog->show();
+    if (*scriptedRow >= 0 && *scriptedRow < list->count()) {
+        list->setCurrentRow(*scriptedRow);
+        ok->click();
+    } else {
+        cancel->click();
+    }
+    if (dialog && dialog->isVisible())
+        dialog->reject();
+    return !dialog.isNull();
 }

@@ -1,7 +1,11 @@
 #pragma once
 
-class QDialog;
+#include <QDialog>
+#include <QPointer>
+#include <optional>
+
 class QHBoxLayout;
+class QListWidget;
 class QPushButton;
 
 // The row that ends our driver dialogs: "OK" (default, accepts) and "Annuler" (rejects) at its
@@ -13,4 +17,10 @@ struct DialogButtons
     QHBoxLayout* row;
 
     static DialogButtons make(QDialog* dialog, QPushButton* leading = nullptr);
+
+    // Runs a list dialog for a person, or answers it at once with a scripted row: that row is
+    // selected and OK pressed (a row outside the list presses Annuler). Returns false when the
+    // dialog went away meanwhile.
+    static bool runList(QPointer<QDialog> dialog, QListWidget* list, QPushButton* ok, QPushButton* cancel,
+                        std::optional<int> scriptedRow);
 };

@@ -72,21 +72,10 @@ QSize FormatDialog::run(QWidget* parent, CaptureDevice& device, const std::funct
     QPointer<FormatDialog> dlg = new FormatDialog(sizes, device.frameSize(), parent);
     if (prepare)
         prepare(dlg);
-    if (answer) {
-        dlg->show();
-        const int row = int(sizes.indexOf(*answer));
-        if (answer->isValid() && row >= 0) {
-            dlg->lstTailles->setCurrentRow(row);
-            dlg->btnOK->click();
-        } else {
-            dlg->btnAnnuler->click();
-        }
-        if (dlg->isVisible())
-            dlg->reject();
-    } else {
-        dlg->exec();
-    }
-    if (!dlg)
+    std::optional<int> row;
+    if (answer)
+        row = answer->isValid() ? int(sizes.indexOf(*answer)) : -1;
+    if (!DialogButtons::runList(dlg.data(), dlg->lstTailles, dlg->btnOK, dlg->btnAnnuler, row))
         return {};
     const bool accepted = dlg->result() == QDialog::Accepted;
     const QSize chosen = dlg->selectedSize();

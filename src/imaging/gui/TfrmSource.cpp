@@ -129,20 +129,7 @@ int TfrmSource::choose(QWidget* parent, const QStringList& descriptions, int ind
     dlg->setDrivers(descriptions, index);
     if (prepare)
         prepare(dlg);
-    if (answer) {
-        dlg->show();
-        if (*answer >= 0 && *answer < dlg->Liste->count()) {
-            dlg->Liste->setCurrentRow(*answer);
-            dlg->btnOK->click();
-        } else {
-            dlg->btnAnnuler->click();
-        }
-        if (dlg->isVisible())
-            dlg->reject();
-    } else {
-        dlg->exec();
-    }
-    if (!dlg)
+    if (!DialogButtons::runList(dlg.data(), dlg->Liste, dlg->btnOK, dlg->btnAnnuler, answer))
         return -1; // the owner went away meanwhile
     const int chosen = dlg->result() == QDialog::Accepted ? dlg->selectedIndex() : -1;
     delete dlg;

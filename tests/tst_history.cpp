@@ -1,3 +1,4 @@
+#include "FakeHosts.h"
 #include "history/HistoryLog.h"
 #include "net/HostName.h"
 #include "platform/AtomicFile.h"
@@ -17,16 +18,6 @@
 
 namespace {
 const QDateTime kStart(QDate(2024, 3, 5), QTime(14, 7, 9));
-
-// Hosts a fake name service knows; every other address has no name.
-QString fakeLookup(const QString& address)
-{
-    if (address == QLatin1String("10.0.0.1"))
-        return QStringLiteral("alpha.example");
-    if (address == QLatin1String("10.0.0.2"))
-        return QStringLiteral("beta.example");
-    return {};
-}
 
 QByteArray readFile(const QString& path)
 {

@@ -1,3 +1,4 @@
+#include "FakeHosts.h"
 #include "app/gui/MessageBoxes.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
@@ -17,15 +18,6 @@
 #include <vector>
 
 namespace {
-QString fakeLookup(const QString& address)
-{
-    if (address == QLatin1String("10.0.0.1"))
-        return QStringLiteral("alpha.example");
-    if (address == QLatin1String("10.0.0.2"))
-        return QStringLiteral("beta.example");
-    return {};
-}
-
 QStringList rowTexts(const QTreeWidget* list, int column)
 {
     QStringList texts;

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Settings.h"
 #include "imaging/JpegCodec.h"
@@ -275,5 +276,5 @@ void TestCaptureCycle::corruptJpegIsAnError()
     QVERIFY_THROWS_EXCEPTION(PixError, m_cycle->ShowOfflinePicture());
 }
 
-QTEST_MAIN(TestCaptureCycle)
+PIXAMOOR_TEST_MAIN(TestCaptureCycle)
 #include "tst_capture_cycle.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
@@ -152,5 +153,5 @@ void TestConnectDriver::savedDriverAnyCase()
     QVERIFY(ini.readAll().contains("Driver=Seconde mire\r\n"));
 }
 
-QTEST_MAIN(TestConnectDriver)
+PIXAMOOR_TEST_MAIN(TestConnectDriver)
 #include "tst_connect_driver.moc"

@@ -1,4 +1,5 @@
 #include "FakeHosts.h"
+#include "TestMain.h"
 #include "app/gui/MessageBoxes.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
@@ -240,13 +241,6 @@ void TestHistoryWindow::closeEmitsClosedWhenHidden()
     QCOMPARE(closed.size(), 1);
 }
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TestHistoryWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+PIXAMOOR_TEST_MAIN(TestHistoryWindow)
 
 #include "tst_historywindow.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/gui/DockGrip.h"
 #include "app/gui/TfrmPixamoor.h"
@@ -566,5 +567,5 @@ void TestMainWindow::trayClicks()
     }
 }
 
-QTEST_MAIN(TestMainWindow)
+PIXAMOOR_TEST_MAIN(TestMainWindow)
 #include "tst_main_window.moc"

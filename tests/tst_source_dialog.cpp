@@ -1,4 +1,5 @@
 #include "ScriptedV4l2.h"
+#include "TestMain.h"
 
 #include "imaging/V4l2Device.h"
 #include "imaging/gui/FormatDialog.h"
@@ -317,14 +318,6 @@ void TestSourceDialog::formatDialog()
     QVERIFY(fake.streaming(0));
 }
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TestSourceDialog test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+PIXAMOOR_TEST_MAIN(TestSourceDialog)
 
 #include "tst_source_dialog.moc"

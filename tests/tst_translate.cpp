@@ -1,4 +1,5 @@
 #include "ActiveTable.h"
+#include "TestMain.h"
 #include "intl/Language.h"
 #include "intl/gui/FormComponents.h"
 #include "intl/gui/TranslateForm.h"
@@ -459,13 +460,6 @@ void TestTranslate::applyLanguageFailure()
     SetActiveLanguageTable(previous);
 }
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TestTranslate test;
-    return QTest::qExec(&test, argc, argv);
-}
+PIXAMOOR_TEST_MAIN(TestTranslate)
 
 #include "tst_translate.moc"

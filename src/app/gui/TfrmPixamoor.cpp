@@ -189,10 +189,10 @@ void TfrmPixamoor::createActions()
 
     // actHorizontal and actVertical form radio group 10: the menu checks one and unchecks the
     // other before the handler; running the handler by other means changes no check mark.
-    m_layoutGroup = new QActionGroup(this);
-    m_layoutGroup->setExclusive(true);
-    m_layoutGroup->addAction(action(QStringLiteral("actHorizontal")));
-    m_layoutGroup->addAction(action(QStringLiteral("actVertical")));
+    auto* layoutGroup = new QActionGroup(this);
+    layoutGroup->setExclusive(true);
+    layoutGroup->addAction(action(QStringLiteral("actHorizontal")));
+    layoutGroup->addAction(action(QStringLiteral("actVertical")));
     action(QStringLiteral("actHorizontal"))->setChecked(true);
 
     auto on = [this](const char* name, void (TfrmPixamoor::*handler)()) {
@@ -360,8 +360,6 @@ void TfrmPixamoor::createTray()
 
 void TfrmPixamoor::FormCreate()
 {
-    DisplayVersion.clear();
-    PlainVersion.clear();
     FTPStatus.clear();
     WebStatus.clear();
     PhotoNumber = 1;
@@ -649,21 +647,16 @@ void TfrmPixamoor::actVerticalExecute()
 {
     if (m_log && m_logHost == m_panelDockBas && action(QStringLiteral("actVertical"))->isChecked()) {
         dockLogInto(m_panelDockDroite);
-        m_dockPanel = m_panelDockDroite;
+        setDockPanel(m_panelDockDroite);
     } else if (m_log && m_logHost == m_panelDockDroite &&
                action(QStringLiteral("actHorizontal"))->isChecked()) {
         dockLogInto(m_panelDockBas);
-        m_dockPanel = m_panelDockBas;
+        setDockPanel(m_panelDockBas);
     }
     ArrangePanels();
 }
 
 // --- Live capture and the cycle ------------------------------------------------------------
-
-void TfrmPixamoor::TimerTimer()
-{
-    m_cycle->TimerTimer();
-}
 
 void TfrmPixamoor::actPreviewExecute()
 {
@@ -689,6 +682,16 @@ void TfrmPixamoor::setTrayIcon(const QString& name)
 
 // --- History window docking ------------------------------------------------------------------
 
+QWidget* TfrmPixamoor::dockPanel() const
+{
+    return m_log ? m_log->dockPanel() : nullptr;
+}
+
+void TfrmPixamoor::setDockPanel(QWidget* panel)
+{
+    m_log->setDockPanel(panel);
+}
+
 void TfrmPixamoor::attachLog(TfrmLog* log)
 {
     m_log = log;
@@ -698,15 +701,15 @@ void TfrmPixamoor::attachLog(TfrmLog* log)
     connect(m_grip, &DockGrip::closeClicked, log, &QWidget::close);
     connect(m_grip, &DockGrip::dragOut, this, [this](const QPoint& globalPos) {
         floatLog();
-        m_dockPanel = nullptr; // moved by the user
+        setDockPanel(nullptr); // moved by the user
         m_log->move(globalPos - QPoint(20, 8));
     });
     connect(log, &TfrmLog::closed, this, &TfrmPixamoor::LogFormClose);
     log->installEventFilter(this);
     // It docks without showing into the panel of the current layout.
     log->hide();
-    m_dockPanel = acceptingPanel();
-    dockLogInto(m_dockPanel);
+    setDockPanel(acceptingPanel());
+    dockLogInto(dockPanel());
 }
 
 bool TfrmPixamoor::logDocked() const
@@ -768,7 +771,7 @@ void TfrmPixamoor::panelDockBasDockDrop()
     if (m_log->isHidden())
         return;
     m_panelDockBas->resize(m_panelDockBas->width(), m_panelCam->height());
-    m_dockPanel = m_panelDockBas;
+    setDockPanel(m_panelDockBas);
     ArrangePanels();
 }
 
@@ -776,7 +779,7 @@ void TfrmPixamoor::panelDockBasUnDock()
 {
     m_panelDockBas->resize(m_panelDockBas->width(), 0);
     if (m_tray->isApplicationVisible())
-        m_dockPanel = nullptr;
+        setDockPanel(nullptr);
     ArrangePanels();
 }
 
@@ -785,7 +788,7 @@ void TfrmPixamoor::panelDockDroiteDockDrop()
     if (m_log->isHidden())
         return;
     m_panelDockDroite->resize(m_panelCam->width(), m_panelDockDroite->height());
-    m_dockPanel = m_panelDockDroite;
+    setDockPanel(m_panelDockDroite);
     ArrangePanels();
 }
 
@@ -793,7 +796,7 @@ void TfrmPixamoor::panelDockDroiteUnDock()
 {
     m_panelDockDroite->resize(0, m_panelDockDroite->height());
     if (m_tray->isApplicationVisible())
-        m_dockPanel = nullptr;
+        setDockPanel(nullptr);
     ArrangePanels();
 }
 
@@ -807,7 +810,7 @@ void TfrmPixamoor::actLogExecute()
     if (!m_log->isHidden()) {
         m_log->close();
     } else {
-        if (m_dockPanel && m_tray->isApplicationVisible()) {
+        if (dockPanel() && m_tray->isApplicationVisible()) {
             if (action(QStringLiteral("actHorizontal"))->isChecked())
                 m_panelDockBas->resize(m_panelDockBas->width(), m_panelCam->height());
             else
@@ -839,7 +842,7 @@ void TfrmPixamoor::LogFormClose()
 
 void TfrmPixamoor::ApplicationEventsRestore()
 {
-    if (!m_dockPanel || !m_log)
+    if (!m_log || !dockPanel())
         return;
     if (m_logHost)
         return; // a panel already holds it
@@ -849,7 +852,7 @@ void TfrmPixamoor::ApplicationEventsRestore()
         else
             m_panelDockDroite->resize(m_panelCam->width(), m_panelDockDroite->height());
     }
-    dockLogInto(m_dockPanel);
+    dockLogInto(dockPanel());
     ArrangePanels();
 }
 

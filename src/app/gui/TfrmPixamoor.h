@@ -14,7 +14,6 @@
 class AviCap;
 class CaptureCycle;
 class QAction;
-class QActionGroup;
 class QFrame;
 class QMenu;
 class QToolBar;
@@ -49,7 +48,8 @@ public:
     CaptureCycle* cycle() const { return m_cycle; }
     Tray* tray() const { return m_tray; }
     TfrmLog* logWindow() const { return m_log; }
-    QWidget* dockPanel() const { return m_dockPanel; }
+    // DockPanel of the history window: the panel it belongs in, or none.
+    QWidget* dockPanel() const;
     int DriverIndex = -1;
     QString PlainVersion;
     QString DisplayVersion;
@@ -75,7 +75,6 @@ public:
     void ActivateInstance();
     void ActionManagerUpdate();
     void ArrangePanels();
-    void TimerTimer();
     void actPreviewExecute();
     void actImgDispoExecute();
     void actVerticalExecute();
@@ -110,9 +109,6 @@ public:
     QStringList driverDescriptions() const;
     CaptureDevice* device() const { return m_device.get(); }
 
-signals:
-    void settingsLoaded();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -129,6 +125,7 @@ private:
     void createTray();
     void applyWindowPosition();
     void placeDockedLog();
+    void setDockPanel(QWidget* panel);
     void checkFloatingLogDrop();
     QWidget* acceptingPanel() const;
 
@@ -144,7 +141,6 @@ private:
     bool m_closing = false;
 
     QHash<QString, QAction*> m_actions;
-    QActionGroup* m_layoutGroup = nullptr;
     QToolBar* m_toolBar = nullptr;
     QWidget* m_client = nullptr;
     QFrame* m_panelCam = nullptr;
@@ -157,8 +153,7 @@ private:
     Tray* m_tray = nullptr;
 
     TfrmLog* m_log = nullptr;
-    QWidget* m_logHost = nullptr;   // the panel holding the history window, or none
-    QWidget* m_dockPanel = nullptr; // DockPanel: where it belongs
+    QWidget* m_logHost = nullptr; // the panel holding the history window, or none
     DockGrip* m_grip = nullptr;
     QTimer m_dropTimer;
 };

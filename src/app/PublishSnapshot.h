@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// What the web server's threads and the upload worker need of the program's state, copied
+// under one lock so that a reader never sees the live flag of one moment and the slot of another.
+struct PublishSnapshot
+{
+    bool live = false;
+    bool useEnd = false;
+    QString endImage;    // as stored: a relative name is resolved by the reader
+    int captureSlot = 3; // the slot of the newest finished capture files
+    int freq = 10;       // seconds
+    QString pathCapture; // ends with '/' when not empty
+    QString displayVersion;
+
+    // The newest finished capture file: PathCapture + base + slot + ext.
+    QString captureFile(const QString& base, const QString& ext) const
+    {
+        return pathCapture + base + QString::number(captureSlot) + ext;
+    }
+};

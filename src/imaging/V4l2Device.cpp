@@ -1,7 +1,7 @@
 #include "imaging/V4l2Device.h"
 
 #include "imaging/FrameConverter.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 
 #include <linux/videodev2.h>
 

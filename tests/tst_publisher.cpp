@@ -1,9 +1,11 @@
+#include "ScriptedV4l2.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
+#include "imaging/V4l2Device.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
@@ -58,6 +60,7 @@ private slots:
     void snapshotIsNeverTorn();
     void guardTurnsThreadErrorsIntoHistoryAndSignal_data();
     void guardTurnsThreadErrorsIntoHistoryAndSignal();
+    void cameraThreadErrorIsRecorded();
 
 private:
     template <class T, class V> void set(T Settings::*field, const V& value)
@@ -419,6 +422,38 @@ void TestPublisher::guardTurnsThreadErrorsIntoHistoryAndSignal()
     QCOMPARE(m_errorThread, QThread::currentThread());
     if (!historyWritable)
         QVERIFY(errors.first().at(0).toString().size() > shown.size());
+}
+
+void TestPublisher::cameraThreadErrorIsRecorded()
+{
+    // A camera whose streaming thread meets an error the device does not handle itself.
+    ScriptedV4l2 fake;
+    ScriptedV4l2::Node node;
+    node.card = QStringLiteral("Caméra");
+    fake.addNode(0, node);
+    V4l2Functions functions = fake.functions();
+    functions.poll = [](int, int) -> int { throw PixError(QStringLiteral("Flux interrompu")); };
+    Services services;
+    services.clock = [] { return kNow; };
+    services.drivers = [functions] {
+        return QList<DriverEntry>{{QStringLiteral("Caméra"), [functions] {
+                                       return std::make_unique<V4l2Device>(functions,
+                                                                           QStringLiteral("/dev/video0"),
+                                                                           V4l2Device::Options{10, 10});
+                                   }}};
+    };
+    Publisher pub(services);
+    QSignalSpy errors(&pub, &Publisher::error);
+    const int linesBefore = HistoryLog::instance().lines().size();
+
+    pub.connectDriver(0);
+
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(0).toString(), QStringLiteral("Flux interrompu"));
+    const QStringList lines = HistoryLog::instance().lines();
+    QCOMPARE(lines.size(), linesBefore + 1);
+    QCOMPARE(HistoryLog::splitLine(lines.last()).at(1), QStringLiteral("Erreur VFW : Flux interrompu"));
+    QCOMPARE(pub.driverIndex(), 0); // the program goes on with the driver it has
 }
 
 PIXAMOOR_TEST_MAIN(TestPublisher)

@@ -13,6 +13,10 @@
 #include <cstdio>
 #include <optional>
 
+namespace {
+const QString kDriverContext = QStringLiteral(" VFW : ");
+} // namespace
+
 Publisher::Publisher(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_settings(Settings::defaults())
 {
@@ -28,6 +32,7 @@ Publisher::Publisher(Services services, QObject* parent)
                                                               VersionInfo::executableDate());
     }
     HistoryLog& history = HistoryLog::instance();
+    history.setOptions(m_settings.UseLimit, m_settings.LimitSize, m_settings.AntiFlood);
     if (m_services.clock)
         history.setClock(m_services.clock);
     if (m_services.hostLookup)
@@ -182,13 +187,15 @@ void Publisher::connectDriver(int n)
         if (n < 0 || n >= m_drivers.size())
             throw PixError(QStringLiteral("Aucun driver à la position %1").arg(n));
         std::unique_ptr<CaptureDevice> dev = m_drivers.at(n).create();
+        // Its streaming thread reports an error as the driver's own errors are recorded.
+        dev->setThreadGuard([this](const std::function<void()>& work) { runGuarded(kDriverContext, work); });
         dev->open();
         if (m_device)
             m_device->close();
         m_device = std::move(dev);
         m_driverIndex = n;
     } catch (const PixError& e) {
-        record(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
+        record(ErrorHistoryText(kDriverContext, e.text()));
         throw PixError(QStringLiteral("Driver non compatible, ou erreur de driver"));
     }
 }

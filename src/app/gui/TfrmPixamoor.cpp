@@ -19,7 +19,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -33,69 +32,6 @@
 
 namespace {
 constexpr int kBevel = 2; // lowered double bevel
-
-using Actions = TfrmPixamoor::Actions;
-
-struct ActionRow
-{
-    const char* name;
-    QAction* Actions::*member;
-    const char* menu;
-    const char* caption;
-    const char* shortcut;
-    bool checkable;
-    const char* menuCaption; // the menu entry's own caption, when it has one
-};
-
-// The action list: menu category, French design caption and shortcut.
-const ActionRow kActions[] = {
-    {"actSource", &Actions::source, "&Image", "&Source...", "", false, nullptr},
-    {"actFormat", &Actions::format, "&Image", "Réglage &Format...", "", false, nullptr},
-    {"actImage", &Actions::image, "&Image", "Réglage &Image...", "", false, nullptr},
-    {"actDisplay", &Actions::display, "&Image", "Réglage &Affichage", "", false, nullptr},
-    {"actPhoto", &Actions::photo, "&Image", "Prendre un instantané...", "Ctrl+S", false,
-     "&Prendre un instantané..."},
-    {"actPreview", &Actions::preview, "&Affichage", "Activer le &direct", "F8", true, nullptr},
-    {"actImgDispo", &Actions::imgDispo, "&Affichage", "Afficher image &disponible", "", true, nullptr},
-    {"actHorizontal", &Actions::horizontal, "&Affichage", "Disposition &horizontale", "", true, nullptr},
-    {"actVertical", &Actions::vertical, "&Affichage", "Disposition &verticale", "", true, nullptr},
-    {"actLog", &Actions::log, "&Affichage", "Historique...", "F4", true, "H&istorique..."},
-    {"actOptions", &Actions::options, "&Options", "&Préférences...", "Ctrl+P", false, nullptr},
-    {"actTexte", &Actions::texte, "&Options", "Zones texte...", "", false, "&Zones texte..."},
-    {"actEnableFTP", &Actions::enableFTP, "&Options", "Activer envoi &FTP", "", true, nullptr},
-    {"actEnableWeb", &Actions::enableWeb, "&Options", "Activer serveur &Web", "", true, nullptr},
-    {"actQuit", &Actions::quit, "&Options", "&Quitter", "", false, nullptr},
-    {"aMajWeb", &Actions::majWeb, "&?", "Vérifier les mises à jour", "", false, "&Vérifier les mises à jour"},
-    {"actContact", &Actions::contact, "&?", "Contacter le support", "", false, "&Contacter le support"},
-    {"actAbout", &Actions::about, "&?", "A propos de...", "", false, "&A propos de..."},
-};
-
-// Menus, tool bar and tray menu: null is a separator.
-using Entries = std::initializer_list<QAction * Actions::*>;
-const Entries kMenus[] = {
-    {&Actions::source, nullptr, &Actions::format, &Actions::image, &Actions::display, nullptr,
-     &Actions::photo},
-    {&Actions::preview, &Actions::imgDispo, nullptr, &Actions::horizontal, &Actions::vertical, nullptr,
-     &Actions::log},
-    {&Actions::options, &Actions::texte, nullptr, &Actions::enableFTP, &Actions::enableWeb, nullptr,
-     &Actions::quit},
-    {&Actions::majWeb, &Actions::contact, nullptr, &Actions::about},
-};
-const Entries kToolBar = {&Actions::preview,   nullptr,       &Actions::photo, nullptr,
-                          &Actions::options,   &Actions::log, nullptr,         &Actions::enableFTP,
-                          &Actions::enableWeb, nullptr,       &Actions::quit};
-const Entries kTrayMenu = {
-    nullptr,       &Actions::preview, nullptr, &Actions::enableFTP, &Actions::enableWeb, nullptr,
-    &Actions::log, &Actions::options, nullptr, &Actions::quit};
-
-const ActionRow& rowOf(QAction* Actions::*member)
-{
-    for (const ActionRow& row : kActions) {
-        if (row.member == member)
-            return row;
-    }
-    Q_UNREACHABLE();
-}
 } // namespace
 
 TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, Services services, QWidget* parent)
@@ -106,7 +42,7 @@ TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, Services services, QW
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    createActions();
+    m_act = Actions::create(this);
     createPanels();
     createMenus();
     createTray();
@@ -124,73 +60,10 @@ TfrmPixamoor::~TfrmPixamoor()
     delete m_logDock;
 }
 
-void TfrmPixamoor::createActions()
-{
-    for (const ActionRow& row : kActions) {
-        const QString name = QString::fromLatin1(row.name);
-        auto* a = new QAction(QString::fromUtf8(row.caption), this);
-        a->setObjectName(name);
-        a->setProperty("HelpKeyword", QString::fromUtf8(row.menu));
-        a->setCheckable(row.checkable);
-        if (*row.shortcut)
-            a->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
-        a->setIcon(AppIcons::icon(name));
-        m_act.*row.member = a;
-        addAction(a); // shortcuts work while the menus are closed
-    }
-    m_act.preview->setToolTip(QStringLiteral("Activer le direct\n(en désactivé envoie l'image de fin)"));
-    m_act.photo->setToolTip(
-        QStringLiteral("Prendre un instantané\n(F12 pour sauver directement sous \"Photo <N°>.jpg\")\n"
-                       "(Maj+F12 ou Ctrl+F12 pour que la photo devienne l'image de fin)"));
-
-    // actHorizontal and actVertical form radio group 10: the menu checks one and unchecks the
-    // other before the handler; running the handler by other means changes no check mark.
-    auto* layoutGroup = new QActionGroup(this);
-    layoutGroup->setExclusive(true);
-    layoutGroup->addAction(m_act.horizontal);
-    layoutGroup->addAction(m_act.vertical);
-    m_act.horizontal->setChecked(true);
-}
-
 void TfrmPixamoor::createMenus()
 {
     menuBar()->setObjectName(QStringLiteral("ActionMainMenuBar"));
-    for (const Entries& entries : kMenus) {
-        const ActionRow& first = rowOf(*entries.begin());
-        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(first.menu));
-        menu->setObjectName(QStringLiteral("menu") + QString::fromLatin1(first.name));
-        for (QAction* Actions::*entry : entries) {
-            if (!entry) {
-                menu->addSeparator();
-                continue;
-            }
-            QAction* a = m_act.*entry;
-            const ActionRow& row = rowOf(entry);
-            if (!row.menuCaption) {
-                menu->addAction(a);
-                continue;
-            }
-            // A menu entry with its own caption: a view that follows the action's state, and
-            // its translated caption once the action is translated.
-            const QString ownCaption = QString::fromUtf8(row.menuCaption);
-            auto* view = new QAction(ownCaption, menu);
-            view->setObjectName(QString::fromLatin1(row.name) + QStringLiteral("Item"));
-            const QString designCaption = a->text();
-            auto sync = [view, a, designCaption, ownCaption] {
-                view->setEnabled(a->isEnabled());
-                view->setCheckable(a->isCheckable());
-                view->setChecked(a->isChecked());
-                view->setShortcut(a->shortcut());
-                view->setIcon(a->icon());
-                view->setText(a->text() == designCaption ? ownCaption : a->text());
-            };
-            sync();
-            connect(a, &QAction::changed, view, sync);
-            connect(view, &QAction::triggered, a, &QAction::trigger);
-            view->setShortcutContext(Qt::WidgetShortcut); // the action itself owns the shortcut
-            menu->addAction(view);
-        }
-    }
+    m_act.fillMenuBar(menuBar());
 
     m_toolBar = new QToolBar(m_client);
     m_toolBar->setObjectName(QStringLiteral("ActionToolBar1"));
@@ -198,12 +71,7 @@ void TfrmPixamoor::createMenus()
     m_toolBar->setIconSize(QSize(24, 24));
     m_toolBar->setMovable(false);
     m_toolBar->setFloatable(false);
-    for (QAction* Actions::*entry : kToolBar) {
-        if (entry)
-            m_toolBar->addAction(m_act.*entry);
-        else
-            m_toolBar->addSeparator();
-    }
+    m_act.fillToolBar(m_toolBar);
     // Hints stay up five seconds.
     for (QWidget* w : std::initializer_list<QWidget*>{m_aviCap, m_panImg, m_image})
         w->setToolTipDuration(kHintPauseMs);
@@ -260,12 +128,7 @@ void TfrmPixamoor::createTray()
     auto* restaurer = m_pmTray->addAction(QStringLiteral("Restaurer"));
     restaurer->setObjectName(QStringLiteral("Restaurer1"));
     connect(restaurer, &QAction::triggered, this, &TfrmPixamoor::Restaurer1Click);
-    for (QAction* Actions::*entry : kTrayMenu) {
-        if (entry)
-            m_pmTray->addAction(m_act.*entry);
-        else
-            m_pmTray->addSeparator();
-    }
+    m_act.fillTrayMenu(m_pmTray);
     m_tray = new Tray(this, m_pmTray, m_pub->services().trayAvailable, this);
 }
 

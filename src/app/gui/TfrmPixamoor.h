@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Services.h"
+#include "app/gui/Actions.h"
 #include "intl/LanguageChoice.h"
 #include "platform/CommandLine.h"
 
@@ -30,29 +31,6 @@ public:
     static constexpr int kMinClientWidth = 285;
     static constexpr int kMinClientHeight = 190;
     static constexpr int kHintPauseMs = 5000;
-
-    // One member per action of the action list; the object names are the design's.
-    struct Actions
-    {
-        QAction* source = nullptr;
-        QAction* format = nullptr;
-        QAction* image = nullptr;
-        QAction* display = nullptr;
-        QAction* photo = nullptr;
-        QAction* preview = nullptr;
-        QAction* imgDispo = nullptr;
-        QAction* horizontal = nullptr;
-        QAction* vertical = nullptr;
-        QAction* log = nullptr;
-        QAction* options = nullptr;
-        QAction* texte = nullptr;
-        QAction* enableFTP = nullptr;
-        QAction* enableWeb = nullptr;
-        QAction* quit = nullptr;
-        QAction* majWeb = nullptr;
-        QAction* contact = nullptr;
-        QAction* about = nullptr;
-    };
 
     explicit TfrmPixamoor(const CommandLine& commandLine, Services services = {}, QWidget* parent = nullptr);
     ~TfrmPixamoor() override;
@@ -108,7 +86,6 @@ protected:
 
 private:
     LanguageChoice languageChoice() const;
-    void createActions();
     void createMenus();
     void createPanels();
     void createTray();

@@ -1,12 +1,11 @@
 // Milliseconds per frame for the JPEG writer and for one whole capture cycle, at the sizes the
 // test-pattern source offers.
 #include "app/CaptureCycle.h"
-#include "app/Settings.h"
+#include "app/Publisher.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
 #include "platform/ProgramFolder.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -35,16 +34,21 @@ void BM_CaptureCycle(benchmark::State& state)
     QTemporaryDir dir;
     qputenv("PIXAMOOR_HOME", dir.path().toUtf8());
     ProgramFolder::reset();
-    Settings settings = Settings::defaults();
-    QDir().mkpath(settings.PathCapture);
-    TestPatternDevice device;
-    device.setFrameSize(kSizes[state.range(0)]);
-    device.open();
-    CaptureCycle cycle(settings);
-    cycle.isLive = [] { return true; };
-    cycle.device = [&device] { return &device; };
+    const QSize size = kSizes[state.range(0)];
+    Services services;
+    services.drivers = [size] {
+        return QList<DriverEntry>{{TestPatternDevice::description(), [size] {
+                                       auto device = std::make_unique<TestPatternDevice>();
+                                       device->setFrameSize(size);
+                                       return device;
+                                   }}};
+    };
+    Publisher publisher(services);
+    publisher.createFolders();
+    publisher.connectDriver(0);
+    publisher.setLive(true);
     for (auto _ : state)
-        cycle.TimerTimer();
+        publisher.cycle().TimerTimer();
     state.SetLabel(QStringLiteral("%1x%2")
                        .arg(kSizes[state.range(0)].width())
                        .arg(kSizes[state.range(0)].height())

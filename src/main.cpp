@@ -2,8 +2,8 @@
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
-#include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
+#include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
 

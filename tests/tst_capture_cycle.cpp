@@ -1,9 +1,10 @@
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
+#include "app/Publisher.h"
 #include "app/Settings.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
 #include <QBuffer>
@@ -39,11 +40,18 @@ private slots:
     void corruptJpegIsAnError();
 
 private:
+    // Changes one setting through the Publisher's write path.
+    template <class T, class V> void set(T Settings::*field, const V& value)
+    {
+        Settings s = m_pub->settings();
+        s.*field = value;
+        m_pub->applySettings(s);
+    }
+    const Settings& settings() const { return m_pub->settings(); }
+
     std::unique_ptr<QTemporaryDir> m_dir;
-    Settings m_settings;
-    TestPatternDevice m_device;
-    bool m_live = true;
-    std::unique_ptr<CaptureCycle> m_cycle;
+    std::unique_ptr<Publisher> m_pub;
+    CaptureCycle* m_cycle = nullptr;
 };
 
 void TestCaptureCycle::init()
@@ -51,14 +59,23 @@ void TestCaptureCycle::init()
     m_dir = std::make_unique<QTemporaryDir>();
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     ProgramFolder::reset();
-    m_settings = Settings::defaults();
-    QDir().mkpath(m_settings.PathCapture);
-    m_device.setFrameSize({320, 240});
-    m_device.open();
-    m_live = true;
-    m_cycle = std::make_unique<CaptureCycle>(m_settings);
-    m_cycle->isLive = [this] { return m_live; };
-    m_cycle->device = [this] { return &m_device; };
+    // The camera, and one that cannot grab.
+    Services services;
+    services.drivers = [] {
+        return QList<DriverEntry>{
+            {QStringLiteral("Mire"),
+             [] {
+                 auto dev = std::make_unique<TestPatternDevice>();
+                 dev->setFrameSize({320, 240});
+                 return dev;
+             }},
+            {QStringLiteral("Débranchée"), [] { return std::make_unique<FailingDevice>(); }}};
+    };
+    m_pub = std::make_unique<Publisher>(services);
+    m_pub->createFolders();
+    m_pub->connectDriver(0);
+    m_pub->setLive(true);
+    m_cycle = &m_pub->cycle();
 }
 
 void TestCaptureCycle::slotsRotate()
@@ -71,24 +88,24 @@ void TestCaptureCycle::slotsRotate()
         QVERIFY2(QFileInfo::exists(jpg), qPrintable(jpg));
         written << QFileInfo(jpg).fileName();
         // Outside a cycle the current slot holds the newest finished picture.
-        QCOMPARE(m_cycle->CaptureFileName("Capture", ".jpg", false), m_settings.PathCapture + written.last());
+        QCOMPARE(m_cycle->CaptureFileName("Capture", ".jpg", false), settings().PathCapture + written.last());
     }
     QCOMPARE(written, (QStringList{"Capture1.jpg", "Capture2.jpg", "Capture3.jpg", "Capture1.jpg"}));
-    QVERIFY(QFileInfo::exists(m_settings.PathCapture + "Capture2.bmp"));
-    const QImage decoded = JpegCodec::decodeFile(m_settings.PathCapture + "Capture1.jpg");
+    QVERIFY(QFileInfo::exists(settings().PathCapture + "Capture2.bmp"));
+    const QImage decoded = JpegCodec::decodeFile(settings().PathCapture + "Capture1.jpg");
     QCOMPARE(decoded.size(), QSize(320, 240));
-    QVERIFY(!m_cycle->CycleBusy);
+    QVERIFY(!m_cycle->cycleBusy());
 }
 
 void TestCaptureCycle::firstCycleUploadsPreviousSlot()
 {
-    m_settings.FtpActif = true;
-    QSignalSpy uploads(m_cycle.get(), &CaptureCycle::uploadWanted);
+    set(&Settings::FtpActif, true);
+    QSignalSpy uploads(m_cycle, &CaptureCycle::uploadWanted);
     m_cycle->TimerTimer();
     QCOMPARE(uploads.count(), 1);
-    QCOMPARE(uploads.at(0).at(0).toString(), m_settings.PathCapture + "Capture3.jpg");
-    QCOMPARE(m_cycle->CaptureSlot, 1);
-    m_settings.FtpActif = false;
+    QCOMPARE(uploads.at(0).at(0).toString(), settings().PathCapture + "Capture3.jpg");
+    QCOMPARE(m_pub->captureSlot(), 1);
+    set(&Settings::FtpActif, false);
     m_cycle->TimerTimer();
     QCOMPARE(uploads.count(), 1);
 }
@@ -96,31 +113,29 @@ void TestCaptureCycle::firstCycleUploadsPreviousSlot()
 void TestCaptureCycle::failedStepStillAdvances()
 {
     // A missing capture folder makes every write fail: the cycle goes on silently.
-    m_settings.PathCapture = m_dir->path() + "/missing/";
-    QSignalSpy finished(m_cycle.get(), &CaptureCycle::cycleFinished);
+    set(&Settings::PathCapture, m_dir->path() + "/missing/");
+    QSignalSpy finished(m_cycle, &CaptureCycle::cycleFinished);
     m_cycle->TimerTimer();
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(m_cycle->CaptureSlot, 1);
-    QVERIFY(!QFileInfo::exists(m_settings.PathCapture + "Capture1.jpg"));
+    QCOMPARE(m_pub->captureSlot(), 1);
+    QVERIFY(!QFileInfo::exists(settings().PathCapture + "Capture1.jpg"));
 
     // A failed grab republishes the slot's older bitmap.
-    m_settings.PathCapture = Settings::defaults().PathCapture;
-    m_cycle->CaptureSlot = 3;
+    set(&Settings::PathCapture, Settings::defaults().PathCapture);
+    m_pub->setCaptureSlot(3);
     m_cycle->TimerTimer();
     const QByteArray before = [&] {
-        QFile f(m_settings.PathCapture + "Capture1.bmp");
+        QFile f(settings().PathCapture + "Capture1.bmp");
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    FailingDevice failing;
-    failing.open();
-    m_cycle->device = [&failing] { return &failing; };
-    m_cycle->CaptureSlot = 3;
+    m_pub->connectDriver(1);
+    m_pub->setCaptureSlot(3);
     m_cycle->TimerTimer();
-    QFile f(m_settings.PathCapture + "Capture1.bmp");
+    QFile f(settings().PathCapture + "Capture1.bmp");
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
-    QCOMPARE(m_cycle->CaptureSlot, 1);
+    QCOMPARE(m_pub->captureSlot(), 1);
 }
 
 void TestCaptureCycle::timerRule_data()
@@ -154,13 +169,13 @@ void TestCaptureCycle::timerRule()
     QFETCH(int, cycles);
     QFETCH(bool, timerAfter);
     QFETCH(QString, icon);
-    m_live = live;
-    m_settings.FtpActif = ftp;
-    m_settings.WebActif = web;
-    m_cycle->CycleBusy = busy;
+    m_pub->setLive(live);
+    set(&Settings::FtpActif, ftp);
+    set(&Settings::WebActif, web);
+    m_cycle->setCycleBusy(busy);
     m_cycle->setTimerOn(timerBefore);
-    QSignalSpy finished(m_cycle.get(), &CaptureCycle::cycleFinished);
-    QSignalSpy icons(m_cycle.get(), &CaptureCycle::trayIconWanted);
+    QSignalSpy finished(m_cycle, &CaptureCycle::cycleFinished);
+    QSignalSpy icons(m_cycle, &CaptureCycle::trayIconWanted);
     m_cycle->applyTimerRule();
     QCOMPARE(finished.count(), cycles);
     QCOMPARE(m_cycle->timerOn(), timerAfter);
@@ -169,17 +184,19 @@ void TestCaptureCycle::timerRule()
 
 void TestCaptureCycle::freqZeroNeverTicks()
 {
-    m_settings.Freq = 0;
-    m_settings.WebActif = true;
+    set(&Settings::Freq, 0);
+    set(&Settings::WebActif, true);
     m_cycle->applyPeriod();
-    QSignalSpy finished(m_cycle.get(), &CaptureCycle::cycleFinished);
+    QSignalSpy finished(m_cycle, &CaptureCycle::cycleFinished);
     m_cycle->applyTimerRule(); // switches on: one cycle at once
     QCOMPARE(finished.count(), 1);
     QVERIFY(m_cycle->timerOn());
-    QTest::qWait(300); // a zero-period timer would have fired many times by now
+    // A zero-period timer would fire on every pass of the event loop.
+    for (int pass = 0; pass < 20; ++pass)
+        QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 1);
 
-    m_settings.Freq = 1;
+    set(&Settings::Freq, 1);
     m_cycle->applyPeriod();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 5000);
     QCOMPARE(m_cycle->timerInterval(), 1000);
@@ -187,13 +204,13 @@ void TestCaptureCycle::freqZeroNeverTicks()
 
 void TestCaptureCycle::showJpgOff()
 {
-    m_settings.ShowJPG = false;
+    set(&Settings::ShowJPG, false);
     m_cycle->TimerTimer();
-    QVERIFY(QFileInfo::exists(m_settings.PathCapture + "Capture1.jpg"));
+    QVERIFY(QFileInfo::exists(settings().PathCapture + "Capture1.jpg"));
     // The shown picture is the bitmap itself, not a decoded JPEG.
     QCOMPARE(m_cycle->shownPicture().convertToFormat(QImage::Format_RGB888),
-             QImage(m_settings.PathCapture + "Capture1.bmp").convertToFormat(QImage::Format_RGB888));
-    m_settings.ShowJPG = true;
+             QImage(settings().PathCapture + "Capture1.bmp").convertToFormat(QImage::Format_RGB888));
+    set(&Settings::ShowJPG, true);
     m_cycle->TimerTimer();
     QCOMPARE(m_cycle->shownPicture().size(), QSize(320, 240));
 }
@@ -223,8 +240,8 @@ void TestCaptureCycle::offlinePicture()
         path = stored;
     }
     QVERIFY(img.save(path, qPrintable(format)));
-    m_settings.EndImage = stored;
-    QSignalSpy shown(m_cycle.get(), &CaptureCycle::pictureChanged);
+    set(&Settings::EndImage, stored);
+    QSignalSpy shown(m_cycle, &CaptureCycle::pictureChanged);
     m_cycle->ShowOfflinePicture();
     QCOMPARE(shown.count(), 1);
     QCOMPARE(m_cycle->shownPicture().size(), QSize(64, 48));
@@ -234,9 +251,11 @@ void TestCaptureCycle::offlinePicture()
 
 void TestCaptureCycle::jpegQuality()
 {
-    m_device.setFrameSize({640, 480});
-    m_device.grabFrame();
-    const QImage frame = m_device.frameBuffer();
+    TestPatternDevice device;
+    device.setFrameSize({640, 480});
+    device.open();
+    device.grabFrame();
+    const QImage frame = device.frameBuffer();
     const QByteArray q0 = JpegCodec::encode(frame, 0);
     const QByteArray q1 = JpegCodec::encode(frame, 1);
     const QByteArray q50 = JpegCodec::encode(frame, 50);
@@ -270,9 +289,9 @@ void TestCaptureCycle::corruptJpegIsAnError()
     img.fill(Qt::blue);
     const QByteArray good = JpegCodec::encode(img, 80);
     QVERIFY_THROWS_EXCEPTION(PixError, JpegCodec::decode(good.left(good.size() / 3)));
-    m_settings.EndImage = QString();
+    set(&Settings::EndImage, QString());
     QVERIFY_THROWS_EXCEPTION(PixError, m_cycle->ShowOfflinePicture());
-    m_settings.EndImage = "missing.jpg";
+    set(&Settings::EndImage, "missing.jpg");
     QVERIFY_THROWS_EXCEPTION(PixError, m_cycle->ShowOfflinePicture());
 }
 

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
+#include "app/Publisher.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
@@ -8,7 +9,7 @@
 #include "imaging/gui/FormatDialog.h"
 #include "imaging/gui/TfrmSource.h"
 #include "intl/Language.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
 #include <QAction>
@@ -57,7 +58,17 @@ private slots:
     void savedDriverAnyCase();
 
 private:
+    static QAction* act(const TfrmPixamoor& w, const char* name)
+    {
+        return w.findChild<QAction*>(QString::fromLatin1(name));
+    }
+    static QWidget* panel(const TfrmPixamoor& w, const char* name)
+    {
+        return w.findChild<QWidget*>(QString::fromLatin1(name));
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
+    Services m_services;
 };
 
 void TestConnectDriver::init()
@@ -68,74 +79,74 @@ void TestConnectDriver::init()
     ProgramFolder::reset();
     HistoryLog::instance().setFilePath(m_dir->path() + "/pixamoor.log");
     LoadLanguageTable("FR");
-    TfrmPixamoor::setDriverListForTests(drivers());
+    m_services.drivers = drivers;
     g_opened = 0;
 }
 
 void TestConnectDriver::errorKeepsCurrentDriver()
 {
-    TfrmPixamoor w{CommandLine{}};
+    TfrmPixamoor w{CommandLine{}, m_services};
     w.ConnectDriver(0);
-    QCOMPARE(w.DriverIndex, 0);
+    QCOMPARE(w.publisher().driverIndex(), 0);
     try {
         w.ConnectDriver(1);
         QFAIL("no error raised");
     } catch (const PixError& e) {
         QCOMPARE(e.text(), QStringLiteral("Driver non compatible, ou erreur de driver"));
     }
-    QCOMPARE(w.DriverIndex, 0);
-    QVERIFY(w.action("actSource")->isEnabled());
+    QCOMPARE(w.publisher().driverIndex(), 0);
+    QVERIFY(act(w, "actSource")->isEnabled());
     const QString last = HistoryLog::instance().lines().last();
     QVERIFY2(last.endsWith("\tErreur VFW : Périphérique occupé¶ réessayez\t"), qPrintable(last));
 }
 
 void TestConnectDriver::sameIndexRefreshes()
 {
-    TfrmPixamoor w{CommandLine{}};
+    TfrmPixamoor w{CommandLine{}, m_services};
     w.ConnectDriver(0);
     QCOMPARE(g_opened, 1);
-    CaptureDevice* before = w.device();
+    CaptureDevice* before = w.publisher().device();
     w.ConnectDriver(0);
     QCOMPARE(g_opened, 1);
-    QCOMPARE(w.device(), before);
-    QVERIFY(w.action("actFormat")->isEnabled());
-    QVERIFY(w.action("actImage")->isEnabled());
-    QVERIFY(!w.action("actDisplay")->isEnabled());
+    QCOMPARE(w.publisher().device(), before);
+    QVERIFY(act(w, "actFormat")->isEnabled());
+    QVERIFY(act(w, "actImage")->isEnabled());
+    QVERIFY(!act(w, "actDisplay")->isEnabled());
 }
 
 void TestConnectDriver::cancelKeepsDriver()
 {
-    TfrmPixamoor w{CommandLine{}};
+    TfrmPixamoor w{CommandLine{}, m_services};
     w.ConnectDriver(2);
     TfrmSource::setNextAnswer(-1);
     w.actSourceExecute();
-    QCOMPARE(w.DriverIndex, 2);
+    QCOMPARE(w.publisher().driverIndex(), 2);
     QCOMPARE(g_opened, 1);
 }
 
 void TestConnectDriver::chooseOther()
 {
-    TfrmPixamoor w{CommandLine{}};
+    TfrmPixamoor w{CommandLine{}, m_services};
     w.ConnectDriver(0);
     TfrmSource::setNextAnswer(2);
     w.actSourceExecute();
-    QCOMPARE(w.DriverIndex, 2);
+    QCOMPARE(w.publisher().driverIndex(), 2);
     QCOMPARE(g_opened, 2);
 }
 
 void TestConnectDriver::formatGrowsWindow()
 {
-    TfrmPixamoor w{CommandLine{}};
+    TfrmPixamoor w{CommandLine{}, m_services};
     w.ConnectDriver(0);
-    QCOMPARE(w.aviCap()->size(), QSize(640, 480));
-    const QSize before = w.clientArea()->size();
+    QCOMPARE(w.findChild<AviCap*>()->size(), QSize(640, 480));
+    const QSize before = panel(w, "client")->size();
     FormatDialog::setNextAnswer(QSize(1280, 720));
     w.actFormatExecute();
-    QCOMPARE(w.device()->frameSize(), QSize(1280, 720));
-    QCOMPARE(w.aviCap()->size(), QSize(1280, 720));
-    QCOMPARE(w.panImg()->size(), w.panelCam()->size());
-    QVERIFY(w.clientArea()->width() > before.width() + 1000);
-    QVERIFY(w.clientArea()->height() > before.height() + 200);
+    QCOMPARE(w.publisher().device()->frameSize(), QSize(1280, 720));
+    QCOMPARE(w.findChild<AviCap*>()->size(), QSize(1280, 720));
+    QCOMPARE(panel(w, "panImg")->size(), panel(w, "panelCam")->size());
+    QVERIFY(panel(w, "client")->width() > before.width() + 1000);
+    QVERIFY(panel(w, "client")->height() > before.height() + 200);
 }
 
 void TestConnectDriver::savedDriverAnyCase()
@@ -144,9 +155,9 @@ void TestConnectDriver::savedDriverAnyCase()
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[Setup]\r\nDriver=SECONDE MIRE\r\nPreview=0\r\n");
     ini.close();
-    TfrmPixamoor w{CommandLine{}};
-    QCOMPARE(w.DriverIndex, 2);
-    QVERIFY(w.aviCap()->isVisibleTo(&w));
+    TfrmPixamoor w{CommandLine{}, m_services};
+    QCOMPARE(w.publisher().driverIndex(), 2);
+    QVERIFY(w.findChild<AviCap*>()->isVisibleTo(&w));
     // Saved back under the list's own spelling.
     QVERIFY(w.FormCloseQuery());
     QVERIFY(ini.open(QIODevice::ReadOnly));

@@ -1,7 +1,7 @@
 #include "FakeHosts.h"
 #include "history/HistoryLog.h"
 #include "net/HostName.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 #include "platform/RegionalFormat.h"
 #include "platform/Win1252.h"
 

@@ -1,7 +1,7 @@
 #include "app/Base64.h"
 #include "app/CornerTextCodec.h"
 #include "app/IniFile.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 
 #include <QDir>
 #include <QFile>

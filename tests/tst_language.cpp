@@ -1,6 +1,6 @@
 #include "ActiveTable.h"
 #include "intl/Language.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 #include "platform/Win1252.h"
 
 #include <QFile>

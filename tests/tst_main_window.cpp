@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
+#include "app/Publisher.h"
 #include "app/gui/DockGrip.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "app/gui/Tray.h"
@@ -7,14 +8,15 @@
 #include "history/gui/TfrmLog.h"
 #include "imaging/TestPatternDevice.h"
 #include "imaging/gui/AviCap.h"
-#include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
+#include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,18 +51,32 @@ private slots:
 private:
     // The window with its history window attached, publishing and live capture off.
     bool open(bool connected, bool shown);
-    QAction* act(const char* name) const { return m_w->action(QString::fromLatin1(name)); }
-    int panelSize(QWidget* panel) const
+    QAction* act(const char* name) const { return m_w->findChild<QAction*>(QString::fromLatin1(name)); }
+    QWidget* panel(const char* name) const { return m_w->findChild<QWidget*>(QString::fromLatin1(name)); }
+    QWidget* panelBas() const { return panel("panelDockBas"); }
+    QWidget* panelDroite() const { return panel("panelDockDroite"); }
+    AviCap* aviCap() const { return m_w->findChild<AviCap*>(); }
+    Tray* tray() const { return m_w->findChild<Tray*>(); }
+    Publisher& pub() const { return m_w->publisher(); }
+    CaptureCycle* cycle() const { return &pub().cycle(); }
+    // The panel holding the history window, or none while it floats.
+    QWidget* logHost() const { return m_log->parentWidget(); }
+    template <class T, class V> void setSetting(T Settings::*field, const V& value)
     {
-        return panel == m_w->panelDockBas() ? panel->height() : panel->width();
+        Settings s = pub().settings();
+        s.*field = value;
+        pub().applySettings(s);
     }
+    int panelSize(QWidget* panel) const { return panel == panelBas() ? panel->height() : panel->width(); }
     int camSizeFor(QWidget* panel) const
     {
-        return panel == m_w->panelDockBas() ? m_w->panelCam()->height() : m_w->panelCam()->width();
+        return panel == panelBas() ? this->panel("panelCam")->height() : this->panel("panelCam")->width();
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    Services m_services;
     std::unique_ptr<TfrmPixamoor> m_w;
+    QPointer<TfrmLog> m_log;
 };
 
 void TestMainWindow::init()
@@ -71,12 +87,15 @@ void TestMainWindow::init()
     qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
     ProgramFolder::reset();
     HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
-    Tray::setTrayAvailableForTests(1);
-    TfrmPixamoor::setDriverListForTests({{TestPatternDevice::description(), [] {
-                                              auto dev = std::make_unique<TestPatternDevice>();
-                                              dev->setFrameSize({320, 240});
-                                              return dev;
-                                          }}});
+    m_services = Services();
+    m_services.trayAvailable = [] { return true; };
+    m_services.drivers = [] {
+        return QList<DriverEntry>{{TestPatternDevice::description(), [] {
+                                       auto dev = std::make_unique<TestPatternDevice>();
+                                       dev->setFrameSize({320, 240});
+                                       return dev;
+                                   }}};
+    };
 }
 
 void TestMainWindow::cleanup()
@@ -87,11 +106,12 @@ void TestMainWindow::cleanup()
 
 bool TestMainWindow::open(bool connected, bool shown)
 {
-    m_w = std::make_unique<TfrmPixamoor>(CommandLine{});
-    m_w->attachLog(new TfrmLog());
-    m_w->settings().FtpActif = false;
-    m_w->settings().WebActif = false;
-    act("actPreview")->setChecked(false);
+    m_w = std::make_unique<TfrmPixamoor>(CommandLine{}, m_services);
+    m_log = new TfrmLog();
+    m_w->attachLog(m_log);
+    setSetting(&Settings::FtpActif, false);
+    setSetting(&Settings::WebActif, false);
+    pub().setLive(false);
     if (connected)
         m_w->ConnectDriver(0);
     if (shown) {
@@ -153,16 +173,16 @@ void TestMainWindow::enablingRules()
     QFETCH(QString, icon);
 
     QVERIFY(open(connected, false));
-    m_w->settings().FtpActif = ftp;
-    m_w->settings().WebActif = web;
-    act("actPreview")->setChecked(live);
+    setSetting(&Settings::FtpActif, ftp);
+    setSetting(&Settings::WebActif, web);
+    pub().setLive(live);
     act("actImgDispo")->setChecked(picture);
     act("actEnableFTP")->setChecked(!ftp);
     act("actEnableWeb")->setChecked(!web);
-    m_w->cycle()->CycleBusy = busy;
-    m_w->cycle()->setTimerOn(timerWasOn);
+    cycle()->setCycleBusy(busy);
+    cycle()->setTimerOn(timerWasOn);
     m_w->setTrayIcon(QStringLiteral("IconRED"));
-    QSignalSpy cyclesRun(m_w->cycle(), &CaptureCycle::cycleFinished);
+    QSignalSpy cyclesRun(cycle(), &CaptureCycle::cycleFinished);
 
     m_w->ActionManagerUpdate();
 
@@ -170,14 +190,14 @@ void TestMainWindow::enablingRules()
     QCOMPARE(act("actPreview")->isChecked(), liveAfter);
     for (const char* name : {"actLog", "actFormat", "actImage", "actPhoto"})
         QVERIFY2(act(name)->isEnabled() == connected, name);
-    QCOMPARE(!m_w->aviCap()->isHidden(), connected);
-    QCOMPARE(m_w->aviCap()->preview(), connected && liveAfter);
-    QCOMPARE(!m_w->panImg()->isHidden(), connected && picture);
+    QCOMPARE(!aviCap()->isHidden(), connected);
+    QCOMPARE(aviCap()->preview(), connected && liveAfter);
+    QCOMPARE(!panel("panImg")->isHidden(), connected && picture);
     QCOMPARE(act("actEnableFTP")->isChecked(), ftp);
     QCOMPARE(act("actEnableWeb")->isChecked(), web);
-    QCOMPARE(m_w->cycle()->timerOn(), timerAfter);
+    QCOMPARE(cycle()->timerOn(), timerAfter);
     QCOMPARE(cyclesRun.count(), cycles);
-    QCOMPARE(m_w->tray()->iconName(), icon);
+    QCOMPARE(tray()->iconName(), icon);
 }
 
 void TestMainWindow::liveWithoutPublishing()
@@ -185,29 +205,29 @@ void TestMainWindow::liveWithoutPublishing()
     QVERIFY(open(true, true));
     m_w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
-    QSignalSpy cyclesRun(m_w->cycle(), &CaptureCycle::cycleFinished);
+    QSignalSpy cyclesRun(cycle(), &CaptureCycle::cycleFinished);
 
     // F8 switches live capture on: one cycle at once, and no timer with nothing published.
     QTest::keyClick(m_w.get(), Qt::Key_F8);
     QVERIFY(act("actPreview")->isChecked());
     QCOMPARE(cyclesRun.count(), 1);
-    QCOMPARE(m_w->tray()->iconName(), QStringLiteral("IconON"));
+    QCOMPARE(tray()->iconName(), QStringLiteral("IconON"));
     m_w->ActionManagerUpdate();
-    QVERIFY(!m_w->cycle()->timerOn());
+    QVERIFY(!cycle()->timerOn());
     QCOMPARE(cyclesRun.count(), 1);
 
     // FTP publishing switched on: the next idle pass starts a cycle and the timer.
     act("actEnableFTP")->trigger();
-    QVERIFY(m_w->settings().FtpActif);
+    QVERIFY(pub().settings().FtpActif);
     QVERIFY(cyclesRun.wait(5000));
     QCOMPARE(cyclesRun.count(), 2);
-    QVERIFY(m_w->cycle()->timerOn());
+    QVERIFY(cycle()->timerOn());
 
     // F8 again: live off, timer off, no further cycle.
     QTest::keyClick(m_w.get(), Qt::Key_F8);
     QVERIFY(!act("actPreview")->isChecked());
-    QVERIFY(!m_w->cycle()->timerOn());
-    QCOMPARE(m_w->tray()->iconName(), QStringLiteral("IconOFF"));
+    QVERIFY(!cycle()->timerOn());
+    QCOMPARE(tray()->iconName(), QStringLiteral("IconOFF"));
     m_w->ActionManagerUpdate();
     QCOMPARE(cyclesRun.count(), 2);
 }
@@ -248,7 +268,7 @@ void TestMainWindow::arrangePanels()
     QFETCH(bool, connected);
 
     QVERIFY(open(connected, connected)); // a shown window asks for a driver at once
-    m_w->aviCap()->setVideoSize(video);
+    aviCap()->setVideoSize(video);
     act(vertical ? "actVertical" : "actHorizontal")->trigger();
     if (act("actImgDispo")->isChecked() != picture)
         act("actImgDispo")->trigger();
@@ -257,41 +277,41 @@ void TestMainWindow::arrangePanels()
     QCOMPARE(act("actLog")->isChecked(), history);
     m_w->ArrangePanels();
 
-    const QRect cam = m_w->panelCam()->geometry();
+    const QRect cam = panel("panelCam")->geometry();
     const auto* toolBar = m_w->findChild<QToolBar*>(QStringLiteral("ActionToolBar1"));
     QVERIFY(toolBar);
     QCOMPARE(cam.left(), 0);
     QCOMPARE(cam.top(), toolBar->geometry().bottom() + 1);
-    QVERIFY(cam.contains(m_w->aviCap()->geometry().translated(cam.topLeft())));
+    QVERIFY(cam.contains(aviCap()->geometry().translated(cam.topLeft())));
     QVERIFY(cam.width() >= video.width() && cam.height() >= video.height());
 
     // The docked history takes a strip as high (below) or as wide (right) as the live picture.
     const int bas = history && !vertical ? cam.height() : 0;
     const int droite = history && vertical ? cam.width() : 0;
-    QCOMPARE(m_w->panelDockBas()->height(), bas);
-    QCOMPARE(m_w->panelDockDroite()->width(), droite);
+    QCOMPARE(panelBas()->height(), bas);
+    QCOMPARE(panelDroite()->width(), droite);
 
     QSize client;
     if (picture && !vertical) {
-        QCOMPARE(m_w->panImg()->geometry(), QRect(QPoint(cam.right() + 1 + 5, cam.top()), cam.size()));
+        QCOMPARE(panel("panImg")->geometry(), QRect(QPoint(cam.right() + 1 + 5, cam.top()), cam.size()));
         client = QSize(2 * cam.width() + 5, cam.top() + cam.height() + bas);
     } else if (picture) {
-        QCOMPARE(m_w->panImg()->geometry(), QRect(QPoint(0, cam.bottom() + 1 + 5), cam.size()));
+        QCOMPARE(panel("panImg")->geometry(), QRect(QPoint(0, cam.bottom() + 1 + 5), cam.size()));
         client = QSize(cam.width() + droite, cam.top() + 2 * cam.height() + 5);
     } else {
         client = QSize(cam.width() + droite, cam.top() + cam.height() + bas);
     }
-    QCOMPARE(!m_w->panImg()->isHidden(), picture && connected);
-    QCOMPARE(m_w->clientArea()->size(), client.expandedTo(QSize(285, 190)));
+    QCOMPARE(!panel("panImg")->isHidden(), picture && connected);
+    QCOMPARE(panel("client")->size(), client.expandedTo(QSize(285, 190)));
     if (history) {
-        QWidget* host = vertical ? m_w->panelDockDroite() : m_w->panelDockBas();
-        QCOMPARE(m_w->logHost(), host);
-        QVERIFY(m_w->logWindow()->isVisible());
+        QWidget* host = vertical ? panelDroite() : panelBas();
+        QCOMPARE(logHost(), host);
+        QVERIFY(m_log->isVisible());
         if (vertical)
             QCOMPARE(host->geometry().left(), cam.width());
         else
             QCOMPARE(host->geometry().top(), cam.bottom() + 1);
-        QVERIFY(m_w->clientArea()->rect().contains(host->geometry()));
+        QVERIFY(panel("client")->rect().contains(host->geometry()));
     }
 }
 
@@ -311,28 +331,28 @@ void TestMainWindow::layoutSwitchMovesDockedHistory()
     QFETCH(bool, shown);
 
     QVERIFY(open(true, true));
-    QCOMPARE(m_w->logHost(), m_w->panelDockBas());
+    QCOMPARE(logHost(), panelBas());
     if (startVertical)
         act("actVertical")->trigger();
     if (shown)
         act("actLog")->trigger();
-    QWidget* from = startVertical ? m_w->panelDockDroite() : m_w->panelDockBas();
-    QWidget* to = startVertical ? m_w->panelDockBas() : m_w->panelDockDroite();
+    QWidget* from = startVertical ? panelDroite() : panelBas();
+    QWidget* to = startVertical ? panelBas() : panelDroite();
     QAction* choice = act(startVertical ? "actHorizontal" : "actVertical");
-    QCOMPARE(m_w->logHost(), from);
+    QCOMPARE(logHost(), from);
 
     for (int pass = 0; pass < 2; ++pass) {
-        const QSize before = m_w->clientArea()->size();
+        const QSize before = panel("client")->size();
         choice->trigger();
         QVERIFY(choice->isChecked());
         QCOMPARE(act(startVertical ? "actVertical" : "actHorizontal")->isChecked(), false);
-        QCOMPARE(m_w->logHost(), to);
-        QCOMPARE(m_w->dockPanel(), to);
-        QCOMPARE(m_w->logWindow()->isVisible(), shown);
+        QCOMPARE(logHost(), to);
+        QCOMPARE(m_log->dockPanel(), to);
+        QCOMPARE(m_log->isVisible(), shown);
         QCOMPARE(panelSize(to), shown ? camSizeFor(to) : 0);
         QCOMPARE(panelSize(from), 0);
         if (pass == 1)
-            QCOMPARE(m_w->clientArea()->size(), before); // choosing it again changes nothing
+            QCOMPARE(panel("client")->size(), before); // choosing it again changes nothing
     }
 }
 
@@ -350,36 +370,36 @@ void TestMainWindow::historyFloatsWhileHidden()
     QVERIFY(open(true, true));
     if (vertical)
         act("actVertical")->trigger();
-    QWidget* home = vertical ? m_w->panelDockDroite() : m_w->panelDockBas();
-    QCOMPARE(m_w->logHost(), home);
-    const QSize bare = m_w->clientArea()->size();
+    QWidget* home = vertical ? panelDroite() : panelBas();
+    QCOMPARE(logHost(), home);
+    const QSize bare = panel("client")->size();
 
     // From the tray menu while hidden: it floats, and remembers its panel.
-    m_w->tray()->hideApplication();
-    QVERIFY(!m_w->tray()->isApplicationVisible());
+    tray()->hideApplication();
+    QVERIFY(!tray()->isApplicationVisible());
     act("actLog")->trigger();
-    QCOMPARE(m_w->logHost(), nullptr);
-    QVERIFY(m_w->logWindow()->isWindow());
-    QVERIFY(m_w->logWindow()->isVisible());
-    QCOMPARE(m_w->dockPanel(), home);
+    QCOMPARE(logHost(), nullptr);
+    QVERIFY(m_log->isWindow());
+    QVERIFY(m_log->isVisible());
+    QCOMPARE(m_log->dockPanel(), home);
     QVERIFY(act("actLog")->isChecked());
-    QCOMPARE(m_w->panelDockBas()->height(), 0);
-    QCOMPARE(m_w->panelDockDroite()->width(), 0);
+    QCOMPARE(panelBas()->height(), 0);
+    QCOMPARE(panelDroite()->width(), 0);
 
     // Restoring docks it back, its panel open.
-    m_w->tray()->showApplication();
-    QVERIFY(m_w->tray()->isApplicationVisible());
-    QCOMPARE(m_w->logHost(), home);
-    QVERIFY(m_w->logWindow()->isVisible());
+    tray()->showApplication();
+    QVERIFY(tray()->isApplicationVisible());
+    QCOMPARE(logHost(), home);
+    QVERIFY(m_log->isVisible());
     QCOMPARE(panelSize(home), camSizeFor(home));
-    QVERIFY(m_w->clientArea()->size() != bare);
+    QVERIFY(panel("client")->size() != bare);
 
     // Closing it collapses its panel and unchecks the action; it stays in its panel.
-    m_w->logWindow()->close();
+    m_log->close();
     QVERIFY(!act("actLog")->isChecked());
     QCOMPARE(panelSize(home), 0);
-    QCOMPARE(m_w->logHost(), home);
-    QCOMPARE(m_w->clientArea()->size(), bare);
+    QCOMPARE(logHost(), home);
+    QCOMPARE(panel("client")->size(), bare);
 }
 
 // --- Tray ------------------------------------------------------------------------------------
@@ -397,10 +417,10 @@ void TestMainWindow::dragHistoryOutAndBack()
     QVERIFY(open(true, true));
     if (vertical)
         act("actVertical")->trigger();
-    QWidget* home = vertical ? m_w->panelDockDroite() : m_w->panelDockBas();
-    const QSize bare = m_w->clientArea()->size();
+    QWidget* home = vertical ? panelDroite() : panelBas();
+    const QSize bare = panel("client")->size();
     act("actLog")->trigger();
-    QCOMPARE(m_w->logHost(), home);
+    QCOMPARE(logHost(), home);
 
     // Dragging the grip out floats the window where the mouse is; the panel collapses.
     auto* grip = m_w->findChild<DockGrip*>(QStringLiteral("logGrip"));
@@ -408,22 +428,25 @@ void TestMainWindow::dragHistoryOutAndBack()
     QTest::mousePress(grip, Qt::LeftButton, {}, QPoint(30, 8));
     QTest::mouseMove(grip, QPoint(30, 60));
     QTest::mouseRelease(grip, Qt::LeftButton, {}, QPoint(30, 60));
-    QCOMPARE(m_w->logHost(), nullptr);
-    QVERIFY(m_w->logWindow()->isWindow() && m_w->logWindow()->isVisible());
-    QCOMPARE(m_w->dockPanel(), nullptr);
+    QCOMPARE(logHost(), nullptr);
+    QVERIFY(m_log->isWindow() && m_log->isVisible());
+    QCOMPARE(m_log->dockPanel(), nullptr);
     QCOMPARE(panelSize(home), 0);
-    QCOMPARE(m_w->clientArea()->size(), bare);
+    QCOMPARE(panel("client")->size(), bare);
 
     // Moved far away it stays afloat; dropped on the strip of its panel it docks, shown.
-    m_w->logWindow()->move(m_w->frameGeometry().bottomRight() + QPoint(400, 400));
-    QTest::qWait(600);
-    QCOMPARE(m_w->logHost(), nullptr);
+    auto* dropTimer = m_w->findChild<QTimer*>(QStringLiteral("logDropTimer"));
+    QVERIFY(dropTimer);
+    QSignalSpy dropChecked(dropTimer, &QTimer::timeout);
+    m_log->move(m_w->frameGeometry().bottomRight() + QPoint(400, 400));
+    QVERIFY(dropChecked.wait(5000));
+    QCOMPARE(logHost(), nullptr);
     const QRect main = m_w->frameGeometry();
-    m_w->logWindow()->move(vertical ? QPoint(main.right() - 40, main.top() + 40)
-                                    : QPoint(main.left() + 40, main.bottom() - 40));
-    QTRY_COMPARE(m_w->logHost(), home);
-    QVERIFY(m_w->logWindow()->isVisible());
-    QCOMPARE(m_w->dockPanel(), home);
+    m_log->move(vertical ? QPoint(main.right() - 40, main.top() + 40)
+                         : QPoint(main.left() + 40, main.bottom() - 40));
+    QTRY_COMPARE(logHost(), home);
+    QVERIFY(m_log->isVisible());
+    QCOMPARE(m_log->dockPanel(), home);
     QCOMPARE(panelSize(home), camSizeFor(home));
 }
 
@@ -448,15 +471,15 @@ void TestMainWindow::trayHint()
     QFETCH(QString, hint);
 
     QVERIFY(open(false, false));
-    QCOMPARE(m_w->tray()->hint(), QStringLiteral("Pixamoor"));
+    QCOMPARE(tray()->hint(), QStringLiteral("Pixamoor"));
     // A stale hint must be replaced, not extended.
-    m_w->FTPStatus = QStringLiteral("ancien");
-    m_w->WebStatus = QStringLiteral("ancien");
+    pub().setFtpStatus(QStringLiteral("ancien"));
+    pub().setWebStatus(QStringLiteral("ancien"));
     m_w->UpdateTrayHint();
-    m_w->FTPStatus = ftp;
-    m_w->WebStatus = web;
+    pub().setFtpStatus(ftp);
+    pub().setWebStatus(web);
     m_w->UpdateTrayHint();
-    QCOMPARE(m_w->tray()->hint(), hint);
+    QCOMPARE(tray()->hint(), hint);
 }
 
 void TestMainWindow::previewOffShowsOfflinePicture_data()
@@ -493,27 +516,27 @@ void TestMainWindow::previewOffShowsOfflinePicture()
         picture.fill(Qt::darkCyan);
         QVERIFY(picture.save(m_dir->filePath(endImage), format.constData()));
     }
-    m_w->settings().UseEnd = true;
-    m_w->settings().EndImage = endImage;
-    m_w->settings().FtpActif = ftp;
-    act("actPreview")->setChecked(true);
+    setSetting(&Settings::UseEnd, true);
+    setSetting(&Settings::EndImage, endImage);
+    setSetting(&Settings::FtpActif, ftp);
+    pub().setLive(true);
     m_w->setTrayIcon(QStringLiteral("IconRED"));
-    QSignalSpy uploads(m_w->cycle(), &CaptureCycle::uploadWanted);
+    QSignalSpy uploads(&pub(), &Publisher::uploadWanted);
 
     if (fails) {
         QVERIFY_THROWS_EXCEPTION(PixError, m_w->actPreviewExecute());
-        QCOMPARE(m_w->tray()->iconName(), QStringLiteral("IconRED"));
+        QCOMPARE(tray()->iconName(), QStringLiteral("IconRED"));
         QCOMPARE(uploads.count(), 0);
     } else {
         m_w->actPreviewExecute();
-        QCOMPARE(m_w->tray()->iconName(), QStringLiteral("IconOFF"));
-        QCOMPARE(m_w->cycle()->shownPicture().size(), pictureSize);
+        QCOMPARE(tray()->iconName(), QStringLiteral("IconOFF"));
+        QCOMPARE(cycle()->shownPicture().size(), pictureSize);
         QCOMPARE(uploads.count(), ftp ? 1 : 0);
         if (ftp)
             QCOMPARE(uploads.first().first().toString(), endImage);
     }
     QVERIFY(!act("actPreview")->isChecked());
-    QVERIFY(!m_w->cycle()->timerOn());
+    QVERIFY(!cycle()->timerOn());
 }
 
 void TestMainWindow::trayClicks_data()
@@ -538,9 +561,9 @@ void TestMainWindow::trayClicks()
     QFETCH(bool, doubleClick);
     QFETCH(bool, visibleAfter);
 
-    Tray::setTrayAvailableForTests(tray);
+    m_services.trayAvailable = [tray] { return tray != 0; };
     QVERIFY(open(true, true));
-    Tray* t = m_w->tray();
+    Tray* t = this->tray();
     if (startHidden) {
         t->hideApplication();
         QVERIFY(!t->isApplicationVisible());
@@ -549,7 +572,7 @@ void TestMainWindow::trayClicks()
         QCOMPARE(m_w->isMinimized(), tray == 0);
         QCOMPARE(m_w->isVisible(), tray == 0);
     }
-    QSignalSpy cyclesRun(m_w->cycle(), &CaptureCycle::cycleFinished);
+    QSignalSpy cyclesRun(cycle(), &CaptureCycle::cycleFinished);
     QSignalSpy restored(t, &Tray::restored);
 
     if (doubleClick)

@@ -3,7 +3,7 @@
 #include "app/PasswordVault.h"
 #include "app/Settings.h"
 #include "app/SettingsFile.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
 #include "platform/Win1252.h"

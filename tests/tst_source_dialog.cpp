@@ -5,7 +5,7 @@
 #include "imaging/gui/FormatDialog.h"
 #include "imaging/gui/SourceDialog.h"
 #include "imaging/gui/TfrmSource.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 
 #include <QApplication>
 #include <QCheckBox>

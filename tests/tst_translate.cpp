@@ -3,7 +3,7 @@
 #include "intl/Language.h"
 #include "intl/gui/FormComponents.h"
 #include "intl/gui/TranslateForm.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 
 #include <QAction>
 #include <QApplication>

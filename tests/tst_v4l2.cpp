@@ -3,7 +3,7 @@
 #include "imaging/DriverList.h"
 #include "imaging/FrameConverter.h"
 #include "imaging/V4l2Device.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 
 #include <QBuffer>
 #include <QImageWriter>

@@ -1,9 +1,9 @@
 #include "app/CaptureCycle.h"
 
-#include "app/Settings.h"
+#include "app/Publisher.h"
 #include "imaging/CaptureDevice.h"
 #include "imaging/JpegCodec.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
 #include <QFileInfo>
@@ -11,7 +11,7 @@
 #include <QImageReader>
 #include <QPalette>
 
-CaptureCycle::CaptureCycle(Settings& settings, QObject* parent) : QObject(parent), m_settings(settings)
+CaptureCycle::CaptureCycle(Publisher& publisher) : QObject(&publisher), m_pub(publisher)
 {
     connect(&m_timer, &QTimer::timeout, this, &CaptureCycle::TimerTimer);
     applyPeriod();
@@ -19,13 +19,13 @@ CaptureCycle::CaptureCycle(Settings& settings, QObject* parent) : QObject(parent
 
 QString CaptureCycle::CaptureFileName(const QString& base, const QString& ext, bool next) const
 {
-    const int slot = next ? CaptureSlot % 3 + 1 : CaptureSlot;
-    return m_settings.PathCapture + base + QString::number(slot) + ext;
+    const int slot = next ? m_pub.captureSlot() % 3 + 1 : m_pub.captureSlot();
+    return m_pub.settings().PathCapture + base + QString::number(slot) + ext;
 }
 
 void CaptureCycle::applyPeriod()
 {
-    m_timer.setInterval(qMax(0, m_settings.Freq) * 1000);
+    m_timer.setInterval(qMax(0, m_pub.settings().Freq) * 1000);
     if (m_timerOn)
         setTimerOn(true);
 }
@@ -34,7 +34,7 @@ void CaptureCycle::setTimerOn(bool on)
 {
     m_timerOn = on;
     // A zero period would fire on every pass of the event loop: such a timer never ticks.
-    if (on && m_settings.Freq > 0)
+    if (on && m_pub.settings().Freq > 0)
         m_timer.start();
     else
         m_timer.stop();
@@ -42,49 +42,49 @@ void CaptureCycle::setTimerOn(bool on)
 
 bool CaptureCycle::publishing() const
 {
-    return m_settings.FtpActif || m_settings.WebActif;
+    return m_pub.settings().FtpActif || m_pub.settings().WebActif;
 }
 
 void CaptureCycle::applyTimerRule()
 {
     const bool was = m_timerOn;
-    const bool on = publishing() && !CycleBusy && isLive();
+    const bool on = publishing() && !m_busy && m_pub.isLive();
     if (on != was)
         setTimerOn(on);
     if (!was && on)
         TimerTimer();
-    else if (was && !on && isLive())
+    else if (was && !on && m_pub.isLive())
         emit trayIconWanted(QStringLiteral("IconON"));
 }
 
 void CaptureCycle::TimerTimer()
 {
-    CycleBusy = true;
+    m_busy = true;
     setTimerOn(false);
-    emit trayIconWanted(isLive() ? QStringLiteral("IconON") : QStringLiteral("IconOFF"));
+    emit trayIconWanted(m_pub.isLive() ? QStringLiteral("IconON") : QStringLiteral("IconOFF"));
     try {
         // The V4L2 and test-pattern sources keep producing frames while the window is hidden,
         // so no repaint is needed before grabbing.
         const QString bmp = CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".bmp"), true);
-        if (CaptureDevice* dev = device()) {
+        if (CaptureDevice* dev = m_pub.device()) {
             dev->grabFrame();
             dev->saveFrame(bmp);
         }
         loadIntoShown(bmp);
         const QString jpg = CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), true);
-        SaveJpeg(m_shown, jpg, m_settings.Jpeg);
-        if (m_settings.ShowJPG)
+        SaveJpeg(m_shown, jpg, m_pub.settings().Jpeg);
+        if (m_pub.settings().ShowJPG)
             ShowPicture(jpg);
         else
             emit pictureChanged(m_shown);
-        if (m_settings.FtpActif)
+        if (m_pub.settings().FtpActif)
             emit uploadWanted(CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
     } catch (const std::exception&) {
         // A failed step ends the cycle silently; the next one tries again.
     }
-    CaptureSlot = CaptureSlot % 3 + 1;
-    CycleBusy = false;
-    setTimerOn(isLive() && publishing());
+    m_pub.advanceSlot();
+    m_busy = false;
+    setTimerOn(m_pub.isLive() && publishing());
     emit cycleFinished();
 }
 
@@ -118,7 +118,7 @@ void CaptureCycle::ShowPicture(const QString& path)
 
 void CaptureCycle::ShowOfflinePicture()
 {
-    const QString name = m_settings.EndImage;
+    const QString name = m_pub.settings().EndImage;
     if (name.isEmpty())
         throw PixError(QStringLiteral("Aucune image de fin n'est choisie."));
     if (QFileInfo(name).suffix().compare(QStringLiteral("bmp"), Qt::CaseInsensitive) != 0) {

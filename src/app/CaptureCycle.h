@@ -5,26 +5,24 @@
 #include <QTimer>
 #include <functional>
 
-class CaptureDevice;
-struct Settings;
+class Publisher;
 
 // The heartbeat: grabs a frame into the next of three rotating slots, stamps and encodes it,
-// shows it and hands the previous slot's picture to the upload.
+// shows it and hands the previous slot's picture to the upload. Owned by the Publisher, whose
+// settings, live flag, driver and slot it works with.
 class CaptureCycle : public QObject
 {
     Q_OBJECT
 public:
-    explicit CaptureCycle(Settings& settings, QObject* parent = nullptr);
+    explicit CaptureCycle(Publisher& publisher);
 
-    // What the cycle asks of the window that owns it.
-    std::function<bool()> isLive = [] { return false; };
-    std::function<bool()> isAppVisible = [] { return true; };
-    std::function<CaptureDevice*()> device = [] { return nullptr; };
     // Loads a slot's bitmap into the shown picture and stamps the corner texts.
     std::function<void(QImage& shown, const QString& bmpPath)> drawCornerTexts;
 
-    int CaptureSlot = 3;
-    bool CycleBusy = false;
+    // CycleBusy: true from the first to the last step of a cycle. Tests set it to stand for a
+    // cycle that waits for an upload.
+    bool cycleBusy() const { return m_busy; }
+    void setCycleBusy(bool busy) { m_busy = busy; }
 
     // PathCapture + base + slot + ext; the slot after the current one when next.
     QString CaptureFileName(const QString& base, const QString& ext, bool next) const;
@@ -64,8 +62,9 @@ signals:
 private:
     void loadIntoShown(const QString& bmpPath);
 
-    Settings& m_settings;
+    Publisher& m_pub;
     QTimer m_timer;
     bool m_timerOn = false;
+    bool m_busy = false;
     QImage m_shown;
 };

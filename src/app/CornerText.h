@@ -14,6 +14,8 @@ struct TCornerText
     bool Outline = false;
     bool Shadow = false;
     qint64 EffectColor = 0xFFFFFF;
+
+    bool operator==(const TCornerText&) const = default;
 };
 
 enum CornerIndex { HG = 0, HD = 1, BG = 2, BD = 3 };

@@ -1,7 +1,7 @@
 #include "app/PasswordVault.h"
 
 #include "app/Base64.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 #include "platform/Win1252.h"
 
 #include <QDir>

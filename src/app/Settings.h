@@ -6,9 +6,9 @@
 #include <QString>
 #include <array>
 
-// The settings in memory, with the defaults a missing settings file gives. Three of them
-// (Preview, Image, Vertical) live in the check marks of their actions while the program runs;
-// the fields here hold them between load and the actions' creation and at save time.
+// The settings in memory, with the defaults a missing settings file gives. Three of them live
+// elsewhere while the program runs (Preview in the Publisher's live flag, Image and Vertical in
+// the check marks of their actions); the fields here hold them between load and save.
 struct Settings
 {
     // Setup
@@ -50,6 +50,8 @@ struct Settings
     // Web
     bool WebActif = true;
     int WebPort = 8080;
+
+    bool operator==(const Settings&) const = default;
 
     // Defaults that depend on the program folder and the clock.
     static Settings defaults();

@@ -52,8 +52,20 @@ public:
     // Throws PixError when the size cannot be set.
     virtual void setFrameSize(const QSize& size) = 0;
 
+    // What the device's own threads run in, so that nothing they throw escapes them (the
+    // program records and reports it). Set before open().
+    using ThreadGuard = std::function<void(const std::function<void()>& work)>;
+    void setThreadGuard(ThreadGuard guard) { m_threadGuard = std::move(guard); }
+
 protected:
+    // A thread's entry point runs its work through here. Without a guard an error ends the
+    // thread's work silently.
+    void runGuarded(const std::function<void()>& work) const noexcept;
+
     QImage m_frameBuffer;
+
+private:
+    ThreadGuard m_threadGuard;
 };
 
 // One entry of the driver list: a description and a way to make the device.

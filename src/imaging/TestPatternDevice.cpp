@@ -1,6 +1,6 @@
 #include "imaging/TestPatternDevice.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 
 #include <QFont>
 #include <QLinearGradient>

@@ -1,7 +1,7 @@
 #include "imaging/V4l2Device.h"
 
 #include "imaging/FrameConverter.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 
 #include <linux/videodev2.h>
 
@@ -525,7 +525,7 @@ void V4l2Device::applyUserControls(int fd)
 void V4l2Device::startThread()
 {
     m_stop = false;
-    m_thread = std::thread(&V4l2Device::run, this);
+    m_thread = std::thread([this] { runGuarded([this] { run(); }); });
 }
 
 void V4l2Device::stopThread()

@@ -1,6 +1,6 @@
 #include "intl/Language.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 
 #include <QDir>
 #include <QFile>

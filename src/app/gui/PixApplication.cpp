@@ -1,7 +1,7 @@
 #include "app/gui/PixApplication.h"
 
 #include "app/gui/MessageBoxes.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 
 #include <QPointer>
 #include <QSocketNotifier>

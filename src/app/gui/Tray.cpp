@@ -6,16 +6,8 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
-namespace {
-int g_trayOverride = -1;
-}
-
-void Tray::setTrayAvailableForTests(int available)
-{
-    g_trayOverride = available;
-}
-
-Tray::Tray(QWidget* mainWindow, QMenu* menu, QObject* parent) : QObject(parent), m_window(mainWindow)
+Tray::Tray(QWidget* mainWindow, QMenu* menu, std::function<bool()> available, QObject* parent)
+    : QObject(parent), m_window(mainWindow), m_available(std::move(available))
 {
     m_icon = new QSystemTrayIcon(this);
     m_icon->setObjectName(QStringLiteral("Tray"));
@@ -40,8 +32,8 @@ Tray::Tray(QWidget* mainWindow, QMenu* menu, QObject* parent) : QObject(parent),
 
 bool Tray::trayAvailable() const
 {
-    if (g_trayOverride >= 0)
-        return g_trayOverride != 0;
+    if (m_available)
+        return m_available();
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -16,7 +17,8 @@ class Tray : public QObject
 {
     Q_OBJECT
 public:
-    Tray(QWidget* mainWindow, QMenu* menu, QObject* parent = nullptr);
+    // available tells whether the desktop has a tray; empty: ask the desktop.
+    Tray(QWidget* mainWindow, QMenu* menu, std::function<bool()> available = {}, QObject* parent = nullptr);
 
     void setIcon(const QIcon& icon, const QString& name);
     QString iconName() const { return m_iconName; }
@@ -29,8 +31,6 @@ public:
     bool isHiddenInTray() const { return m_hidden; }
 
     bool trayAvailable() const;
-    // Seam for tests: pretend a tray is (or is not) there.
-    static void setTrayAvailableForTests(int available);
 
     // Called by the window on a click of the icon (tests call these directly).
     void click();
@@ -43,6 +43,7 @@ signals:
 
 private:
     QPointer<QWidget> m_window;
+    std::function<bool()> m_available;
     QSystemTrayIcon* m_icon = nullptr;
     QString m_iconName;
     QString m_hint = QStringLiteral("Pixamoor");

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "imaging/CaptureDevice.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+
+// What the program asks of the world outside it, given at construction so that tests can stand
+// in for any of it. A default Services is the real machine.
+struct Services
+{
+    // The capture sources the user can choose from: the cameras found, else the test pattern.
+    std::function<QList<DriverEntry>()> drivers = &Services::systemDrivers;
+    // The time of the history's time stamps and of everything scheduled.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    // The reverse lookup of a client address; blocks.
+    std::function<QString(const QString& address)> hostLookup = &Services::systemHostLookup;
+    // Whether the desktop has a system tray; empty: ask the desktop.
+    std::function<bool()> trayAvailable;
+    // The maker's site, without a trailing '/': the root of every address the program opens.
+    QString makerSite = systemMakerSite();
+
+    static QList<DriverEntry> systemDrivers();
+    static QString systemHostLookup(const QString& address);
+    static QString systemMakerSite();
+};

@@ -1,0 +1,460 @@
+#include "ScriptedV4l2.h"
+#include "TestMain.h"
+#include "app/CaptureCycle.h"
+#include "app/Publisher.h"
+#include "history/HistoryLog.h"
+#include "imaging/JpegCodec.h"
+#include "imaging/TestPatternDevice.h"
+#include "imaging/V4l2Device.h"
+#include "platform/PixError.h"
+#include "platform/ProgramFolder.h"
+#include "platform/RegionalFormat.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+const QDateTime kNow(QDate(2024, 3, 5), QTime(14, 7, 9));
+
+enum class Failure { None, PixErrorLines, StdException, Unknown };
+
+void fail(Failure failure)
+{
+    switch (failure) {
+    case Failure::None:
+        return;
+    case Failure::PixErrorLines:
+        throw PixError(QStringLiteral("Connexion refusée\r\nréessayez"));
+    case Failure::StdException:
+        throw std::runtime_error("plus de mémoire");
+    case Failure::Unknown:
+        throw 42;
+    }
+}
+} // namespace
+
+// The program's state without a window: live capture, the capture cycle, the status lines, the
+// settings' one write path, the snapshot the publishing threads read, and the guard of their
+// entry points.
+class TestPublisher : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void switchLive_data();
+    void switchLive();
+    void liveFlagSignalsOnlyChanges();
+    void cyclesAdvanceTheSnapshot();
+    void statusLines();
+    void applySettingsEmitsOncePerChange_data();
+    void applySettingsEmitsOncePerChange();
+    void snapshotIsNeverTorn();
+    void guardTurnsThreadErrorsIntoHistoryAndSignal_data();
+    void guardTurnsThreadErrorsIntoHistoryAndSignal();
+    void cameraThreadErrorIsRecorded();
+
+private:
+    template <class T, class V> void set(T Settings::*field, const V& value)
+    {
+        Settings s = m_pub->settings();
+        s.*field = value;
+        m_pub->applySettings(s);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Publisher> m_pub;
+    QThread* m_errorThread = nullptr;
+    QList<QThread*> m_statusThreads;
+};
+
+void TestPublisher::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
+    ProgramFolder::reset();
+    HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+
+    Services services;
+    services.clock = [] { return kNow; };
+    services.drivers = [] {
+        return QList<DriverEntry>{{TestPatternDevice::description(), [] {
+                                       auto dev = std::make_unique<TestPatternDevice>();
+                                       dev->setFrameSize({320, 240});
+                                       return dev;
+                                   }}};
+    };
+    m_pub = std::make_unique<Publisher>(services);
+    m_pub->createFolders();
+    m_pub->connectDriver(0);
+    set(&Settings::FtpActif, false);
+    set(&Settings::WebActif, false);
+    m_errorThread = nullptr;
+    m_statusThreads.clear();
+    // Direct: records the thread that emits.
+    connect(
+        m_pub.get(), &Publisher::error, this, [this] { m_errorThread = QThread::currentThread(); },
+        Qt::DirectConnection);
+    connect(m_pub.get(), &Publisher::statusChanged, this,
+            [this] { m_statusThreads << QThread::currentThread(); });
+}
+
+void TestPublisher::cleanup()
+{
+    m_pub.reset();
+    HistoryLog::instance().setClock({});
+    m_dir.reset();
+}
+
+void TestPublisher::switchLive_data()
+{
+    QTest::addColumn<bool>("liveBefore");
+    QTest::addColumn<bool>("ftp");
+    QTest::addColumn<bool>("web");
+    QTest::addColumn<bool>("useEnd");
+    QTest::addColumn<int>("cycles");
+    QTest::addColumn<bool>("timer");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QString>("upload"); // empty: nothing handed to the upload
+
+    const QString on = QStringLiteral("IconON");
+    const QString off = QStringLiteral("IconOFF");
+    const QString slot3 = QStringLiteral("Capture3.jpg");
+    const QString end = QStringLiteral("fin.jpg");
+    // clang-format off
+    //                                              before  ftp     web     useEnd | cyc timer  icon upload
+    QTest::newRow("on, nothing published")       << false << false << false << true  << 1 << false << on  << QString();
+    QTest::newRow("on, web")                     << false << false << true  << false << 1 << true  << on  << QString();
+    QTest::newRow("on, ftp: previous slot")      << false << true  << false << false << 1 << true  << on  << slot3;
+    QTest::newRow("off, offline picture by ftp") << true  << true  << true  << true  << 0 << false << off << end;
+    QTest::newRow("off, no offline picture")     << true  << true  << false << false << 0 << false << off << QString();
+    // clang-format on
+}
+
+void TestPublisher::switchLive()
+{
+    QFETCH(bool, liveBefore);
+    QFETCH(bool, ftp);
+    QFETCH(bool, web);
+    QFETCH(bool, useEnd);
+    QFETCH(int, cycles);
+    QFETCH(bool, timer);
+    QFETCH(QString, icon);
+    QFETCH(QString, upload);
+
+    QImage picture(64, 48, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(m_dir->filePath(QStringLiteral("fin.jpg")), "JPG"));
+    set(&Settings::EndImage, QStringLiteral("fin.jpg"));
+    set(&Settings::UseEnd, useEnd);
+    set(&Settings::FtpActif, ftp);
+    set(&Settings::WebActif, web);
+    m_pub->setLive(liveBefore);
+    CaptureCycle& cycle = m_pub->cycle();
+    cycle.setTimerOn(liveBefore && (ftp || web));
+    QSignalSpy finished(&cycle, &CaptureCycle::cycleFinished);
+    QSignalSpy icons(m_pub.get(), &Publisher::trayIconWanted);
+    QSignalSpy uploads(m_pub.get(), &Publisher::uploadWanted);
+    QSignalSpy pictures(m_pub.get(), &Publisher::pictureChanged);
+
+    m_pub->switchLive();
+
+    QCOMPARE(m_pub->isLive(), !liveBefore);
+    QCOMPARE(m_pub->snapshot().live, !liveBefore);
+    QCOMPARE(finished.count(), cycles);
+    QCOMPARE(cycle.timerOn(), timer);
+    QVERIFY(!icons.isEmpty());
+    QCOMPARE(icons.last().at(0).toString(), icon);
+    QCOMPARE(uploads.count(), upload.isEmpty() ? 0 : 1);
+    if (!upload.isEmpty())
+        QVERIFY2(uploads.first().at(0).toString().endsWith(upload),
+                 qPrintable(uploads.first().at(0).toString()));
+    // A cycle or the offline picture reaches the window's picture.
+    QCOMPARE(pictures.isEmpty(), cycles == 0 && !(useEnd && liveBefore));
+    if (useEnd && liveBefore)
+        QCOMPARE(cycle.shownPicture().size(), picture.size());
+}
+
+void TestPublisher::liveFlagSignalsOnlyChanges()
+{
+    QSignalSpy changes(m_pub.get(), &Publisher::liveChanged);
+    m_pub->setLive(false); // already off
+    QCOMPARE(changes.count(), 0);
+    m_pub->setLive(true);
+    m_pub->setLive(true);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.last().at(0).toBool(), true);
+    QVERIFY(m_pub->snapshot().live);
+    m_pub->setLive(false);
+    QCOMPARE(changes.count(), 2);
+    QVERIFY(!m_pub->snapshot().live);
+
+    // A missing offline picture fails the switch after the flag, as the user sees it.
+    set(&Settings::UseEnd, true);
+    set(&Settings::EndImage, QStringLiteral("absente.jpg"));
+    m_pub->setLive(true);
+    QSignalSpy icons(m_pub.get(), &Publisher::trayIconWanted);
+    QVERIFY_THROWS_EXCEPTION(PixError, m_pub->switchLive());
+    QVERIFY(!m_pub->isLive());
+    QCOMPARE(icons.count(), 0);
+}
+
+void TestPublisher::cyclesAdvanceTheSnapshot()
+{
+    m_pub->setLive(true);
+    QCOMPARE(m_pub->snapshot().captureSlot, 3);
+    for (int expected : {1, 2, 3, 1}) {
+        m_pub->cycle().TimerTimer();
+        const PublishSnapshot snap = m_pub->snapshot();
+        QCOMPARE(snap.captureSlot, expected);
+        QCOMPARE(m_pub->captureSlot(), expected);
+        // What a web request would send: the newest finished picture.
+        const QString newest = snap.captureFile(QStringLiteral("Capture"), QStringLiteral(".jpg"));
+        QCOMPARE(QFileInfo(newest).fileName(), QStringLiteral("Capture%1.jpg").arg(expected));
+        QCOMPARE(newest,
+                 m_pub->cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
+        QCOMPARE(JpegCodec::decodeFile(newest).size(), QSize(320, 240));
+    }
+    QCOMPARE(m_pub->snapshot().pathCapture, m_pub->settings().PathCapture);
+    QCOMPARE(m_pub->snapshot().displayVersion, m_pub->displayVersion());
+    QVERIFY(m_pub->displayVersion().startsWith(m_pub->plainVersion()));
+}
+
+void TestPublisher::statusLines()
+{
+    QSignalSpy changed(m_pub.get(), &Publisher::statusChanged);
+    const QString web = QStringLiteral("Web : 127.0.0.1 à 10:00:01");
+    const QString ftp = QStringLiteral("FTP : envoi à 10:00:00");
+
+    m_pub->setWebStatus(web);
+    m_pub->setWebStatus(web); // unchanged: no signal
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m_pub->webStatus(), web);
+
+    // The upload worker hands its status over from its own thread.
+    std::thread worker([pub = m_pub.get(), ftp] {
+        QMetaObject::invokeMethod(
+            pub, [pub, ftp] { pub->setFtpStatus(ftp); }, Qt::QueuedConnection);
+    });
+    worker.join();
+    QTRY_COMPARE(changed.count(), 2);
+    QCOMPARE(m_pub->ftpStatus(), ftp);
+    QCOMPARE(m_pub->webStatus(), web);
+    QCOMPARE(m_statusThreads, (QList<QThread*>{QThread::currentThread(), QThread::currentThread()}));
+
+    m_pub->setFtpStatus(QString());
+    QCOMPARE(changed.count(), 3);
+    QVERIFY(m_pub->ftpStatus().isEmpty());
+}
+
+void TestPublisher::applySettingsEmitsOncePerChange_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("equal copy") << 0;
+    QTest::newRow("capture period") << 1;
+    QTest::newRow("offline picture") << 2;
+    QTest::newRow("corner font") << 3;
+    QTest::newRow("ftp password") << 4;
+    QTest::newRow("last update check") << 5;
+}
+
+void TestPublisher::applySettingsEmitsOncePerChange()
+{
+    QFETCH(int, change);
+    Settings s = m_pub->settings();
+    switch (change) {
+    case 1:
+        s.Freq = 7;
+        break;
+    case 2:
+        s.EndImage = QStringLiteral("ailleurs.bmp");
+        break;
+    case 3:
+        s.Corners[BD].Font = QFont(QStringLiteral("Liberation Sans"), 14);
+        break;
+    case 4:
+        s.FtpPass = QStringLiteral("secret");
+        break;
+    case 5:
+        s.LastCheck = s.LastCheck.addSecs(1);
+        break;
+    }
+    QSignalSpy changed(m_pub.get(), &Publisher::settingsChanged);
+    m_pub->applySettings(s);
+    m_pub->applySettings(s);
+    QCOMPARE(changed.count(), change == 0 ? 0 : 1);
+    QVERIFY(m_pub->settings() == s);
+    // What the threads and the timer see follows at once.
+    QCOMPARE(m_pub->snapshot().freq, s.Freq);
+    QCOMPARE(m_pub->snapshot().endImage, s.EndImage);
+    QCOMPARE(m_pub->cycle().timerInterval(), s.Freq * 1000);
+}
+
+void TestPublisher::snapshotIsNeverTorn()
+{
+    // Every write keeps an invariant between the fields the readers check, so a reading that
+    // mixes two writes shows.
+    auto write = [this](int n) {
+        Settings s = m_pub->settings();
+        s.Freq = n;
+        s.UseEnd = n % 2 == 1;
+        s.EndImage = QStringLiteral("fin%1.jpg").arg(n);
+        s.PathCapture = m_dir->path() + QStringLiteral("/cap%1/").arg(n);
+        m_pub->applySettings(s);
+    };
+    write(1);
+
+    struct Shared
+    {
+        std::atomic<bool> stop{false};
+        std::atomic<int> started{0};
+        std::atomic<int> torn{0};
+        std::atomic<qint64> reads{0};
+        std::atomic<qint64> liveSeen{0};
+    } shared;
+    const QString root = m_dir->path();
+    const QString version = m_pub->displayVersion();
+    constexpr int kReaders = 8;
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([pub = m_pub.get(), shared = &shared, root, version] {
+            ++shared->started;
+            int lastFreq = 0;
+            while (!shared->stop.load()) {
+                const PublishSnapshot s = pub->snapshot();
+                const bool consistent =
+                    s.useEnd == (s.freq % 2 == 1) && s.endImage == QStringLiteral("fin%1.jpg").arg(s.freq) &&
+                    s.pathCapture == root + QStringLiteral("/cap%1/").arg(s.freq) && s.captureSlot >= 1 &&
+                    s.captureSlot <= 3 && s.displayVersion == version && s.freq >= lastFreq;
+                if (!consistent)
+                    ++shared->torn;
+                lastFreq = s.freq;
+                shared->liveSeen += s.live ? 1 : 0;
+                ++shared->reads;
+            }
+        });
+    }
+    while (shared.started.load() < kReaders)
+        std::this_thread::yield();
+
+    constexpr int kWrites = 20000;
+    for (int n = 2; n <= kWrites; ++n) {
+        m_pub->setLive(!m_pub->isLive());
+        m_pub->advanceSlot();
+        write(n);
+    }
+    shared.stop = true;
+    for (std::thread& t : readers)
+        t.join();
+
+    QCOMPARE(shared.torn.load(), 0);
+    QVERIFY2(shared.reads.load() > kReaders, qPrintable(QString::number(shared.reads.load())));
+    QCOMPARE(m_pub->snapshot().freq, kWrites);
+}
+
+void TestPublisher::guardTurnsThreadErrorsIntoHistoryAndSignal_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<bool>("historyWritable");
+    QTest::addColumn<QString>("entry"); // the history line's message; empty: no entry
+    QTest::addColumn<QString>("shown"); // the start of the text the user reads
+
+    const QString pix = QStringLiteral("Connexion refusée\r\nréessayez");
+    QTest::newRow("no error") << int(Failure::None) << true << QString() << QString();
+    QTest::newRow("error text on two lines")
+        << int(Failure::PixErrorLines) << true << QStringLiteral("Erreur FTP : Connexion refusée¶ réessayez")
+        << pix;
+    QTest::newRow("standard exception")
+        << int(Failure::StdException) << true << QStringLiteral("Erreur FTP : plus de mémoire")
+        << QStringLiteral("plus de mémoire");
+    QTest::newRow("not an exception class")
+        << int(Failure::Unknown) << true << QStringLiteral("Erreur FTP : Erreur inconnue")
+        << QStringLiteral("Erreur inconnue");
+    // The history file itself fails: the user still reads the error, and why it is not kept.
+    QTest::newRow("history file unwritable")
+        << int(Failure::PixErrorLines) << false << QStringLiteral("Erreur FTP : Connexion refusée¶ réessayez")
+        << pix + QStringLiteral("\r\n");
+}
+
+void TestPublisher::guardTurnsThreadErrorsIntoHistoryAndSignal()
+{
+    QFETCH(int, failure);
+    QFETCH(bool, historyWritable);
+    QFETCH(QString, entry);
+    QFETCH(QString, shown);
+
+    if (!historyWritable) // a folder where the file should be
+        HistoryLog::instance().setFilePath(m_dir->path());
+    const int linesBefore = HistoryLog::instance().lines().size();
+    QSignalSpy errors(m_pub.get(), &Publisher::error);
+    std::atomic<int> result{-1};
+
+    std::thread worker([pub = m_pub.get(), failure, result = &result] {
+        *result = pub->runGuarded(QStringLiteral(" FTP : "), [failure] { fail(Failure(failure)); }) ? 1 : 0;
+    });
+    worker.join();               // an exception escaping the thread would have ended the process
+    QCOMPARE(errors.count(), 0); // queued to this thread: not delivered yet
+
+    QCOMPARE(result.load(), entry.isEmpty() ? 1 : 0);
+    const QStringList lines = HistoryLog::instance().lines();
+    if (entry.isEmpty()) {
+        QCOMPARE(lines.size(), linesBefore);
+        QCoreApplication::processEvents(); // a queued error would arrive now
+        QCOMPARE(errors.count(), 0);
+        return;
+    }
+    QCOMPARE(lines.size(), linesBefore + 1);
+    QCOMPARE(HistoryLog::splitLine(lines.last()),
+             (QStringList{RegionalFormat::dateTimeText(kNow), entry, QString()}));
+
+    // The error reaches the window's thread, queued: never the worker's.
+    QTRY_COMPARE(errors.count(), 1);
+    QVERIFY2(errors.first().at(0).toString().startsWith(shown), qPrintable(errors.first().at(0).toString()));
+    QCOMPARE(m_errorThread, QThread::currentThread());
+    if (!historyWritable)
+        QVERIFY(errors.first().at(0).toString().size() > shown.size());
+}
+
+void TestPublisher::cameraThreadErrorIsRecorded()
+{
+    // A camera whose streaming thread meets an error the device does not handle itself.
+    ScriptedV4l2 fake;
+    ScriptedV4l2::Node node;
+    node.card = QStringLiteral("Caméra");
+    fake.addNode(0, node);
+    V4l2Functions functions = fake.functions();
+    functions.poll = [](int, int) -> int { throw PixError(QStringLiteral("Flux interrompu")); };
+    Services services;
+    services.clock = [] { return kNow; };
+    services.drivers = [functions] {
+        return QList<DriverEntry>{{QStringLiteral("Caméra"), [functions] {
+                                       return std::make_unique<V4l2Device>(functions,
+                                                                           QStringLiteral("/dev/video0"),
+                                                                           V4l2Device::Options{10, 10});
+                                   }}};
+    };
+    Publisher pub(services);
+    QSignalSpy errors(&pub, &Publisher::error);
+    const int linesBefore = HistoryLog::instance().lines().size();
+
+    pub.connectDriver(0);
+
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(0).toString(), QStringLiteral("Flux interrompu"));
+    const QStringList lines = HistoryLog::instance().lines();
+    QCOMPARE(lines.size(), linesBefore + 1);
+    QCOMPARE(HistoryLog::splitLine(lines.last()).at(1), QStringLiteral("Erreur VFW : Flux interrompu"));
+    QCOMPARE(pub.driverIndex(), 0); // the program goes on with the driver it has
+}
+
+PIXAMOOR_TEST_MAIN(TestPublisher)
+#include "tst_publisher.moc"

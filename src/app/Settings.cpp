@@ -1,11 +1,11 @@
 #include "app/Settings.h"
 
-#include "BuildConfig.h"
+#include "net/MakerSite.h"
 #include "platform/ProgramFolder.h"
 
 QString Settings::builtInUpdateUrl()
 {
-    return QStringLiteral(PIXAMOOR_SITE "/versions.php?soft=pixamoor");
+    return MakerSite::versionPage();
 }
 
 Settings Settings::defaults()

@@ -25,6 +25,11 @@ std::optional<QMessageBox::StandardButton> answerWithoutAsking(const QString& te
     }
     return std::nullopt;
 }
+
+QString captionOr(const QString& caption)
+{
+    return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+}
 } // namespace
 
 bool MessageBoxes::interactive()
@@ -33,28 +38,28 @@ bool MessageBoxes::interactive()
            QGuiApplication::platformName() != QLatin1String("minimal");
 }
 
-void MessageBoxes::error(QWidget* parent, const QString& text)
+void MessageBoxes::error(QWidget* parent, const QString& text, const QString& caption)
 {
     if (answerWithoutAsking(text, QMessageBox::Ok))
         return;
-    QMessageBox::critical(parent, QGuiApplication::applicationDisplayName(), text);
+    QMessageBox::critical(parent, captionOr(caption), text);
 }
 
-void MessageBoxes::information(QWidget* parent, const QString& text)
+void MessageBoxes::information(QWidget* parent, const QString& text, const QString& caption)
 {
     if (answerWithoutAsking(text, QMessageBox::Ok))
         return;
-    QMessageBox::information(parent, QGuiApplication::applicationDisplayName(), text);
+    QMessageBox::information(parent, captionOr(caption), text);
 }
 
 QMessageBox::StandardButton MessageBoxes::question(QWidget* parent, const QString& text,
                                                    QMessageBox::StandardButtons buttons,
-                                                   QMessageBox::StandardButton defaultButton)
+                                                   QMessageBox::StandardButton defaultButton,
+                                                   const QString& caption)
 {
     if (const auto a = answerWithoutAsking(text, defaultButton))
         return *a;
-    return QMessageBox::question(parent, QGuiApplication::applicationDisplayName(), text, buttons,
-                                 defaultButton);
+    return QMessageBox::question(parent, captionOr(caption), text, buttons, defaultButton);
 }
 
 void MessageBoxes::setNextAnswer(QMessageBox::StandardButton answer)

@@ -8,12 +8,13 @@ class QWidget;
 
 // Every message box goes through here. Where nobody can answer (the offscreen platform) the text
 // goes to standard error and a question takes its default answer; tests set the next answer.
+// Without a caption, a box bears the application's name.
 namespace MessageBoxes {
-void error(QWidget* parent, const QString& text);
-void information(QWidget* parent, const QString& text);
+void error(QWidget* parent, const QString& text, const QString& caption = {});
+void information(QWidget* parent, const QString& text, const QString& caption = {});
 QMessageBox::StandardButton question(QWidget* parent, const QString& text,
                                      QMessageBox::StandardButtons buttons,
-                                     QMessageBox::StandardButton defaultButton);
+                                     QMessageBox::StandardButton defaultButton, const QString& caption = {});
 // True when a window may wait for a person.
 bool interactive();
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+
+// One blocking fetch of the version page, run on a worker thread: one read of at most
+// kMaxAnswer bytes of the body, redirects followed, the system's proxy settings (the usual
+// *_proxy variables) honoured.
+namespace UpdateFetch {
+
+constexpr int kMaxAnswer = 2048;
+
+struct Result
+{
+    QString error;     // empty, or the text the user reads
+    QByteArray answer; // the first bytes of the body
+    bool aborted = false;
+};
+
+// Prepares the HTTP library; call once on the main thread before the first fetch.
+void initialise();
+
+// Never throws. A failure to connect, a transfer error or an HTTP error status gives
+// Msg("NetError"), a blank line and the library's description. `abort` ends the transfer early;
+// the result is then marked aborted.
+Result fetch(const QString& url, const std::atomic_bool& abort);
+
+} // namespace UpdateFetch

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "net/UpdateCheck.h"
+#include "net/UpdateSettingsAccess.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QAction;
+class QWidget;
+
+// The window's side of the update check: the action aMajWeb starts a check, and its outcome is
+// shown over the window (error box, offer of the download page, "no new version").
+class MajWeb : public QObject
+{
+    Q_OBJECT
+public:
+    // Triggering aMajWeb starts a check that is not silent. The boxes open over `window`.
+    MajWeb(QAction* aMajWeb, UpdateSettingsAccess settings, const QString& plainVersion, QWidget* window);
+
+    UpdateCheck* check() const { return m_check; }
+
+    // Disables the action and starts a check of the current UrlUpdate. A silent check (the
+    // start-up schedule) says nothing when there is no new version; failures are always shown.
+    void aMajWebExecute(bool silent);
+    // The start-up schedule: a silent check when AutoCheck's period has passed since LastCheck,
+    // measured on the check's clock. True when a check was started.
+    bool startScheduled(int autoCheck, const QDateTime& lastCheck);
+
+signals:
+    // The outcome has been shown and stored; for tests and for whoever logs it.
+    void terminated(const UpdateOutcome& outcome);
+
+private:
+    void MajWebTerminate(const UpdateOutcome& outcome);
+
+    QPointer<QAction> m_action;
+    UpdateSettingsAccess m_settings;
+    QPointer<QWidget> m_window;
+    UpdateCheck* m_check;
+};

@@ -15,6 +15,8 @@
 #include "imaging/gui/TfrmSource.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
+#include "net/gui/MajWeb.h"
+#include "net/gui/TfrmAbout.h"
 #include "platform/PixError.h"
 
 #include <QAbstractEventDispatcher>
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -47,6 +50,7 @@ TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, Services services, QW
     createMenus();
     createTray();
     m_logDock = new LogDock(this, m_panelDockBas, m_panelDockDroite, m_panelCam, m_act.horizontal, m_tray);
+    m_majWeb = new MajWeb(m_act.majWeb, updateSettingsAccess(), m_pub->plainVersion(), this);
     wire();
     FormCreate();
 }
@@ -159,6 +163,8 @@ void TfrmPixamoor::wire()
     }
     connect(m_act.enableFTP, &QAction::triggered, this, &TfrmPixamoor::actEnableFTPExecute);
     connect(m_act.enableWeb, &QAction::triggered, this, &TfrmPixamoor::actEnableWebExecute);
+    connect(m_act.about, &QAction::triggered, this, &TfrmPixamoor::actAboutExecute);
+    connect(m_act.contact, &QAction::triggered, this, &TfrmPixamoor::actContactExecute);
 
     connect(m_aviCap, &AviCap::doubleClicked, this, &TfrmPixamoor::panelCamDblClick);
     connect(m_tray, &Tray::doubleClicked, this, &TfrmPixamoor::TrayDblClick);
@@ -175,6 +181,31 @@ void TfrmPixamoor::wire()
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
                 &TfrmPixamoor::ActionManagerUpdate);
+}
+
+UpdateSettingsAccess TfrmPixamoor::updateSettingsAccess()
+{
+    QPointer<Publisher> pub = m_pub.get();
+    auto change = [pub](auto apply) {
+        if (!pub)
+            return;
+        Settings s = pub->settings();
+        apply(s);
+        pub->applySettings(s);
+    };
+    return {[pub] { return pub ? pub->settings().UrlUpdate : QString(); },
+            [change](const QString& url) { change([url](Settings& s) { s.UrlUpdate = url; }); },
+            [change](const QDateTime& when) { change([when](Settings& s) { s.LastCheck = when; }); }};
+}
+
+void TfrmPixamoor::actAboutExecute()
+{
+    TfrmAbout::execute(this, m_pub->displayVersion());
+}
+
+void TfrmPixamoor::actContactExecute()
+{
+    TfrmAbout::openContact(m_pub->displayVersion());
 }
 
 // --- Life of the window -------------------------------------------------------------------
@@ -205,6 +236,7 @@ void TfrmPixamoor::FormCreate()
     }
 
     m_pub->record(MsgFmt(QStringLiteral("AppStart"), {m_pub->displayVersion()}));
+    m_majWeb->startScheduled(m_pub->settings().AutoCheck, m_pub->settings().LastCheck);
     m_pub->createFolders();
 
     ArrangePanels();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Services.h"
+#include "net/UpdateSettingsAccess.h"
 #include "app/gui/Actions.h"
 #include "intl/LanguageChoice.h"
 #include "platform/CommandLine.h"
@@ -10,6 +11,8 @@
 
 class AviCap;
 class LogDock;
+class MajWeb;
+struct UpdateSettingsAccess;
 class Publisher;
 class QAction;
 class QFrame;
@@ -59,6 +62,8 @@ public:
     void actDisplayExecute();
     void actEnableFTPExecute(bool checked);
     void actEnableWebExecute(bool checked);
+    void actAboutExecute();
+    void actContactExecute();
     void ApplicationEventsRestore();
     void UpdateTrayHint();
     void Restaurer1Click();
@@ -86,6 +91,7 @@ protected:
 
 private:
     LanguageChoice languageChoice() const;
+    UpdateSettingsAccess updateSettingsAccess();
     void createMenus();
     void createPanels();
     void createTray();
@@ -114,4 +120,5 @@ private:
     QMenu* m_pmTray = nullptr;
     Tray* m_tray = nullptr;
     LogDock* m_logDock = nullptr;
+    MajWeb* m_majWeb = nullptr;
 };

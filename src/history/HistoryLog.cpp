@@ -1,16 +1,23 @@
 #include "history/HistoryLog.h"
 
 #include "net/HostName.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
 #include "platform/Win1252.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaMethod>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // A field must stay on its line and in its column, whatever the caller passed.
@@ -22,9 +29,44 @@ QString oneField(QString text)
     text.replace(u'\t', u' ');
     return text;
 }
+
+QString writeError(const QString& path, int error)
+{
+    char buffer[256];
+    const char* reason = strerror_r(error, buffer, sizeof buffer);
+    return QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(path, QString::fromLocal8Bit(reason));
+}
+
+// Writes all of bytes; false with errno set when the file takes less.
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, size_t(size));
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (done == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += done;
+        size -= done;
+    }
+    return true;
+}
 } // namespace
 
-HistoryLog::HistoryLog(QObject* parent) : QObject(parent) {}
+HistoryLog::HistoryLog(QObject* parent) : QObject(parent)
+{
+    m_sinceStart.start();
+}
+
+HistoryLog::~HistoryLog()
+{
+    closeFile();
+}
 
 HistoryLog& HistoryLog::instance()
 {
@@ -56,6 +98,8 @@ void HistoryLog::setFilePath(const QString& path)
 {
     std::lock_guard lock(m_mutex);
     m_path = path;
+    // The kept descriptor belongs to the old file: the next write starts the new one whole.
+    m_rewrite = true;
 }
 
 void HistoryLog::setOptions(bool useLimit, int limitSize, bool antiFlood)
@@ -94,20 +138,139 @@ void HistoryLog::load()
     if (!file.open(QIODevice::ReadOnly))
         throw PixError(
             QStringLiteral("Impossible de lire le fichier %1 : %2").arg(file.fileName(), file.errorString()));
-    m_lines = Win1252::decodeLines(file.readAll());
+    const QByteArray bytes = file.readAll();
+    m_lines = Win1252::decodeLines(bytes);
+    m_encoded.clear();
+    m_encoded.reserve(m_lines.size());
+    for (const QString& line : std::as_const(m_lines))
+        m_encoded.append(Win1252::encode(line) + "\r\n");
     m_serial += quint64(m_lines.size());
+    // Appending is right only when the file is byte for byte what we would have written.
+    m_rewrite = m_encoded.join() != bytes;
 }
 
 void HistoryLog::saveAtExit()
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_lines.isEmpty())
-        writeLocked();
+    std::unique_lock lock(m_mutex);
+    if (m_lines.isEmpty())
+        return;
+    m_written.wait(lock, [this] { return !m_writing; });
+    m_rewrite = true;
+    const QString error = commitLocked(lock);
+    if (!error.isEmpty())
+        throw PixError(error);
 }
 
-void HistoryLog::writeLocked()
+void HistoryLog::closeFile()
 {
-    AtomicFile::write(filePathLocked(), Win1252::encodeLines(m_lines));
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool HistoryLog::appendTargetValidLocked(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (m_fd < 0) {
+        m_fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        struct stat opened;
+        if (m_fd < 0 || ::fstat(m_fd, &opened) != 0) {
+            closeFile();
+            return false;
+        }
+        m_fdDevice = opened.st_dev;
+        m_fdInode = opened.st_ino;
+    }
+    // Someone may have removed or replaced the file since: then only a rewrite makes it right.
+    struct stat named;
+    return ::stat(native.constData(), &named) == 0 && named.st_dev == m_fdDevice && named.st_ino == m_fdInode;
+}
+
+QString HistoryLog::commitLocked(std::unique_lock<std::mutex>& lock)
+{
+    m_writing = true;
+    const std::shared_ptr<Batch> batch = std::exchange(m_open, nullptr);
+    const QByteArray appended = std::exchange(m_openBytes, QByteArray());
+    HistoryRows rows = std::exchange(m_openRows, HistoryRows());
+    const QString path = filePathLocked();
+    const bool whole = m_rewrite || !appendTargetValidLocked(path);
+    const QByteArray bytes = whole ? m_encoded.join() : appended;
+    // Set before the lock goes: an entry that trims meanwhile asks for the next rewrite.
+    m_rewrite = false;
+    lock.unlock();
+
+    QString error;
+    if (whole) {
+        closeFile();
+        const QByteArray native = QFile::encodeName(path);
+        const QByteArray temporary = native + ".tmp";
+        // A read-only file must fail, not be replaced behind the user's back.
+        if (::access(native.constData(), F_OK) == 0 && ::access(native.constData(), W_OK) != 0) {
+            error = writeError(path, errno);
+        } else {
+            const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            struct stat written;
+            if (fd < 0 || !writeAll(fd, bytes.constData(), bytes.size()) || ::fstat(fd, &written) != 0 ||
+                ::rename(temporary.constData(), native.constData()) != 0) {
+                error = writeError(path, errno);
+                if (fd >= 0) {
+                    ::close(fd);
+                    ::unlink(temporary.constData());
+                }
+            } else {
+                // The new file, kept open for the appends that follow.
+                m_fd = fd;
+                m_fdDevice = written.st_dev;
+                m_fdInode = written.st_ino;
+            }
+        }
+    } else if (!writeAll(m_fd, bytes.constData(), bytes.size())) {
+        error = writeError(path, errno);
+    }
+
+    lock.lock();
+    if (error.isEmpty())
+        queueRowsLocked(std::move(rows));
+    else
+        m_rewrite = true;
+    if (batch) {
+        batch->done = true;
+        batch->error = error;
+    }
+    m_writing = false;
+    m_written.notify_all();
+    return error;
+}
+
+void HistoryLog::queueRowsLocked(HistoryRows rows)
+{
+    static const QMetaMethod rowsAddedSignal = QMetaMethod::fromSignal(&HistoryLog::rowsAdded);
+    if (rows.isEmpty() || !isSignalConnected(rowsAddedSignal))
+        return;
+    m_outRows.append(std::move(rows));
+    if (!m_rowsPosted) {
+        m_rowsPosted = true;
+        QMetaObject::invokeMethod(this, &HistoryLog::deliverRows, Qt::QueuedConnection);
+    }
+}
+
+void HistoryLog::deliverRows()
+{
+    const qint64 now = m_sinceStart.elapsed();
+    if (m_lastDelivery >= 0 && now - m_lastDelivery < kRowInterval) {
+        QTimer::singleShot(kRowInterval - (now - m_lastDelivery), this, &HistoryLog::deliverRows);
+        return;
+    }
+    m_lastDelivery = now;
+    HistoryRows rows;
+    {
+        std::lock_guard lock(m_mutex);
+        rows.swap(m_outRows);
+        m_rowsPosted = false;
+    }
+    // Emitted outside the lock: receivers may read the log.
+    if (!rows.isEmpty())
+        emit rowsAdded(rows);
 }
 
 void HistoryLog::historize(const QString& message, const QString& details)
@@ -145,23 +308,31 @@ void HistoryLog::historize(const QString& message, const QString& details)
     const QString text = oneField(message);
     shownDetails = oneField(shownDetails);
     const QString line = time + u'\t' + text + u'\t' + shownDetails;
+    const QByteArray bytes = Win1252::encode(line) + "\r\n";
 
-    std::lock_guard lock(m_mutex);
-    if (m_useLimit && m_lines.size() > m_limitSize)
-        m_lines.remove(0, m_lines.size() - m_limitSize);
-    m_lines.append(line);
-    const quint64 serial = ++m_serial;
-    writeLocked();
-
-    // Posted under the lock so that rows arrive in the order of the lines; emitted later on this
-    // object's thread, so that receivers run outside the lock.
-    static const QMetaMethod rowAddedSignal = QMetaMethod::fromSignal(&HistoryLog::rowAdded);
-    if (isSignalConnected(rowAddedSignal)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, time, text, shownDetails, serial] { emit rowAdded(time, text, shownDetails, serial); },
-            Qt::QueuedConnection);
+    std::unique_lock lock(m_mutex);
+    if (m_useLimit && m_lines.size() > m_limitSize) {
+        const qsizetype excess = m_lines.size() - m_limitSize;
+        m_lines.remove(0, excess);
+        m_encoded.remove(0, excess);
+        m_rewrite = true;
     }
+    m_lines.append(line);
+    m_encoded.append(bytes);
+    const quint64 serial = ++m_serial;
+    if (!m_open)
+        m_open = std::make_shared<Batch>();
+    const std::shared_ptr<Batch> batch = m_open;
+    m_openBytes += bytes;
+    m_openRows.append(HistoryRow{time, text, shownDetails, serial});
+
+    // Either the writer of the moment takes this line along with the others that arrive while it
+    // writes, or this caller becomes the writer.
+    m_written.wait(lock, [this, &batch] { return batch->done || !m_writing; });
+    if (!batch->done)
+        commitLocked(lock);
+    if (!batch->error.isEmpty())
+        throw PixError(batch->error);
 }
 
 QStringList HistoryLog::lines() const

@@ -8,16 +8,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QMetaMethod>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 // A field must stay on its line and in its column, whatever the caller passed.
@@ -30,32 +24,6 @@ QString oneField(QString text)
     return text;
 }
 
-QString writeError(const QString& path, int error)
-{
-    char buffer[256];
-    const char* reason = strerror_r(error, buffer, sizeof buffer);
-    return QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(path, QString::fromLocal8Bit(reason));
-}
-
-// Writes all of bytes; false with errno set when the file takes less.
-bool writeAll(int fd, const char* data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t done = ::write(fd, data, size_t(size));
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (done == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += done;
-        size -= done;
-    }
-    return true;
-}
 } // namespace
 
 HistoryLog::HistoryLog(QObject* parent) : QObject(parent)
@@ -63,10 +31,7 @@ HistoryLog::HistoryLog(QObject* parent) : QObject(parent)
     m_sinceStart.start();
 }
 
-HistoryLog::~HistoryLog()
-{
-    closeFile();
-}
+HistoryLog::~HistoryLog() = default;
 
 HistoryLog& HistoryLog::instance()
 {
@@ -161,71 +126,27 @@ void HistoryLog::saveAtExit()
         throw PixError(error);
 }
 
-void HistoryLog::closeFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
-bool HistoryLog::appendTargetValidLocked(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (m_fd < 0) {
-        m_fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        struct stat opened;
-        if (m_fd < 0 || ::fstat(m_fd, &opened) != 0) {
-            closeFile();
-            return false;
-        }
-        m_fdDevice = opened.st_dev;
-        m_fdInode = opened.st_ino;
-    }
-    // Someone may have removed or replaced the file since: then only a rewrite makes it right.
-    struct stat named;
-    return ::stat(native.constData(), &named) == 0 && named.st_dev == m_fdDevice && named.st_ino == m_fdInode;
-}
-
 QString HistoryLog::commitLocked(std::unique_lock<std::mutex>& lock)
 {
     m_writing = true;
     const std::shared_ptr<Batch> batch = std::exchange(m_open, nullptr);
     const QByteArray appended = std::exchange(m_openBytes, QByteArray());
     HistoryRows rows = std::exchange(m_openRows, HistoryRows());
-    const QString path = filePathLocked();
-    const bool whole = m_rewrite || !appendTargetValidLocked(path);
+    m_file.setPath(filePathLocked());
+    const bool whole = m_rewrite || !m_file.canAppend();
     const QByteArray bytes = whole ? m_encoded.join() : appended;
     // Set before the lock goes: an entry that trims meanwhile asks for the next rewrite.
     m_rewrite = false;
     lock.unlock();
 
     QString error;
-    if (whole) {
-        closeFile();
-        const QByteArray native = QFile::encodeName(path);
-        const QByteArray temporary = native + ".tmp";
-        // A read-only file must fail, not be replaced behind the user's back.
-        if (::access(native.constData(), F_OK) == 0 && ::access(native.constData(), W_OK) != 0) {
-            error = writeError(path, errno);
-        } else {
-            const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            struct stat written;
-            if (fd < 0 || !writeAll(fd, bytes.constData(), bytes.size()) || ::fstat(fd, &written) != 0 ||
-                ::rename(temporary.constData(), native.constData()) != 0) {
-                error = writeError(path, errno);
-                if (fd >= 0) {
-                    ::close(fd);
-                    ::unlink(temporary.constData());
-                }
-            } else {
-                // The new file, kept open for the appends that follow.
-                m_fd = fd;
-                m_fdDevice = written.st_dev;
-                m_fdInode = written.st_ino;
-            }
-        }
-    } else if (!writeAll(m_fd, bytes.constData(), bytes.size())) {
-        error = writeError(path, errno);
+    try {
+        if (whole)
+            m_file.rewrite(bytes);
+        else
+            m_file.append(bytes);
+    } catch (const PixError& e) {
+        error = e.text();
     }
 
     lock.lock();

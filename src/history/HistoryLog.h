@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryFile.h"
 #include "history/HistoryRow.h"
 #include "history/TIP.h"
 
@@ -12,16 +13,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sys/types.h>
 
 // The program's only log: the history lines, kept in memory and in the history file, and the
 // table of web clients. One lock guards all of it; entries come from any thread.
 //
 // The file always holds exactly the lines. Entries that arrive while the file is being written
 // wait and go out together in the next single write (group commit): appended when no line was
-// trimmed since the file was last written, else the file is rewritten whole through a temporary
-// file and a rename. Nothing is synced: a crash of the program never leaves half a file, a crash
-// of the machine may lose the newest lines.
+// trimmed since the file was last written, else the file is rewritten whole (see HistoryFile).
+// Nothing is synced: a crash of the machine may lose the newest lines.
 class HistoryLog : public QObject
 {
     Q_OBJECT
@@ -99,8 +98,6 @@ private:
     // Writes what waits, as the one writer: appends it, or the whole file when it must. Releases
     // the lock for the file operations. Returns the error text, empty on success.
     QString commitLocked(std::unique_lock<std::mutex>& lock);
-    bool appendTargetValidLocked(const QString& path);
-    void closeFile();
     void queueRowsLocked(HistoryRows rows);
     void deliverRows();
 
@@ -117,9 +114,7 @@ private:
     HistoryRows m_openRows;
     bool m_writing = false;
     bool m_rewrite = true; // the file does not hold the written lines exactly: rewrite it whole
-    int m_fd = -1;         // the file as last written, kept open for appending
-    dev_t m_fdDevice = 0;
-    ino_t m_fdInode = 0;
+    HistoryFile m_file;    // used by the writer of the moment only
 
     HistoryRows m_outRows; // written, on their way to rowsAdded
     bool m_rowsPosted = false;

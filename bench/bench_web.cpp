@@ -64,9 +64,9 @@ bool answers(int port)
 // A photograph-like picture of about 60 KB: gradients, shapes and a little noise.
 QByteArray picture()
 {
-    QImage image(640, 480, QImage::Format_RGB888);
+    QImage image(800, 600, QImage::Format_RGB888);
     QPainter painter(&image);
-    QLinearGradient sky(0, 0, 0, 480);
+    QLinearGradient sky(0, 0, 0, 600);
     sky.setColorAt(0, QColor(70, 120, 200));
     sky.setColorAt(1, QColor(230, 200, 150));
     painter.fillRect(image.rect(), sky);
@@ -83,11 +83,12 @@ QByteArray picture()
         for (int x = 0; x < image.width() * 3; ++x)
             line[x] = uchar(qBound(0, int(line[x]) + int(random.bounded(9)) - 4, 255));
     }
+    // The quality that comes closest to 60 KB.
     QByteArray best;
-    for (int quality = 95; quality >= 20; quality -= 5) {
-        best = JpegCodec::encode(image, quality);
-        if (best.size() <= 62 * 1024)
-            break;
+    for (int quality = 100; quality >= 10; --quality) {
+        const QByteArray encoded = JpegCodec::encode(image, quality);
+        if (best.isEmpty() || qAbs(encoded.size() - 60 * 1024) < qAbs(best.size() - 60 * 1024))
+            best = encoded;
     }
     return best;
 }
@@ -239,7 +240,14 @@ int main(int argc, char** argv)
                 "p99");
     Result at50[3];
     QStringList errors;
-    for (const int clients : {1, 10, 50, 200}) {
+    // BENCH_WEB_CLIENTS="50" runs one level only (profiling).
+    QList<int> levels{1, 10, 50, 200};
+    if (qEnvironmentVariableIsSet("BENCH_WEB_CLIENTS")) {
+        levels.clear();
+        for (const QString& n : qEnvironmentVariable("BENCH_WEB_CLIENTS").split(u','))
+            levels << n.toInt();
+    }
+    for (const int clients : levels) {
         Result r[3];
         r[0] = load(wrk, nginxPort, clients, seconds);
         for (int flood = 1; flood >= 0; --flood) {

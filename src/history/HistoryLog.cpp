@@ -197,11 +197,23 @@ void HistoryLog::deliverRows()
 void HistoryLog::historize(const QString& message, const QString& details)
 {
     Clock clock;
+    QString stamp;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
     {
         std::lock_guard lock(m_mutex);
         clock = m_clock;
+        if (!clock && second == m_stampSecond)
+            stamp = m_stamp;
     }
-    const QString stamp = RegionalFormat::dateTimeText(clock ? clock() : QDateTime::currentDateTime());
+    if (clock) {
+        stamp = RegionalFormat::dateTimeText(clock());
+    } else if (stamp.isNull()) {
+        // Local time and the locale's formats are slow to ask for: once a second is enough.
+        stamp = RegionalFormat::dateTimeText(QDateTime::fromSecsSinceEpoch(second));
+        std::lock_guard lock(m_mutex);
+        m_stampSecond = second;
+        m_stamp = stamp;
+    }
 
     QString shownDetails;
     if (!details.isEmpty()) {

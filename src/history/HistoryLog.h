@@ -125,6 +125,8 @@ private:
     int m_limitSize = 500;
     bool m_antiFlood = false;
     Clock m_clock;
+    qint64 m_stampSecond = -1; // the time stamp of that second, without a clock of the tests
+    QString m_stamp;
     HostLookup m_hostLookup;
 };
 

@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -80,20 +81,27 @@ struct Web::Connection
     quint64 number;
     int socket;
     in_addr peer;
+    void* stack;
     QString address; // dotted
 };
 
+namespace {
+const std::size_t kGuard = std::size_t(::sysconf(_SC_PAGESIZE));
+
+void releaseStack(void* stack)
+{
+    ::munmap(static_cast<char*>(stack) - kGuard, Web::kThreadStack + kGuard);
+}
+} // namespace
+
 Web::Web(SnapshotProvider snapshot, QObject* parent) : QObject(parent), m_snapshot(std::move(snapshot))
 {
-    pthread_attr_init(&m_threadAttributes);
-    pthread_attr_setstacksize(&m_threadAttributes, kThreadStack);
     m_sinceStart.start();
 }
 
 Web::~Web()
 {
     stop();
-    pthread_attr_destroy(&m_threadAttributes);
 }
 
 void Web::setDefaultPort(int port)
@@ -136,6 +144,11 @@ void Web::start()
     const int on = 1;
     // A restart must not wait for the old connections' TIME_WAIT; a port in use still fails.
     ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // A client that stops reading is dropped like one that stops sending. Accepted sockets
+    // inherit the limit.
+    const long long timeout = m_readTimeout;
+    timeval sendLimit{time_t(timeout / 1000), suseconds_t((timeout % 1000) * 1000)};
+    ::setsockopt(listening, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -178,17 +191,19 @@ void Web::stop()
     m_wake = -1;
     m_boundPort = 0;
 
-    std::vector<pthread_t> finished;
+    std::vector<Ended> ended;
     {
         std::unique_lock lock(m_connectionsMutex);
         // Every blocked read or send returns at once; the threads then end by themselves.
         for (const auto& [number, socket] : m_open)
             ::shutdown(socket, SHUT_RDWR);
         m_connectionEnded.wait(lock, [this] { return m_open.empty(); });
-        finished.swap(m_finished);
+        ended.swap(m_finished);
     }
-    for (const pthread_t thread : finished)
-        pthread_join(thread, nullptr);
+    joinEnded(ended);
+    for (void* stack : m_stacks)
+        releaseStack(stack);
+    m_stacks.clear();
 }
 
 int Web::connectionCount() const
@@ -204,15 +219,44 @@ void Web::pause()
     ::poll(&wait, 1, 100);
 }
 
+void Web::joinEnded(std::vector<Ended>& ended)
+{
+    for (const Ended& e : ended) {
+        pthread_join(e.thread, nullptr);
+        // Joined, the thread no longer uses its stack.
+        if (m_stacks.size() < kSpareStacks)
+            m_stacks.push_back(e.stack);
+        else
+            releaseStack(e.stack);
+    }
+    ended.clear();
+}
+
 void Web::reapFinished()
 {
-    std::vector<pthread_t> finished;
+    std::vector<Ended> ended;
     {
         std::lock_guard lock(m_connectionsMutex);
-        finished.swap(m_finished);
+        ended.swap(m_finished);
     }
-    for (const pthread_t thread : finished)
-        pthread_join(thread, nullptr);
+    joinEnded(ended);
+}
+
+void* Web::takeStack()
+{
+    if (!m_stacks.empty()) {
+        void* stack = m_stacks.back();
+        m_stacks.pop_back();
+        return stack;
+    }
+    // Our own stacks, used again and again: the C library would give the memory of each ended
+    // thread's stack back to the system and fault it in again for the next one.
+    void* block = ::mmap(nullptr, kThreadStack + kGuard, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    ::mprotect(block, kGuard, PROT_NONE); // the guard below the stack
+    return static_cast<char*>(block) + kGuard;
 }
 
 void Web::acceptLoop()
@@ -243,14 +287,20 @@ void Web::acceptLoop()
             continue;
         }
         reapFinished();
-        auto* connection = new Connection{this, 0, socket, peer.sin_addr, QString()};
+        void* stack = takeStack();
+        auto* connection = new Connection{this, 0, socket, peer.sin_addr, stack, QString()};
         {
             std::lock_guard lock(m_connectionsMutex);
             connection->number = m_nextConnection++;
             m_open.emplace(connection->number, socket);
         }
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
         pthread_t thread;
-        if (pthread_create(&thread, &m_threadAttributes, &Web::runConnection, connection) != 0) {
+        const bool started = stack && pthread_attr_setstack(&attributes, stack, kThreadStack) == 0 &&
+                             pthread_create(&thread, &attributes, &Web::runConnection, connection) == 0;
+        pthread_attr_destroy(&attributes);
+        if (!started) {
             {
                 std::lock_guard lock(m_connectionsMutex);
                 m_open.erase(connection->number);
@@ -258,6 +308,8 @@ void Web::acceptLoop()
             m_connectionEnded.notify_all();
             ::close(socket);
             delete connection;
+            if (stack)
+                m_stacks.push_back(stack);
             pause();
         }
     }
@@ -276,7 +328,7 @@ void* Web::runConnection(void* argument)
     {
         std::lock_guard lock(web->m_connectionsMutex);
         web->m_open.erase(connection->number);
-        web->m_finished.push_back(pthread_self());
+        web->m_finished.push_back(Ended{pthread_self(), connection->stack});
     }
     // Closed once stop can no longer shut it down, so the number is never someone else's.
     ::close(socket);
@@ -288,9 +340,6 @@ void* Web::runConnection(void* argument)
 void Web::serve(Connection& connection)
 {
     const long long timeout = m_readTimeout;
-    timeval sendLimit{time_t(timeout / 1000), suseconds_t((timeout % 1000) * 1000)};
-    // A client that stops reading is dropped like one that stops sending.
-    ::setsockopt(connection.socket, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &connection.peer, text, sizeof text);
     connection.address = QString::fromLatin1(text);
@@ -328,13 +377,14 @@ void Web::WebCommandGet(Connection& connection, bool head)
         history.historize(Msg(QStringLiteral("DemandeImg")), address);
 
         // 3 and 4. The web status and with it the tray hint.
-        const QDateTime now = QDateTime::currentDateTime();
+        // Universal time here: the local time is worked out once per delivery, not per request.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const Status status{now, address, m_hostLookup ? m_hostLookup(address) : IpToHostName(address)};
         postState(false, &status);
 
         // 5. The response fields, and 6. the file, from one reading of the program's state.
         const PublishSnapshot snapshot = m_snapshot ? m_snapshot() : PublishSnapshot();
-        const QByteArray date = HttpText::date(std::time_t(now.toSecsSinceEpoch()));
+        const QByteArray date = HttpText::date(std::time_t(now / 1000));
         const QString server = QStringLiteral("WebCam Pixamoor ") + snapshot.displayVersion +
                                QStringLiteral(" PRE ") + HttpText::makerHost();
         const QString path = (snapshot.useEnd && !snapshot.live)
@@ -426,8 +476,9 @@ void Web::deliverState()
     if (icon)
         emit trayIconRequested(QStringLiteral("IconRED"));
     if (hasStatus) {
-        const QString when = RegionalFormat::shortDate(status.when.date()) + u' ' +
-                             RegionalFormat::longTime(status.when.time());
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(status.when);
+        const QString when =
+            RegionalFormat::shortDate(local.date()) + u' ' + RegionalFormat::longTime(local.time());
         emit webStatusChanged(MsgFmt(QStringLiteral("LastAcces"), {when, status.address}) +
                               QStringLiteral("\r\n") + Msg(QStringLiteral("Client")) + u' ' + status.host);
     }

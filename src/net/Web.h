@@ -35,6 +35,8 @@ public:
 
     static constexpr int kDefaultPort = 8080;
     static constexpr std::size_t kThreadStack = 256 * 1024;
+    // Stacks of ended connections kept for the next ones.
+    static constexpr std::size_t kSpareStacks = 64;
     // Window state leaves at most this often during a burst of requests.
     static constexpr int kStateInterval = 100; // ms
 
@@ -64,7 +66,8 @@ public:
     // Connection threads that have not ended yet.
     int connectionCount() const;
 
-    // Seams for tests: how long a request may take to arrive (30 s), the history that records
+    // Seams for tests: how long a request may take to arrive (30 s; taken for sending at the next
+    // start), the history that records
     // the requests (the program's), the reverse lookup for the web status (IpToHostName).
     void setReadTimeout(std::chrono::milliseconds timeout) { m_readTimeout = timeout.count(); }
     void setHistoryLog(HistoryLog* log) { m_history = log; }
@@ -78,9 +81,14 @@ signals:
 
 private:
     struct Connection;
+    struct Ended
+    {
+        pthread_t thread;
+        void* stack;
+    };
     struct Status
     {
-        QDateTime when;
+        qint64 when = 0; // ms since the epoch
         QString address;
         QString host;
     };
@@ -88,6 +96,8 @@ private:
     void acceptLoop();
     void pause();
     void reapFinished();
+    void* takeStack();
+    void joinEnded(std::vector<Ended>& ended);
     static void* runConnection(void* connection);
     void serve(Connection& connection);
     void WebCommandGet(Connection& connection, bool head);
@@ -106,12 +116,12 @@ private:
     int m_wake = -1; // an eventfd that ends the accept loop's pauses
     std::atomic<bool> m_stopping{false};
     std::thread m_listener;
-    pthread_attr_t m_threadAttributes;
 
     mutable std::mutex m_connectionsMutex;
     std::condition_variable m_connectionEnded;
     std::unordered_map<quint64, int> m_open; // connection number -> socket
-    std::vector<pthread_t> m_finished;       // ended or ending, to be joined
+    std::vector<Ended> m_finished;           // ended or ending, to be joined
+    std::vector<void*> m_stacks;             // spare stacks, of the accept loop's thread only
     quint64 m_nextConnection = 0;
 
     std::mutex m_stateMutex;

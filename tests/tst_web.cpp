@@ -25,6 +25,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -188,6 +189,7 @@ private slots:
     void stalledRequestDropped();
     void clientLeavingMidTransfer();
     void manyClientsAtOnce();
+    void outOfDescriptorsKeepsListening();
     void contentType_data();
     void contentType();
     void hostNamesKeptTenMinutes();
@@ -649,6 +651,46 @@ void TestWeb::manyClientsAtOnce()
         QCOMPARE(readToEnd(fd, 2000), QByteArray());
         ::close(fd);
     }
+}
+
+void TestWeb::outOfDescriptorsKeepsListening()
+{
+    constexpr int kClients = 4;
+    rlimit old;
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    // The clients' sockets take the lowest free numbers, so below the last one none is left.
+    std::vector<int> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(*std::max_element(clients.begin(), clients.end()) + 1);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(m_web->boundPort()));
+    for (const int fd : clients) {
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::send(fd, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL), ssize_t(18));
+    }
+    // Out of descriptors, the server takes a client only when one frees up, and then cannot open
+    // the files it needs; it answers with the error or waits, and never gives up listening.
+    QTest::qWait(300);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &old), 0);
+
+    const QByteArray picture = readFile(capturePath(2));
+    for (const int fd : clients) {
+        const Answer answer = parse(readToEnd(fd));
+        ::close(fd);
+        if (answer.statusLine == "HTTP/1.1 200 OK")
+            QCOMPARE(answer.body, picture);
+        else
+            QVERIFY2(answer.statusLine == "HTTP/1.1 500 Internal Server Error",
+                     answer.statusLine.constData());
+    }
+    QVERIFY(m_web->isActive());
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).body, picture);
 }
 
 void TestWeb::contentType_data()

@@ -45,7 +45,9 @@ void HistoryFile::setPath(const QString& path)
     close();
     m_path = path;
     m_native = QFile::encodeName(path);
-    m_spareName = m_native + ".tmp";
+    // Hidden beside the file: ".pixamoor.log.tmp".
+    const qsizetype slash = m_native.lastIndexOf('/');
+    m_spareName = m_native.left(slash + 1) + '.' + m_native.mid(slash + 1) + ".tmp";
 }
 
 void HistoryFile::close()

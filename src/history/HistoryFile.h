@@ -5,7 +5,7 @@
 #include <sys/types.h>
 
 // The history file on disk, kept open between writes. Rewritten whole by writing a spare file
-// beside it ("<file>.tmp") and swapping the two names in one step, so that a program killed at any
+// beside it (".<name>.tmp") and swapping the two names in one step, so that a program killed at any
 // moment leaves the old file or the new one, never a mix; the spare then holds the previous
 // version and is reused for the next rewrite (a rename over an old file would make ext4 flush the
 // new one at once). Appended to in one write. Not synced. One writer at a time.

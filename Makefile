@@ -2,10 +2,13 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps bench-deps configure build run test bench clean
 
 deps:
 	bash scripts/install-deps
+
+bench-deps:
+	bash scripts/install-deps --bench
 
 configure: deps
 	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS); fi
@@ -19,7 +22,7 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 300
 
-bench: configure
+bench: bench-deps configure
 	cmake --build $(BUILD) --target benchmarks
 	@for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] && "$$b"; done
 

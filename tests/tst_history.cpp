@@ -12,8 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <csignal>
 #include <memory>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,7 +57,12 @@ private slots:
     void lineFormat_data();
     void lineFormat();
     void fileIsWindows1252WithCrLf();
+    void manyThreadsAtOnce_data();
     void manyThreadsAtOnce();
+    void fileFollowsList_data();
+    void fileFollowsList();
+    void killedWriterLeavesWholeLines_data();
+    void killedWriterLeavesWholeLines();
     void antiFloodFromManyThreads();
     void writeFailureKeepsLine();
     void saveAtExit();
@@ -288,49 +296,69 @@ void TestHistory::fileIsWindows1252WithCrLf()
                                              "05/03/2024 14:07:10\tCo\xFBt 5 \x80 \xB6 fin\t\r\n"));
 }
 
+void TestHistory::manyThreadsAtOnce_data()
+{
+    QTest::addColumn<bool>("useLimit");
+    QTest::newRow("unbounded: appended") << false;
+    QTest::newRow("bounded: trimmed and rewritten") << true;
+}
+
 void TestHistory::manyThreadsAtOnce()
 {
+    QFETCH(bool, useLimit);
     constexpr int kThreads = 8;
     constexpr int kEach = 150;
-    m_log->setOptions(false, 500, false);
+    constexpr int kLimit = 500;
+    m_log->setOptions(useLimit, kLimit, false);
 
     QStringList received;
     quint64 lastSerial = 0;
     bool inOrder = true;
-    connect(m_log.get(), &HistoryLog::rowAdded, this,
-            [&received, &lastSerial, &inOrder](const QString&, const QString& message, const QString&,
-                                               quint64 serial) {
-                inOrder = inOrder && serial > lastSerial;
-                lastSerial = serial;
-                received << message;
+    int deliveries = 0;
+    connect(m_log.get(), &HistoryLog::rowsAdded, this,
+            [&received, &lastSerial, &inOrder, &deliveries](const HistoryRows& rows) {
+                ++deliveries;
+                for (const HistoryRow& row : rows) {
+                    inOrder = inOrder && row.serial == lastSerial + 1;
+                    lastSerial = row.serial;
+                    received << row.message;
+                }
             });
 
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     HistoryLog* log = m_log.get();
+    const QString path = logPath();
+    std::atomic<int> notInFile{0};
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([log, t, &failures] {
+        threads.emplace_back([log, t, &failures, &notInFile, path, useLimit] {
             for (int i = 0; i < kEach; ++i) {
+                const QString message = QStringLiteral("T%1-%2").arg(t).arg(i);
                 try {
-                    log->historize(QStringLiteral("T%1-%2").arg(t).arg(i));
+                    log->historize(message);
                 } catch (const PixError&) {
                     ++failures;
                 }
+                // Back from the call, the line is in the file (unless already trimmed away).
+                if (!useLimit && i % 25 == 0 &&
+                    !readFile(path).contains("\t" + message.toLatin1() + "\t\r\n"))
+                    ++notInFile;
             }
         });
     }
     for (auto& thread : threads)
         thread.join();
     QCOMPARE(failures.load(), 0);
+    QCOMPARE(notInFile.load(), 0);
 
     const QStringList lines = m_log->lines();
-    QCOMPARE(lines.size(), kThreads * kEach);
-    QCOMPARE(fileLines(), lines);
+    QCOMPARE(lines.size(), useLimit ? kLimit + 1 : kThreads * kEach);
+    QCOMPARE(readFile(logPath()), Win1252::encodeLines(lines));
 
     static const QRegularExpression whole(
         QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\tT(\\d)-(\\d+)\\t$"));
     QSet<QString> seen;
-    QList<int> nextOfThread(kThreads, 0);
+    QList<int> lastOfThread(kThreads, -1);
     QStringList messages;
     for (const QString& line : lines) {
         const auto m = whole.match(line);
@@ -339,15 +367,125 @@ void TestHistory::manyThreadsAtOnce()
         QVERIFY2(!seen.contains(message), qPrintable(message));
         seen.insert(message);
         messages << message;
-        // Each thread's entries keep the order in which it made them.
+        // Each thread's entries keep the order in which it made them, with none missing.
         const int t = m.captured(1).toInt();
-        QCOMPARE(m.captured(2).toInt(), nextOfThread[t]);
-        ++nextOfThread[t];
+        const int i = m.captured(2).toInt();
+        QVERIFY(lastOfThread[t] < 0 || i == lastOfThread[t] + 1);
+        lastOfThread[t] = i;
+    }
+    if (!useLimit) {
+        for (int t = 0; t < kThreads; ++t)
+            QCOMPARE(lastOfThread[t], kEach - 1);
     }
 
-    QTRY_COMPARE(received.size(), lines.size());
+    // Every entry reached the window, in the order of the lines, in a few batches.
+    QTRY_COMPARE(received.size(), kThreads * kEach);
     QVERIFY(inOrder);
-    QCOMPARE(received, messages);
+    QCOMPARE(received.mid(received.size() - lines.size()), messages);
+    QVERIFY2(deliveries < kThreads * kEach / 10, qPrintable(QString::number(deliveries)));
+}
+
+// What happens to the file between runs or behind the program's back; afterwards the file must
+// hold exactly the lines, whether the new entry was appended or the file rewritten.
+void TestHistory::fileFollowsList_data()
+{
+    QTest::addColumn<QByteArray>("earlier"); // the file at start, "-" for none
+    QTest::addColumn<QString>("meddling");   // done after the first new entry
+    QTest::newRow("file as we write it") << QByteArray("a\t1\t\r\nb\t2\t\r\n") << QString();
+    QTest::newRow("lone line feeds") << QByteArray("a\t1\t\nb\t2\t\n") << QString();
+    QTest::newRow("no final line break") << QByteArray("a\t1\t\r\nb\t2\t") << QString();
+    QTest::newRow("no file") << QByteArray("-") << QString();
+    QTest::newRow("removed meanwhile") << QByteArray("a\t1\t\r\n") << QStringLiteral("remove");
+    QTest::newRow("replaced meanwhile") << QByteArray("a\t1\t\r\n") << QStringLiteral("replace");
+    QTest::newRow("made read-only") << QByteArray("a\t1\t\r\n") << QStringLiteral("read-only");
+}
+
+void TestHistory::fileFollowsList()
+{
+    QFETCH(QByteArray, earlier);
+    QFETCH(QString, meddling);
+    if (earlier != "-")
+        writeFile(logPath(), earlier);
+    m_log->setOptions(false, 500, false);
+    m_log->load();
+    m_log->historize(QStringLiteral("Premier"));
+    QCOMPARE(readFile(logPath()), Win1252::encodeLines(m_log->lines()));
+
+    bool failed = false;
+    if (meddling == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(logPath()));
+    } else if (meddling == QLatin1String("replace")) {
+        const QString other = m_dir->filePath(QStringLiteral("autre.log"));
+        writeFile(other, "z\t9\t\r\n");
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(logPath()).constData()) ==
+                0);
+    } else if (meddling == QLatin1String("read-only")) {
+        QVERIFY(QFile::setPermissions(logPath(), QFileDevice::ReadOwner));
+        // Only an ordinary user is refused: the super-user may write anywhere.
+        failed = ::geteuid() != 0;
+    }
+    try {
+        m_log->historize(QStringLiteral("Second"));
+        QVERIFY(!failed);
+    } catch (const PixError& e) {
+        QVERIFY2(failed, qPrintable(e.text()));
+        QVERIFY(QFile::setPermissions(logPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        m_log->historize(QStringLiteral("Troisième"));
+    }
+    QCOMPARE(readFile(logPath()), Win1252::encodeLines(m_log->lines()));
+    QCOMPARE(HistoryLog::splitLine(m_log->lines().last()).at(1),
+             failed ? QStringLiteral("Troisième") : QStringLiteral("Second"));
+}
+
+void TestHistory::killedWriterLeavesWholeLines_data()
+{
+    QTest::addColumn<bool>("useLimit");
+    QTest::newRow("appending") << false;
+    QTest::newRow("rewriting") << true;
+}
+
+// A program killed while it writes its history leaves only whole lines behind, and the next run
+// goes on from them.
+void TestHistory::killedWriterLeavesWholeLines()
+{
+    QFETCH(bool, useLimit);
+    static const QRegularExpression whole(
+        QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\tEntrée \\d+ d'une ligne assez longue "
+                       "pour changer de page souvent\\t10\\.0\\.0\\.\\d \\((alpha|beta)?\\.?(example)?\\)$"));
+    for (int run = 0; run < 12; ++run) {
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            HistoryLog log;
+            log.setFilePath(logPath());
+            log.setHostLookup(fakeLookup);
+            log.setOptions(useLimit, 300, false);
+            try {
+                log.load();
+                for (int i = 0;; ++i)
+                    log.historize(
+                        QStringLiteral("Entrée %1 d'une ligne assez longue pour changer de page souvent")
+                            .arg(i),
+                        QStringLiteral("10.0.0.%1").arg(1 + i % 3));
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        QTest::qSleep(30 + (run * 37) % 90);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY(WIFSIGNALED(status));
+
+        const QByteArray bytes = readFile(logPath());
+        QVERIFY(bytes.endsWith("\r\n"));
+        const QStringList lines = Win1252::decodeLines(bytes);
+        QVERIFY(!lines.isEmpty());
+        if (useLimit)
+            QVERIFY(lines.size() <= 301);
+        for (const QString& line : lines)
+            QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
+    }
 }
 
 void TestHistory::antiFloodFromManyThreads()
@@ -376,7 +514,8 @@ void TestHistory::antiFloodFromManyThreads()
 
 void TestHistory::writeFailureKeepsLine()
 {
-    QSignalSpy rows(m_log.get(), &HistoryLog::rowAdded);
+    HistoryRows rows;
+    connect(m_log.get(), &HistoryLog::rowsAdded, this, [&rows](const HistoryRows& added) { rows += added; });
     m_log->historize(QStringLiteral("Premier"));
 
     // A folder in the way of the file's new name: the rename cannot replace it.
@@ -398,8 +537,8 @@ void TestHistory::writeFailureKeepsLine()
     QCOMPARE(fileLines(), m_log->lines());
     QCOMPARE(fileLines().size(), 3);
     QTRY_COMPARE(rows.size(), 2);
-    QCOMPARE(rows.at(0).at(1).toString(), QStringLiteral("Premier"));
-    QCOMPARE(rows.at(1).at(1).toString(), QStringLiteral("Troisième"));
+    QCOMPARE(rows.at(0).message, QStringLiteral("Premier"));
+    QCOMPARE(rows.at(1).message, QStringLiteral("Troisième"));
 }
 
 void TestHistory::saveAtExit()

@@ -1,7 +1,7 @@
 #include "history/HistoryLog.h"
 
 #include "net/HostName.h"
-#include "platform/AtomicFile.h"
+#include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
 #include "platform/Win1252.h"
@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMetaMethod>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -22,9 +23,15 @@ QString oneField(QString text)
     text.replace(u'\t', u' ');
     return text;
 }
+
 } // namespace
 
-HistoryLog::HistoryLog(QObject* parent) : QObject(parent) {}
+HistoryLog::HistoryLog(QObject* parent) : QObject(parent)
+{
+    m_sinceStart.start();
+}
+
+HistoryLog::~HistoryLog() = default;
 
 HistoryLog& HistoryLog::instance()
 {
@@ -56,6 +63,8 @@ void HistoryLog::setFilePath(const QString& path)
 {
     std::lock_guard lock(m_mutex);
     m_path = path;
+    // The kept descriptor belongs to the old file: the next write starts the new one whole.
+    m_rewrite = true;
 }
 
 void HistoryLog::setOptions(bool useLimit, int limitSize, bool antiFlood)
@@ -94,30 +103,117 @@ void HistoryLog::load()
     if (!file.open(QIODevice::ReadOnly))
         throw PixError(
             QStringLiteral("Impossible de lire le fichier %1 : %2").arg(file.fileName(), file.errorString()));
-    m_lines = Win1252::decodeLines(file.readAll());
+    const QByteArray bytes = file.readAll();
+    m_lines = Win1252::decodeLines(bytes);
+    m_encoded.clear();
+    m_encoded.reserve(m_lines.size());
+    for (const QString& line : std::as_const(m_lines))
+        m_encoded.append(Win1252::encode(line) + "\r\n");
     m_serial += quint64(m_lines.size());
+    // Appending is right only when the file is byte for byte what we would have written.
+    m_rewrite = m_encoded.join() != bytes;
 }
 
 void HistoryLog::saveAtExit()
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_lines.isEmpty())
-        writeLocked();
+    std::unique_lock lock(m_mutex);
+    if (m_lines.isEmpty())
+        return;
+    m_written.wait(lock, [this] { return !m_writing; });
+    m_rewrite = true;
+    const QString error = commitLocked(lock);
+    if (!error.isEmpty())
+        throw PixError(error);
 }
 
-void HistoryLog::writeLocked()
+QString HistoryLog::commitLocked(std::unique_lock<std::mutex>& lock)
 {
-    AtomicFile::write(filePathLocked(), Win1252::encodeLines(m_lines));
+    m_writing = true;
+    const std::shared_ptr<Batch> batch = std::exchange(m_open, nullptr);
+    const QByteArray appended = std::exchange(m_openBytes, QByteArray());
+    HistoryRows rows = std::exchange(m_openRows, HistoryRows());
+    m_file.setPath(filePathLocked());
+    const bool whole = m_rewrite || !m_file.canAppend();
+    const QByteArray bytes = whole ? m_encoded.join() : appended;
+    // Set before the lock goes: an entry that trims meanwhile asks for the next rewrite.
+    m_rewrite = false;
+    lock.unlock();
+
+    QString error;
+    try {
+        if (whole)
+            m_file.rewrite(bytes);
+        else
+            m_file.append(bytes);
+    } catch (const PixError& e) {
+        error = e.text();
+    }
+
+    lock.lock();
+    if (error.isEmpty())
+        queueRowsLocked(std::move(rows));
+    else
+        m_rewrite = true;
+    if (batch) {
+        batch->done = true;
+        batch->error = error;
+    }
+    m_writing = false;
+    m_written.notify_all();
+    return error;
+}
+
+void HistoryLog::queueRowsLocked(HistoryRows rows)
+{
+    static const QMetaMethod rowsAddedSignal = QMetaMethod::fromSignal(&HistoryLog::rowsAdded);
+    if (rows.isEmpty() || !isSignalConnected(rowsAddedSignal))
+        return;
+    m_outRows.append(std::move(rows));
+    if (!m_rowsPosted) {
+        m_rowsPosted = true;
+        QMetaObject::invokeMethod(this, &HistoryLog::deliverRows, Qt::QueuedConnection);
+    }
+}
+
+void HistoryLog::deliverRows()
+{
+    const qint64 now = m_sinceStart.elapsed();
+    if (m_lastDelivery >= 0 && now - m_lastDelivery < kRowInterval) {
+        QTimer::singleShot(kRowInterval - (now - m_lastDelivery), this, &HistoryLog::deliverRows);
+        return;
+    }
+    m_lastDelivery = now;
+    HistoryRows rows;
+    {
+        std::lock_guard lock(m_mutex);
+        rows.swap(m_outRows);
+        m_rowsPosted = false;
+    }
+    // Emitted outside the lock: receivers may read the log.
+    if (!rows.isEmpty())
+        emit rowsAdded(rows);
 }
 
 void HistoryLog::historize(const QString& message, const QString& details)
 {
     Clock clock;
+    QString stamp;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
     {
         std::lock_guard lock(m_mutex);
         clock = m_clock;
+        if (!clock && second == m_stampSecond)
+            stamp = m_stamp;
     }
-    const QString stamp = RegionalFormat::dateTimeText(clock ? clock() : QDateTime::currentDateTime());
+    if (clock) {
+        stamp = RegionalFormat::dateTimeText(clock());
+    } else if (stamp.isNull()) {
+        // Local time and the locale's formats are slow to ask for: once a second is enough.
+        stamp = RegionalFormat::dateTimeText(QDateTime::fromSecsSinceEpoch(second));
+        std::lock_guard lock(m_mutex);
+        m_stampSecond = second;
+        m_stamp = stamp;
+    }
 
     QString shownDetails;
     if (!details.isEmpty()) {
@@ -145,23 +241,31 @@ void HistoryLog::historize(const QString& message, const QString& details)
     const QString text = oneField(message);
     shownDetails = oneField(shownDetails);
     const QString line = time + u'\t' + text + u'\t' + shownDetails;
+    const QByteArray bytes = Win1252::encode(line) + "\r\n";
 
-    std::lock_guard lock(m_mutex);
-    if (m_useLimit && m_lines.size() > m_limitSize)
-        m_lines.remove(0, m_lines.size() - m_limitSize);
-    m_lines.append(line);
-    const quint64 serial = ++m_serial;
-    writeLocked();
-
-    // Posted under the lock so that rows arrive in the order of the lines; emitted later on this
-    // object's thread, so that receivers run outside the lock.
-    static const QMetaMethod rowAddedSignal = QMetaMethod::fromSignal(&HistoryLog::rowAdded);
-    if (isSignalConnected(rowAddedSignal)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, time, text, shownDetails, serial] { emit rowAdded(time, text, shownDetails, serial); },
-            Qt::QueuedConnection);
+    std::unique_lock lock(m_mutex);
+    if (m_useLimit && m_lines.size() > m_limitSize) {
+        const qsizetype excess = m_lines.size() - m_limitSize;
+        m_lines.remove(0, excess);
+        m_encoded.remove(0, excess);
+        m_rewrite = true;
     }
+    m_lines.append(line);
+    m_encoded.append(bytes);
+    const quint64 serial = ++m_serial;
+    if (!m_open)
+        m_open = std::make_shared<Batch>();
+    const std::shared_ptr<Batch> batch = m_open;
+    m_openBytes += bytes;
+    m_openRows.append(HistoryRow{time, text, shownDetails, serial});
+
+    // Either the writer of the moment takes this line along with the others that arrive while it
+    // writes, or this caller becomes the writer.
+    m_written.wait(lock, [this, &batch] { return batch->done || !m_writing; });
+    if (!batch->done)
+        commitLocked(lock);
+    if (!batch->error.isEmpty())
+        throw PixError(batch->error);
 }
 
 QStringList HistoryLog::lines() const

@@ -1,16 +1,26 @@
 #pragma once
 
+#include "history/HistoryFile.h"
+#include "history/HistoryRow.h"
 #include "history/TIP.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
-// The program's only log: the history lines, kept in memory and rewritten whole to the history
-// file after every entry, and the table of web clients. One lock guards all of it; entries come
-// from any thread.
+// The program's only log: the history lines, kept in memory and in the history file, and the
+// table of web clients. One lock guards all of it; entries come from any thread.
+//
+// The file always holds exactly the lines. Entries that arrive while the file is being written
+// wait and go out together in the next single write (group commit): appended when no line was
+// trimmed since the file was last written, else the file is rewritten whole (see HistoryFile).
+// Nothing is synced: a crash of the machine may lose the newest lines.
 class HistoryLog : public QObject
 {
     Q_OBJECT
@@ -26,6 +36,7 @@ public:
     };
 
     explicit HistoryLog(QObject* parent = nullptr);
+    ~HistoryLog() override;
 
     // The log of the whole program, living on the application's main thread.
     static HistoryLog& instance();
@@ -47,8 +58,9 @@ public:
 
     // Records one entry. Details, when given, is a client address: it is counted in the client
     // table, may be swallowed by the anti-flood rule, and gets its host name appended.
-    // Throws PixError naming the file when the file cannot be written; the line stays in memory
-    // and no row is handed to the window for it.
+    // Returns once the line is in the file. Throws PixError naming the file when the file cannot
+    // be written; the line stays in memory, no row is handed to the window for it, and the next
+    // entry writes the whole file again.
     void historize(const QString& message, const QString& details = QString());
 
     QStringList lines() const;
@@ -65,24 +77,56 @@ public:
     // after a third tab dropped.
     static QStringList splitLine(const QString& line);
 
+    // Rows reach rowsAdded at most this often, so a burst of entries costs a few repaints.
+    static constexpr int kRowInterval = 100; // ms
+
 signals:
-    // A new entry is in the file. Emitted on this object's thread, in the order of the entries;
-    // serial grows by one per line ever added, so a reader of snapshot() can skip rows it has.
-    void rowAdded(const QString& time, const QString& message, const QString& details, quint64 serial);
+    // New entries are in the file. Emitted on this object's thread, oldest first, none left out
+    // and none twice; serials grow by one per line ever added, so a reader of snapshot() can skip
+    // rows it has.
+    void rowsAdded(const HistoryRows& rows);
 
 private:
+    // Entries that wait for the same write; the writer marks it done, with the error if any.
+    struct Batch
+    {
+        bool done = false;
+        QString error;
+    };
+
     QString filePathLocked() const;
-    void writeLocked();
+    // Writes what waits, as the one writer: appends it, or the whole file when it must. Releases
+    // the lock for the file operations. Returns the error text, empty on success.
+    QString commitLocked(std::unique_lock<std::mutex>& lock);
+    void queueRowsLocked(HistoryRows rows);
+    void deliverRows();
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_written;
     QStringList m_lines;
+    QList<QByteArray> m_encoded; // each line's bytes in the file, CR LF included
     ClientTable m_clients;
     quint64 m_serial = 0;
     mutable QString m_path;
+
+    std::shared_ptr<Batch> m_open; // the lines added since the writer took the last batch
+    QByteArray m_openBytes;
+    HistoryRows m_openRows;
+    bool m_writing = false;
+    bool m_rewrite = true; // the file does not hold the written lines exactly: rewrite it whole
+    HistoryFile m_file;    // used by the writer of the moment only
+
+    HistoryRows m_outRows; // written, on their way to rowsAdded
+    bool m_rowsPosted = false;
+    QElapsedTimer m_sinceStart;
+    qint64 m_lastDelivery = -1;
+
     bool m_useLimit = true;
     int m_limitSize = 500;
     bool m_antiFlood = false;
     Clock m_clock;
+    qint64 m_stampSecond = -1; // the time stamp of that second, without a clock of the tests
+    QString m_stamp;
     HostLookup m_hostLookup;
 };
 

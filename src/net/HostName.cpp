@@ -1,5 +1,7 @@
 #include "net/HostName.h"
 
+#include "net/HostNameCache.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -8,6 +10,11 @@
 #include <cstring>
 
 QString IpToHostName(const QString& ip)
+{
+    return HostNameCache::instance().lookup(ip);
+}
+
+QString ReverseLookup(const QString& ip)
 {
     const QByteArray text = ip.trimmed().toLatin1();
     if (text.isEmpty())

@@ -52,7 +52,7 @@ TfrmLog::TfrmLog(QWidget* parent, HistoryLog* log)
         if (logicalIndex < 2)
             fitLastColumn();
     });
-    connect(m_logData, &HistoryLog::rowAdded, this, &TfrmLog::onRowAdded);
+    connect(m_logData, &HistoryLog::rowsAdded, this, &TfrmLog::onRowsAdded);
 }
 
 void TfrmLog::addRow(const QString& time, const QString& message, const QString& details, bool select)
@@ -66,13 +66,22 @@ void TfrmLog::addRow(const QString& time, const QString& message, const QString&
     }
 }
 
-void TfrmLog::onRowAdded(const QString& time, const QString& message, const QString& details, quint64 serial)
+void TfrmLog::onRowsAdded(const HistoryRows& rows)
 {
     // While hidden the list is left alone: showing it refills it.
-    if (isHidden() || serial <= m_shownSerial)
+    if (isHidden() || rows.isEmpty() || rows.last().serial <= m_shownSerial)
         return;
-    m_shownSerial = serial;
-    addRow(time, message, details, true);
+    m_liste->setUpdatesEnabled(false);
+    for (const HistoryRow& row : rows) {
+        if (row.serial <= m_shownSerial)
+            continue;
+        m_shownSerial = row.serial;
+        addRow(row.time, row.message, row.details, false);
+    }
+    QTreeWidgetItem* last = m_liste->topLevelItem(m_liste->topLevelItemCount() - 1);
+    m_liste->setCurrentItem(last);
+    m_liste->scrollToItem(last);
+    m_liste->setUpdatesEnabled(true);
 }
 
 void TfrmLog::refill()

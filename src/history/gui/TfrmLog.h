@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/HistoryRow.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -41,7 +43,7 @@ protected:
 
 private:
     void addRow(const QString& time, const QString& message, const QString& details, bool select);
-    void onRowAdded(const QString& time, const QString& message, const QString& details, quint64 serial);
+    void onRowsAdded(const HistoryRows& rows);
     void fitLastColumn();
 
     HistoryLog* m_logData;

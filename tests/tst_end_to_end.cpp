@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QImage>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,6 +118,9 @@ const QString kStartFR = QStringLiteral("*** Démarrage de Pixamoor ");
 const QString kStopFR = QStringLiteral("*** Sortie de Pixamoor ***");
 const QString kStartUS = QStringLiteral("*** Starting Pixamoor ");
 const QString kStopUS = QStringLiteral("*** Stopping Pixamoor ***");
+// The web server starts once the camera is connected, and is recorded only once it listens.
+const QString kWebFR = QStringLiteral("-- Activation serveur Web 8080 --");
+const QString kWebUS = QStringLiteral("-- Web server started on port 8080 --");
 
 bool isStart(const QString& message, const QString& start)
 {
@@ -283,9 +288,10 @@ void tst_EndToEnd::freshStart()
     QVERIFY(log.contains("*** D\xe9"
                          "marrage de Pixamoor")); // Windows-1252, not UTF-8
     const QStringList messages = logMessages(log);
-    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.size(), 3);
     QVERIFY2(isStart(messages.at(0), kStartFR), qPrintable(messages.at(0)));
-    QCOMPARE(messages.at(1), kStopFR);
+    QCOMPARE(messages.at(1), kWebFR);
+    QCOMPARE(messages.at(2), kStopFR);
 }
 
 void tst_EndToEnd::language_data()
@@ -293,11 +299,12 @@ void tst_EndToEnd::language_data()
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("web");
     QTest::addColumn<QString>("stop");
 
-    QTest::newRow("French system, -US") << "fr_FR.UTF-8" << QStringList{"-US"} << kStartUS << kStopUS;
-    QTest::newRow("English system") << "en_US.UTF-8" << QStringList{} << kStartUS << kStopUS;
-    QTest::newRow("English system, /fr") << "en_US.UTF-8" << QStringList{"/fr"} << kStartFR << kStopFR;
+    QTest::newRow("French system, -US") << "fr_FR.UTF-8" << QStringList{"-US"} << kStartUS << kWebUS << kStopUS;
+    QTest::newRow("English system") << "en_US.UTF-8" << QStringList{} << kStartUS << kWebUS << kStopUS;
+    QTest::newRow("English system, /fr") << "en_US.UTF-8" << QStringList{"/fr"} << kStartFR << kWebFR << kStopFR;
 }
 
 void tst_EndToEnd::language()
@@ -305,15 +312,17 @@ void tst_EndToEnd::language()
     QFETCH(QString, lang);
     QFETCH(QStringList, arguments);
     QFETCH(QString, start);
+    QFETCH(QString, web);
     QFETCH(QString, stop);
 
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     CHECKED(runOnce(sandbox, arguments, lang));
     const QStringList messages = logMessages(readAll(sandbox.home() + QStringLiteral("/pixamoor.log")));
-    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.size(), 3);
     QVERIFY2(isStart(messages.at(0), start), qPrintable(messages.at(0)));
-    QCOMPARE(messages.at(1), stop);
+    QCOMPARE(messages.at(1), web);
+    QCOMPARE(messages.at(2), stop);
     // A switch forces the language of this run only: it is not stored.
     QCOMPARE(
         value(readAll(sandbox.home() + QStringLiteral("/pixamoor.ini")), "Setup", QStringLiteral("Langue")),
@@ -344,9 +353,10 @@ void tst_EndToEnd::secondStartHandsOver()
     const QByteArray ini = readAll(first.file(QStringLiteral("pixamoor.ini")));
     QCOMPARE(value(ini, "Setup", QStringLiteral("Driver")), TestPatternDevice::description().toLatin1());
     const QStringList messages = logMessages(readAll(log));
-    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.size(), 3);
     QVERIFY(isStart(messages.at(0), kStartFR));
-    QCOMPARE(messages.at(1), kStopFR);
+    QCOMPARE(messages.at(1), kWebFR);
+    QCOMPARE(messages.at(2), kStopFR);
 }
 
 void tst_EndToEnd::separateFoldersRunSideBySide()
@@ -354,6 +364,15 @@ void tst_EndToEnd::separateFoldersRunSideBySide()
     // The two share the runtime folder that holds the lock: only the program folder differs.
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
+    // Each serves pictures on a port of its own.
+    for (const char* name : {"a", "b"}) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
+        const QByteArray ini = "[Web]\r\nPort=" + QByteArray::number(probe.serverPort()) + "\r\n";
+        probe.close();
+        QVERIFY(QDir().mkpath(sandbox.home(QString::fromLatin1(name))));
+        CHECKED(writeAll(sandbox.home(QString::fromLatin1(name)) + QStringLiteral("/pixamoor.ini"), ini));
+    }
     Program a(sandbox, {}, QStringLiteral("fr_FR.UTF-8"), QStringLiteral("a"));
     Program b(sandbox, {}, QStringLiteral("fr_FR.UTF-8"), QStringLiteral("b"));
     CHECKED(a.waitUntilRunning());
@@ -365,7 +384,7 @@ void tst_EndToEnd::separateFoldersRunSideBySide()
     CHECKED(b.stop());
     for (const Program* p : {&a, &b}) {
         QVERIFY(QFile::exists(p->file(QStringLiteral("pixamoor.ini"))));
-        QCOMPARE(logMessages(readAll(p->file(QStringLiteral("pixamoor.log")))).size(), 2);
+        QCOMPARE(logMessages(readAll(p->file(QStringLiteral("pixamoor.log")))).size(), 3);
     }
 }
 
@@ -440,14 +459,16 @@ void tst_EndToEnd::historyAcrossRuns()
     const QByteArray log = readAll(sandbox.home() + QStringLiteral("/pixamoor.log"));
     QVERIFY(crLfOnly(log));
     const QStringList messages = logMessages(log);
-    QCOMPARE(messages.size(), 5);
+    QCOMPARE(messages.size(), 6);
     QVERIFY2(isStart(messages.at(0), kStartFR), qPrintable(messages.at(0)));
-    QCOMPARE(messages.at(1), kStopFR);
+    // The first run chooses the camera at its first show, and the web server starts then.
+    QCOMPARE(messages.at(1), kWebFR);
+    QCOMPARE(messages.at(2), kStopFR);
     // The second run connects the camera saved by the first while it reads the settings, which
     // starts the web server before the start entry.
-    QCOMPARE(messages.at(2), QStringLiteral("-- Activation serveur Web 8080 --"));
-    QVERIFY2(isStart(messages.at(3), kStartFR), qPrintable(messages.at(3)));
-    QCOMPARE(messages.at(4), kStopFR);
+    QCOMPARE(messages.at(3), kWebFR);
+    QVERIFY2(isStart(messages.at(4), kStartFR), qPrintable(messages.at(4)));
+    QCOMPARE(messages.at(5), kStopFR);
 }
 
 void tst_EndToEnd::brokenSettingsFile_data()
@@ -491,8 +512,9 @@ void tst_EndToEnd::brokenSettingsFile()
         // Unreadable, so not saved: the user is told why, and the history holds the failure.
         QVERIFY(QFileInfo(iniPath).isDir());
         QVERIFY2(errors.contains(iniPath.toLocal8Bit()), errors.constData());
-        QCOMPARE(messages.size(), 3);
-        QVERIFY2(messages.at(1).contains(QStringLiteral("pixamoor.ini")), qPrintable(messages.at(1)));
+        QCOMPARE(messages.size(), 4);
+        QCOMPARE(messages.at(1), kWebFR);
+        QVERIFY2(messages.at(2).contains(QStringLiteral("pixamoor.ini")), qPrintable(messages.at(2)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
 #include "intl/Language.h"
+#include "net/Web.h"
 #include "platform/PixError.h"
 #include "platform/VersionInfo.h"
 
@@ -42,10 +43,18 @@ Publisher::Publisher(Services services, QObject* parent)
     connect(m_cycle, &CaptureCycle::trayIconWanted, this, &Publisher::trayIconWanted);
     connect(m_cycle, &CaptureCycle::pictureChanged, this, &Publisher::pictureChanged);
     connect(m_cycle, &CaptureCycle::uploadWanted, this, &Publisher::uploadWanted);
+
+    m_web = new Web([this] { return snapshot(); }, this);
+    m_web->setDefaultPort(m_settings.WebPort);
+    if (m_services.hostLookup)
+        m_web->setHostLookup(m_services.hostLookup);
+    connect(m_web, &Web::trayIconRequested, this, &Publisher::trayIconWanted);
+    connect(m_web, &Web::webStatusChanged, this, &Publisher::setWebStatus);
 }
 
 Publisher::~Publisher()
 {
+    delete m_web;
     if (m_device)
         m_device->close();
 }
@@ -87,6 +96,8 @@ void Publisher::loadSettings()
         failure = e; // the defaults are in place; the caller tells the user
     }
     applySettings(loaded);
+    // The port is the server's from now on; it starts only once a driver is connected.
+    m_web->setDefaultPort(loaded.WebPort);
     setLive(loaded.Preview);
     emit trayIconWanted(loaded.Preview ? QStringLiteral("IconON") : QStringLiteral("IconOFF"));
     if (failure)
@@ -198,6 +209,49 @@ void Publisher::connectDriver(int n)
         record(ErrorHistoryText(kDriverContext, e.text()));
         throw PixError(QStringLiteral("Driver non compatible, ou erreur de driver"));
     }
+}
+
+// --- Publishing switches ----------------------------------------------------------------------
+
+void Publisher::setWebFlag(bool on)
+{
+    Settings s = m_settings;
+    s.WebActif = on;
+    applySettings(s);
+}
+
+void Publisher::startWebIfWanted()
+{
+    if (!m_settings.WebActif || m_web->isActive())
+        return;
+    try {
+        m_web->start();
+    } catch (const PixError&) {
+        setWebFlag(false);
+        throw;
+    }
+    record(MsgFmt(QStringLiteral("WEBEnable"), {QString::number(m_web->defaultPort())}));
+}
+
+void Publisher::switchWeb()
+{
+    setWebFlag(!m_settings.WebActif);
+    if (m_settings.WebActif) {
+        startWebIfWanted();
+    } else {
+        m_web->stop();
+        record(Msg(QStringLiteral("WEBDisable")));
+    }
+}
+
+void Publisher::switchFtp()
+{
+    Settings s = m_settings;
+    s.FtpActif = !s.FtpActif;
+    applySettings(s);
+    record(Msg(s.FtpActif ? QStringLiteral("FTPEnable") : QStringLiteral("FTPDisable")));
+    if (!s.FtpActif && s.UseEnd)
+        emit uploadWanted(s.EndImage);
 }
 
 // --- Status lines ------------------------------------------------------------------------------

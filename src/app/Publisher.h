@@ -12,6 +12,7 @@
 
 class CaptureCycle;
 class CaptureDevice;
+class Web;
 
 // The program's state and the one place that changes it: the settings in memory, live capture,
 // the capture driver, the capture cycle and its slot, the version texts and the status lines.
@@ -75,6 +76,19 @@ public:
     // recorded, the connected driver stays, and PixError "Driver non compatible" is thrown.
     void connectDriver(int n);
 
+    // --- Publishing switches (main thread) ---
+    Web& web() const { return *m_web; }
+    // Starts the web server when its flag is on and it is not listening yet, and records
+    // WEBEnable once it listens. When the port cannot be bound the flag goes back off, so that
+    // nothing claims a server that is not listening, and PixError is thrown.
+    void startWebIfWanted();
+    // actEnableWeb: flips the flag and starts or stops the server, with its history entry. A
+    // start that fails puts the flag back off and throws PixError, without an entry.
+    void switchWeb();
+    // actEnableFTP: flips the flag with its history entry; switched off with UseEnd set, the
+    // offline picture is uploaded one last time.
+    void switchFtp();
+
     // --- Version texts and status lines ---
     QString plainVersion() const { return m_plainVersion; }
     QString displayVersion() const { return m_shared.displayVersion; }
@@ -114,10 +128,14 @@ private:
     PublishSnapshot m_shared;
     mutable std::mutex m_lock;
 
+    void setWebFlag(bool on);
+
     QList<DriverEntry> m_drivers;
     std::unique_ptr<CaptureDevice> m_device;
     int m_driverIndex = -1;
     CaptureCycle* m_cycle = nullptr;
+    // Stopped and freed first: its connection threads read snapshot().
+    Web* m_web = nullptr;
     QString m_plainVersion;
     QString m_webStatus;
     QString m_ftpStatus;

@@ -349,8 +349,7 @@ void TfrmPixamoor::LoadSettings()
         ConnectDriver(saved);
         ActionManagerUpdate();
         m_pub->cycle().redrawCurrentSlot();
-        if (s.WebActif)
-            m_pub->record(MsgFmt(QStringLiteral("WEBEnable"), {QString::number(s.WebPort)}));
+        startWeb();
     } catch (const PixError& e) {
         m_pub->record(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
         throw;
@@ -461,18 +460,31 @@ void TfrmPixamoor::actVerticalExecute()
     ArrangePanels();
 }
 
-void TfrmPixamoor::actEnableFTPExecute(bool checked)
+void TfrmPixamoor::actEnableFTPExecute()
 {
-    Settings s = m_pub->settings();
-    s.FtpActif = checked;
-    m_pub->applySettings(s);
+    m_pub->switchFtp();
+    m_act.enableFTP->setChecked(m_pub->settings().FtpActif);
 }
 
-void TfrmPixamoor::actEnableWebExecute(bool checked)
+void TfrmPixamoor::actEnableWebExecute()
 {
-    Settings s = m_pub->settings();
-    s.WebActif = checked;
-    m_pub->applySettings(s);
+    try {
+        m_pub->switchWeb();
+    } catch (const PixError& e) {
+        m_act.enableWeb->setChecked(false);
+        reportError(e);
+    }
+    m_act.enableWeb->setChecked(m_pub->settings().WebActif);
+}
+
+void TfrmPixamoor::startWeb()
+{
+    try {
+        m_pub->startWebIfWanted();
+    } catch (const PixError& e) {
+        m_act.enableWeb->setChecked(false);
+        reportError(e);
+    }
 }
 
 // --- Live capture and the picture ----------------------------------------------------------
@@ -645,6 +657,7 @@ void TfrmPixamoor::ChooseSource()
         ConnectDriver(0);
     else
         actSourceExecute();
+    startWeb();
 }
 
 int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
@@ -657,6 +670,7 @@ int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
 void TfrmPixamoor::actSourceExecute()
 {
     ConnectDriver(ChooseDriver(m_pub->driverDescriptions(), m_pub->driverIndex()));
+    startWeb();
 }
 
 void TfrmPixamoor::actImageExecute()

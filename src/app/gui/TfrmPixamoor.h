@@ -60,8 +60,10 @@ public:
     void actImageExecute();
     void actFormatExecute();
     void actDisplayExecute();
-    void actEnableFTPExecute(bool checked);
-    void actEnableWebExecute(bool checked);
+    void actEnableFTPExecute();
+    void actEnableWebExecute();
+    // Starts the web server once a driver is connected, when it is wanted and not listening.
+    void startWeb();
     void actAboutExecute();
     void actContactExecute();
     void ApplicationEventsRestore();

@@ -90,7 +90,7 @@ void FtpUploader::runJob(const Job& job, const FtpSettings& settings)
     try {
         result = FtpUpload::run(settings, job.localFile, &m_cancel);
     } catch (const std::exception& e) {
-        result = {FtpUpload::Result::Outcome::Failed, QString::fromLocal8Bit(e.what())};
+        result = {FtpUpload::Result::Outcome::Failed, QString::fromUtf8(e.what())};
     } catch (...) {
         result = {FtpUpload::Result::Outcome::Failed, QStringLiteral("?")};
     }

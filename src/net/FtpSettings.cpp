@@ -1,0 +1,15 @@
+#include "net/FtpSettings.h"
+
+#include "app/Settings.h"
+
+FtpSettings FtpSettings::from(const Settings& settings)
+{
+    FtpSettings s;
+    s.host = settings.FtpHost;
+    s.port = settings.FtpPort;
+    s.user = settings.FtpUser;
+    s.password = settings.FtpPass;
+    s.path = settings.FtpPath;
+    s.passive = settings.FtpPassive;
+    return s;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+
+struct FtpServerOptions
+{
+    QString user = QStringLiteral("camera");
+    QString password = QStringLiteral("Tr3s-s3cret!");
+    int rate = 0;        // bytes per second a data connection reads; 0: no limit
+    int abortAfter = -1; // the first upload's data connection breaks after that many bytes
+};
+
+// A real FTP server (Debian's pyftpdlib) on 127.0.0.1 on a free port, with one user who may
+// write in `root`, run by tests/ftp_server.py. Stopped when it goes out of scope.
+class FtpTestServer
+{
+public:
+    using Options = FtpServerOptions;
+
+    FtpTestServer() = default;
+    FtpTestServer(const FtpTestServer&) = delete;
+    FtpTestServer& operator=(const FtpTestServer&) = delete;
+    ~FtpTestServer() { stop(); }
+
+    // Starts the server and waits for its port; false when it did not come up.
+    bool start(const QString& root, const QString& logPath, const Options& options = Options())
+    {
+        m_logPath = logPath;
+        QStringList args{QStringLiteral(PIXAMOOR_TESTS_DIR "/ftp_server.py"),
+                         QStringLiteral("--root"),
+                         root,
+                         QStringLiteral("--user"),
+                         options.user,
+                         QStringLiteral("--password"),
+                         options.password,
+                         QStringLiteral("--log"),
+                         logPath,
+                         QStringLiteral("--rate"),
+                         QString::number(options.rate),
+                         QStringLiteral("--abort-after"),
+                         QString::number(options.abortAfter)};
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"), args);
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QByteArray line;
+        while (!line.contains('\n') && m_process.waitForReadyRead(10000))
+            line += m_process.readAllStandardOutput();
+        m_port = line.trimmed().toInt();
+        return m_port > 0;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    int port() const { return m_port; }
+
+    // The commands and session events the server saw so far, in order.
+    QStringList log() const
+    {
+        QFile file(m_logPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QProcess m_process;
+    QString m_logPath;
+    int m_port = 0;
+};

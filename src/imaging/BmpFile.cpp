@@ -1,7 +1,6 @@
 #include "imaging/BmpFile.h"
 
-#include "platform/AtomicFile.h"
-
+#include <QFile>
 #include <QtEndian>
 
 namespace {
@@ -13,11 +12,35 @@ void put32(QByteArray& b, int at, quint32 v)
 {
     qToLittleEndian(v, b.data() + at);
 }
+
+// A row of 32-bit pixels (B, G, R, X in memory) into B, G, R.
+void rowFrom32(const uchar* src, uchar* dst, int w)
+{
+    for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+    }
+}
+
+// A row of R, G, B into B, G, R.
+void rowFrom24(const uchar* src, uchar* dst, int w)
+{
+    for (int x = 0; x < w; ++x, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
+}
 } // namespace
 
 QByteArray BmpFile::encode(const QImage& source)
 {
-    const QImage img = source.convertToFormat(QImage::Format_RGB888);
+    const bool direct32 =
+        Q_BYTE_ORDER == Q_LITTLE_ENDIAN &&
+        (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32 ||
+         source.format() == QImage::Format_ARGB32_Premultiplied);
+    const QImage img = direct32 ? source : source.convertToFormat(QImage::Format_RGB888);
     const int w = img.width();
     const int h = img.height();
     const int stride = (w * 3 + 3) & ~3;
@@ -35,14 +58,13 @@ QByteArray BmpFile::encode(const QImage& source)
     put32(b, 34, quint32(stride * h));
     put32(b, 38, 2835); // 72 dpi
     put32(b, 42, 2835);
+    auto* pixels = reinterpret_cast<uchar*>(b.data()) + headerSize;
     for (int y = 0; y < h; ++y) {
-        const uchar* src = img.constScanLine(y);
-        auto* dst = reinterpret_cast<uchar*>(b.data()) + headerSize + (h - 1 - y) * stride;
-        for (int x = 0; x < w; ++x) {
-            dst[3 * x] = src[3 * x + 2];
-            dst[3 * x + 1] = src[3 * x + 1];
-            dst[3 * x + 2] = src[3 * x];
-        }
+        uchar* dst = pixels + (h - 1 - y) * stride;
+        if (direct32)
+            rowFrom32(img.constScanLine(y), dst, w);
+        else
+            rowFrom24(img.constScanLine(y), dst, w);
     }
     return b;
 }
@@ -51,10 +73,7 @@ bool BmpFile::save(const QImage& image, const QString& path)
 {
     if (image.isNull())
         return false;
-    try {
-        AtomicFile::write(path, encode(image));
-        return true;
-    } catch (const PixError&) {
-        return false;
-    }
+    const QByteArray bytes = encode(image);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
 }

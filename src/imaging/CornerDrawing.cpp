@@ -3,6 +3,7 @@
 #include "imaging/ColorValue.h"
 #include "platform/PixError.h"
 
+#include <QCache>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImageReader>
@@ -38,6 +39,58 @@ private:
     QColor m_back;
     bool m_opaque;
 };
+
+// An outlined character as its drawings leave it (the effect copies, then the character, each
+// with its cell when the text is opaque), so that a character is one image copy. Text is drawn
+// without smoothing and cells are opaque, so every pixel of the image is either untouched or
+// the last colour drawn there: copying it over the picture gives what the drawings would.
+struct OutlinedChar
+{
+    QImage image;
+    QPoint at;     // the image's top-left relative to the character's cell
+    int width = 0; // the character's own width
+};
+
+OutlinedChar renderOutlined(const QString& ch, const QFont& font, const QFontMetrics& fm, const QColor& own,
+                            const QColor& effect, const QColor& back)
+{
+    const int cw = fm.horizontalAdvance(ch);
+    // The glyph's ink may stand outside its cell (accents, descenders, bearings).
+    const QRect area = fm.boundingRect(ch)
+                           .translated(0, fm.ascent())
+                           .united(QRect(0, 0, cw, fm.height()))
+                           .adjusted(-3, -3, 3, 3);
+    OutlinedChar out{QImage(area.size(), QImage::Format_ARGB32_Premultiplied), area.topLeft(), cw};
+    out.image.fill(Qt::transparent);
+    QPainter p(&out.image);
+    p.setFont(font);
+    p.translate(-area.topLeft());
+    CellWriter cell(p, fm, back);
+    p.setPen(effect);
+    for (const QPoint& d : kDiagonals)
+        cell.draw(d.x(), d.y(), ch, cw);
+    if (cw < kWideCharacter)
+        for (const QPoint& d : kStraights)
+            cell.draw(d.x(), d.y(), ch, cw);
+    p.setPen(own);
+    cell.draw(0, 0, ch, cw);
+    return out;
+}
+
+// Outlined characters kept between pictures, since a corner's text changes only in a few digits;
+// style is what the drawing depends on besides the character (font and colours).
+const OutlinedChar& outlinedChar(const QString& style, const QString& ch, const QFont& font,
+                                 const QFontMetrics& fm, const QColor& own, const QColor& effect,
+                                 const QColor& back)
+{
+    thread_local QCache<QString, OutlinedChar> cache(2048);
+    const QString key = style + ch;
+    if (OutlinedChar* found = cache.object(key))
+        return *found;
+    auto* made = new OutlinedChar(renderOutlined(ch, font, fm, own, effect, back));
+    cache.insert(key, made);
+    return *made;
+}
 
 // A text key without its font key leaves a corner that cannot be drawn.
 const QFont& requireFont(const TCornerText& corner, const QString& code = QString())
@@ -109,23 +162,22 @@ void DrawCornerText(QPainter& painter, const QString& s, int x, int y, const TCo
     if (corner.Outline) {
         // Character by character, each advancing by its own width; a character is one code point
         // so that a surrogate pair is never split.
+        const QString style = font.toString() + u'|' + QString::number(own.rgba()) + u'|' +
+                              QString::number(effect.rgba()) + u'|' +
+                              (back.isValid() ? QString::number(back.rgba()) : QString()) + u'|';
+        const int blank = fm.horizontalAdvance(u' ');
         int cx = x;
         for (qsizetype i = 0; i < s.size();) {
             const qsizetype n = (s.at(i).isHighSurrogate() && i + 1 < s.size()) ? 2 : 1;
             const QString ch = s.mid(i, n);
             i += n;
-            const int cw = fm.horizontalAdvance(ch);
-            if (ch != u" ") {
-                painter.setPen(effect);
-                for (const QPoint& d : kDiagonals)
-                    out.draw(cx + d.x(), y + d.y(), ch, cw);
-                if (cw < kWideCharacter)
-                    for (const QPoint& d : kStraights)
-                        out.draw(cx + d.x(), y + d.y(), ch, cw);
-                painter.setPen(own);
-                out.draw(cx, y, ch, cw);
+            if (ch == u" ") {
+                cx += blank; // blanks draw nothing
+                continue;
             }
-            cx += cw;
+            const OutlinedChar& drawn = outlinedChar(style, ch, font, fm, own, effect, back);
+            painter.drawImage(QPoint(cx, y) + drawn.at, drawn.image);
+            cx += drawn.width;
         }
         return;
     }

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,8 +53,12 @@ void AtomicFile::write(const QString& path, const QByteArray& bytes)
 void AtomicFile::replace(const QString& path, const QByteArray& bytes)
 {
     const QByteArray target = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    const bool exists = ::lstat(target.constData(), &st) == 0;
     // rename() would replace a read-only file without asking: refuse it as an in-place write would.
-    if (::access(target.constData(), F_OK) == 0 && ::access(target.constData(), W_OK) != 0)
+    if (exists && S_ISREG(st.st_mode) && ::access(target.constData(), W_OK) != 0)
         fail(path, systemError(errno));
 
     const QFileInfo info(path);
@@ -71,6 +77,19 @@ void AtomicFile::replace(const QString& path, const QByteArray& bytes)
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;
+    }
+    if (ok && exists && S_ISREG(st.st_mode)) {
+        // Swapping the two names, then removing the old file, replaces it as atomically as a
+        // rename; a rename over an existing file makes ext4 start writing the new one out at once,
+        // which costs more than the whole picture's encoding on a busy disk.
+        if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+            ::unlink(temp.constData());
+            return;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOENT && errno != EOPNOTSUPP) {
+            ok = false;
+            error = errno;
+        }
     }
     if (ok && ::rename(temp.constData(), target.constData()) != 0) {
         ok = false;

@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QSet>
@@ -114,6 +115,8 @@ private slots:
     void emptyAndBlankTexts();
     void outlineCopies_data();
     void outlineCopies();
+    void outlineWithBox_data();
+    void outlineWithBox();
     void shadowOffset();
     void shadowWithBoxShowsAlongEdges();
     void missingFontStopsAtThatCorner();
@@ -307,6 +310,61 @@ void TestCornerTexts::outlineCopies()
     QVERIFY(eight != four); // the character tells the two apart
     QCOMPARE(pixelsOf(img, kWhite), glyph);
     QCOMPARE(pixelsOf(img, kRed), copies == 8 ? eight : four);
+}
+
+// With a box, every drawing of the walk fills its cell first: a later copy or character covers
+// what the earlier ones left, the next character's copies included. The expected picture is
+// replayed here from the plain glyphs, drawing by drawing.
+void TestCornerTexts::outlineWithBox_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("outlineShows");
+    QTest::newRow("narrow pair, outline all covered") << "il" << 14 << false;
+    QTest::newRow("wide then narrow") << "Wi" << 24 << true;
+}
+
+void TestCornerTexts::outlineWithBox()
+{
+    QFETCH(QString, text);
+    QFETCH(int, points);
+    QFETCH(bool, outlineShows);
+    const QFontMetrics fm = metricsFor(points);
+    QImage img = blackPicture(140, 60);
+    TCornerText c = corner(text, points, kStoredBlue);
+    c.Outline = true;
+    DrawCornerTexts(img, only(HG, c), kClock);
+
+    QHash<QPoint, QRgb> expected;
+    const QString s = u' ' + text + u' ';
+    const int y = 2;
+    const QRect box(1, 1, fm.horizontalAdvance(s) + 3, fm.height() + 2);
+    for (int j = box.top(); j <= box.bottom(); ++j)
+        for (int i = box.left(); i <= box.right(); ++i)
+            expected[QPoint(i, j)] = kBlue;
+    int x = 2 + fm.horizontalAdvance(u' ');
+    for (const QChar ch : text) {
+        QImage alone = blackPicture(140, 60);
+        DrawCornerTexts(alone, only(HG, corner(QString(ch), points)), kClock);
+        const PixelSet glyph = shifted(pixelsOf(alone, kWhite), {{x - 2 - fm.horizontalAdvance(u' '), 0}});
+        const int cw = fm.horizontalAdvance(ch);
+        const QList<QPoint> copies = cw < 20 ? kAllEight : kDiagonals;
+        auto drawing = [&](const QPoint& d, QRgb colour) {
+            for (int j = 0; j < fm.height(); ++j)
+                for (int i = 0; i < cw; ++i)
+                    expected[QPoint(x + i, y + j) + d] = kBlue;
+            for (const QPoint& p : glyph)
+                expected[p + d] = colour;
+        };
+        for (const QPoint& d : copies)
+            drawing(d, kRed);
+        drawing({0, 0}, kWhite);
+        x += cw;
+    }
+    for (int j = 0; j < img.height(); ++j)
+        for (int i = 0; i < img.width(); ++i)
+            QCOMPARE(img.pixel(i, j), expected.value(QPoint(i, j), kBlack));
+    QCOMPARE(!pixelsOf(img, kRed).isEmpty(), outlineShows);
 }
 
 void TestCornerTexts::shadowOffset()

@@ -9,4 +9,8 @@
 // a full disk never leaves half a file. Throws PixError naming the file on failure.
 namespace AtomicFile {
 void write(const QString& path, const QByteArray& bytes);
-}
+// The same without the sync, for files rewritten too often for a sync each time (the published
+// pictures): a reader still sees the old file or the new one, never part of one. A read-only
+// target fails as above.
+void replace(const QString& path, const QByteArray& bytes);
+} // namespace AtomicFile

@@ -49,6 +49,14 @@ QString RegionalFormat::shortDate(const QDate& d)
 {
     return locale().toString(d, shortDateFormat());
 }
+QString RegionalFormat::longDate(const QDate& d)
+{
+    return locale().toString(d, longDateFormat());
+}
+QString RegionalFormat::shortTime(const QTime& t)
+{
+    return locale().toString(t, shortTimeFormat());
+}
 QString RegionalFormat::longTime(const QTime& t)
 {
     return locale().toString(t, longTimeFormat());

@@ -13,6 +13,8 @@ QString shortTimeFormat();
 QString longTimeFormat();
 
 QString shortDate(const QDate& d);
+QString longDate(const QDate& d);
+QString shortTime(const QTime& t);
 QString longTime(const QTime& t);
 // "short date, a blank, long time"; the time is left out at exactly midnight.
 QString dateTimeText(const QDateTime& dt);

@@ -2,6 +2,7 @@
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
 #include "app/Settings.h"
+#include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
 #include "platform/PixError.h"
@@ -100,11 +101,17 @@ void TestCaptureCycle::slotsRotate()
 void TestCaptureCycle::firstCycleUploadsPreviousSlot()
 {
     set(&Settings::FtpActif, true);
-    QSignalSpy uploads(m_cycle, &CaptureCycle::uploadWanted);
+    QSignalSpy uploads(m_pub.get(), &Publisher::uploadWanted);
+    QSignalSpy finished(m_cycle, &CaptureCycle::cycleFinished);
     m_cycle->TimerTimer();
     QCOMPARE(uploads.count(), 1);
     QCOMPARE(uploads.at(0).at(0).toString(), settings().PathCapture + "Capture3.jpg");
+    // The cycle ends only once the worker has begun its upload: the slot moves on then.
+    QVERIFY(m_cycle->cycleBusy());
+    QCOMPARE(m_pub->captureSlot(), 3);
+    QVERIFY(finished.wait());
     QCOMPARE(m_pub->captureSlot(), 1);
+    QVERIFY(!m_cycle->cycleBusy());
     set(&Settings::FtpActif, false);
     m_cycle->TimerTimer();
     QCOMPARE(uploads.count(), 1);
@@ -112,13 +119,33 @@ void TestCaptureCycle::firstCycleUploadsPreviousSlot()
 
 void TestCaptureCycle::failedStepStillAdvances()
 {
-    // A missing capture folder makes every write fail: the cycle goes on silently.
+    // A missing capture folder makes every write fail: the cycle goes on, and the first failure
+    // since the last success is recorded once.
+    HistoryLog::instance().setFilePath(m_dir->filePath("pixamoor.log"));
+    const auto errors = [] {
+        int n = 0;
+        for (const QString& line : HistoryLog::instance().lines())
+            n += HistoryLog::splitLine(line).value(1).startsWith(QStringLiteral("Erreur : ")) ? 1 : 0;
+        return n;
+    };
+    const int errorsBefore = errors();
     set(&Settings::PathCapture, m_dir->path() + "/missing/");
     QSignalSpy finished(m_cycle, &CaptureCycle::cycleFinished);
     m_cycle->TimerTimer();
     QCOMPARE(finished.count(), 1);
     QCOMPARE(m_pub->captureSlot(), 1);
     QVERIFY(!QFileInfo::exists(settings().PathCapture + "Capture1.jpg"));
+    QCOMPARE(errors(), errorsBefore + 1);
+    const QString entry = HistoryLog::splitLine(HistoryLog::instance().lines().last()).value(1);
+    QVERIFY2(entry.contains(QStringLiteral("missing")) && !entry.contains(u'\n'), qPrintable(entry));
+    m_cycle->TimerTimer();
+    QCOMPARE(errors(), errorsBefore + 1);
+    // A success ends the failure: the next one is recorded again.
+    set(&Settings::PathCapture, Settings::defaults().PathCapture);
+    m_cycle->TimerTimer();
+    set(&Settings::PathCapture, m_dir->path() + "/missing/");
+    m_cycle->TimerTimer();
+    QCOMPARE(errors(), errorsBefore + 2);
 
     // A failed grab republishes the slot's older bitmap.
     set(&Settings::PathCapture, Settings::defaults().PathCapture);
@@ -177,7 +204,8 @@ void TestCaptureCycle::timerRule()
     QSignalSpy finished(m_cycle, &CaptureCycle::cycleFinished);
     QSignalSpy icons(m_cycle, &CaptureCycle::trayIconWanted);
     m_cycle->applyTimerRule();
-    QCOMPARE(finished.count(), cycles);
+    // With FTP on, the cycle ends once the worker has begun its upload.
+    QTRY_COMPARE(finished.count(), cycles);
     QCOMPARE(m_cycle->timerOn(), timerAfter);
     QCOMPARE(icons.isEmpty() ? QString() : icons.last().at(0).toString(), icon);
 }

@@ -185,6 +185,8 @@ void TestMainWindow::enablingRules()
     QSignalSpy cyclesRun(cycle(), &CaptureCycle::cycleFinished);
 
     m_w->ActionManagerUpdate();
+    // With FTP on, the cycle ends once the worker has begun its upload.
+    QTRY_COMPARE(cyclesRun.count(), cycles);
 
     QCOMPARE(act("actPreview")->isEnabled(), connected);
     QCOMPARE(act("actPreview")->isChecked(), liveAfter);

@@ -170,7 +170,8 @@ void TestPublisher::switchLive()
 
     QCOMPARE(m_pub->isLive(), !liveBefore);
     QCOMPARE(m_pub->snapshot().live, !liveBefore);
-    QCOMPARE(finished.count(), cycles);
+    // With FTP on, the cycle ends once the worker has begun its upload.
+    QTRY_COMPARE(finished.count(), cycles);
     QCOMPARE(cycle.timerOn(), timer);
     QVERIFY(!icons.isEmpty());
     QCOMPARE(icons.last().at(0).toString(), icon);

@@ -2,6 +2,8 @@
 
 #include "app/Publisher.h"
 #include "imaging/CaptureDevice.h"
+#include "app/ErrorText.h"
+#include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
@@ -59,49 +61,91 @@ void CaptureCycle::applyTimerRule()
 
 void CaptureCycle::TimerTimer()
 {
+    if (m_busy) {
+        // Live capture switched on while a cycle waits for its upload to start: the cycle asked
+        // for runs once that one is over, so no two cycles write the same slot.
+        m_rerun = true;
+        return;
+    }
     m_busy = true;
     setTimerOn(false);
     emit trayIconWanted(m_pub.isLive() ? QStringLiteral("IconON") : QStringLiteral("IconOFF"));
     try {
-        // The V4L2 and test-pattern sources keep producing frames while the window is hidden,
-        // so no repaint is needed before grabbing.
-        const QString bmp = CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".bmp"), true);
-        if (CaptureDevice* dev = m_pub.device()) {
-            dev->grabFrame();
-            dev->saveFrame(bmp);
+        capture();
+        m_failing = false;
+        if (m_pub.settings().FtpActif) {
+            // The current slot's picture, finished by the previous cycle.
+            m_waitingFor =
+                m_pub.SendFTP(CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
+            if (m_waitingFor != 0)
+                return; // finishCycle() once the worker has begun this upload
         }
-        loadIntoShown(bmp);
-        const QString jpg = CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), true);
-        SaveJpeg(m_shown, jpg, m_pub.settings().Jpeg);
-        if (m_pub.settings().ShowJPG)
-            ShowPicture(jpg);
-        else
-            emit pictureChanged(m_shown);
-        if (m_pub.settings().FtpActif)
-            emit uploadWanted(CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
-    } catch (const std::exception&) {
-        // A failed step ends the cycle silently; the next one tries again.
+    } catch (const std::exception& e) {
+        const auto* pix = dynamic_cast<const PixError*>(&e);
+        reportFailure(pix ? pix->text() : QString::fromLocal8Bit(e.what()));
     }
+    finishCycle();
+}
+
+void CaptureCycle::uploadStarted(quint64 ticket)
+{
+    if (m_waitingFor == 0 || ticket != m_waitingFor)
+        return;
+    m_waitingFor = 0;
+    finishCycle();
+}
+
+void CaptureCycle::finishCycle()
+{
     m_pub.advanceSlot();
     m_busy = false;
     setTimerOn(m_pub.isLive() && publishing());
     emit cycleFinished();
+    if (m_rerun) {
+        m_rerun = false;
+        TimerTimer();
+    }
+}
+
+void CaptureCycle::capture()
+{
+    const Settings& s = m_pub.settings();
+    const QString bmp = CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".bmp"), true);
+    const QString jpg = CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), true);
+    // The V4L2 and test-pattern sources keep producing frames while the window is hidden, so no
+    // repaint is needed before grabbing.
+    CaptureDevice* dev = m_pub.device();
+    if (dev && dev->grabFrame()) {
+        m_shown = dev->frameBuffer().convertToFormat(QImage::Format_RGB32);
+        // The slot's bitmap is a scratch copy for the text-areas dialog and the start-up redraw;
+        // the cycle never reads it back.
+        dev->saveFrame(bmp);
+        DrawCornerTexts(m_shown, s.Corners, m_pub.services().clock);
+    } else {
+        // No new frame: the slot's older bitmap is stamped and published again.
+        loadIntoShown(bmp);
+    }
+    const QByteArray encoded = JpegCodec::encode(m_shown, s.Jpeg);
+    JpegCodec::writeFile(jpg, encoded);
+    if (s.ShowJPG)
+        m_shown = JpegCodec::decode(encoded);
+    emit pictureChanged(m_shown);
+}
+
+void CaptureCycle::reportFailure(const QString& text)
+{
+    // A webcam that stops publishing must not go unnoticed, but one entry is enough until a
+    // cycle succeeds again.
+    if (m_failing)
+        return;
+    m_failing = true;
+    m_pub.record(ErrorHistoryText(QStringLiteral(" : "), text));
 }
 
 void CaptureCycle::loadIntoShown(const QString& bmpPath)
 {
-    if (drawCornerTexts) {
-        drawCornerTexts(m_shown, bmpPath);
-        return;
-    }
-    QImage frame(bmpPath);
-    if (frame.isNull()) {
-        // No bitmap yet: the picture area takes the colour of a button face.
-        const QSize size = m_shown.isNull() ? QSize(320, 240) : m_shown.size();
-        frame = QImage(size, QImage::Format_RGB888);
-        frame.fill(QGuiApplication::palette().color(QPalette::Button));
-    }
-    m_shown = frame;
+    const QSize empty = m_shown.isNull() ? QSize(320, 240) : m_shown.size();
+    DrawCornerTexts(m_shown, bmpPath, m_pub.settings().Corners, empty, m_pub.services().clock);
 }
 
 void CaptureCycle::redrawCurrentSlot()

@@ -16,9 +16,6 @@ class CaptureCycle : public QObject
 public:
     explicit CaptureCycle(Publisher& publisher);
 
-    // Loads a slot's bitmap into the shown picture and stamps the corner texts.
-    std::function<void(QImage& shown, const QString& bmpPath)> drawCornerTexts;
-
     // CycleBusy: true from the first to the last step of a cycle. Tests set it to stand for a
     // cycle that waits for an upload.
     bool cycleBusy() const { return m_busy; }
@@ -34,7 +31,9 @@ public:
     void applyPeriod();
     int timerInterval() const { return m_timer.interval(); }
 
-    // One capture cycle.
+    // One capture cycle. Its end (the slot advanced, the timer rule) waits until the upload it
+    // handed over has started, without blocking the event loop; a cycle asked for meanwhile runs
+    // right after it.
     void TimerTimer();
     // The idle-time timer rule: switches the timer by the publishing flags, live capture and
     // CycleBusy, and runs a cycle when it switches on.
@@ -52,19 +51,27 @@ public:
     // Shows EndImage: ".bmp" read as a bitmap, anything else as a JPEG. Throws PixError.
     void ShowOfflinePicture();
 
+    // Called by the upload worker's owner: the run of this ticket has begun.
+    void uploadStarted(quint64 ticket);
+
 signals:
     void trayIconWanted(const QString& name);
     void pictureChanged(const QImage& picture);
-    // The file of the current slot, finished by the previous cycle.
-    void uploadWanted(const QString& path);
     void cycleFinished();
 
 private:
+    // Steps 4 to 7: grab, stamp, encode and write, show. Throws PixError.
+    void capture();
+    void finishCycle();
+    void reportFailure(const QString& text);
     void loadIntoShown(const QString& bmpPath);
 
     Publisher& m_pub;
     QTimer m_timer;
     bool m_timerOn = false;
     bool m_busy = false;
+    bool m_rerun = false;          // a cycle was asked for while this one waited
+    quint64 m_waitingFor = 0;      // the upload ticket the cycle's end waits for
+    bool m_failing = false;        // the last cycle failed: its failure is already recorded
     QImage m_shown;
 };

@@ -6,6 +6,8 @@
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
 #include "intl/Language.h"
+#include "net/FtpSettings.h"
+#include "net/FtpUploader.h"
 #include "net/Web.h"
 #include "platform/PixError.h"
 #include "platform/VersionInfo.h"
@@ -42,7 +44,11 @@ Publisher::Publisher(Services services, QObject* parent)
     m_cycle = new CaptureCycle(*this);
     connect(m_cycle, &CaptureCycle::trayIconWanted, this, &Publisher::trayIconWanted);
     connect(m_cycle, &CaptureCycle::pictureChanged, this, &Publisher::pictureChanged);
-    connect(m_cycle, &CaptureCycle::uploadWanted, this, &Publisher::uploadWanted);
+
+    m_ftp = new FtpUploader(this);
+    m_ftp->setSettings(FtpSettings::from(m_settings));
+    connect(m_ftp, &FtpUploader::uploadStarted, m_cycle, &CaptureCycle::uploadStarted);
+    connect(m_ftp, &FtpUploader::uploadSucceeded, this, &Publisher::setFtpStatus);
 
     m_web = new Web([this] { return snapshot(); }, this);
     m_web->setDefaultPort(m_settings.WebPort);
@@ -55,6 +61,7 @@ Publisher::Publisher(Services services, QObject* parent)
 Publisher::~Publisher()
 {
     delete m_web;
+    delete m_ftp;
     if (m_device)
         m_device->close();
 }
@@ -82,6 +89,7 @@ void Publisher::applySettings(const Settings& settings)
     }
     if (periodChanged)
         m_cycle->applyPeriod();
+    m_ftp->setSettings(FtpSettings::from(settings));
     HistoryLog::instance().setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
     emit settingsChanged();
 }
@@ -148,7 +156,7 @@ void Publisher::publishOfflinePicture()
 {
     m_cycle->ShowOfflinePicture();
     if (m_settings.FtpActif)
-        emit uploadWanted(m_settings.EndImage);
+        SendFTP(m_settings.EndImage);
 }
 
 void Publisher::setCaptureSlot(int slot)
@@ -251,7 +259,13 @@ void Publisher::switchFtp()
     applySettings(s);
     record(Msg(s.FtpActif ? QStringLiteral("FTPEnable") : QStringLiteral("FTPDisable")));
     if (!s.FtpActif && s.UseEnd)
-        emit uploadWanted(s.EndImage);
+        SendFTP(s.EndImage);
+}
+
+quint64 Publisher::SendFTP(const QString& path)
+{
+    emit uploadWanted(path);
+    return m_ftp->SendFTP(path);
 }
 
 // --- Status lines ------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 class CaptureCycle;
 class CaptureDevice;
 class Web;
+class FtpUploader;
 
 // The program's state and the one place that changes it: the settings in memory, live capture,
 // the capture driver, the capture cycle and its slot, the version texts and the status lines.
@@ -78,6 +79,10 @@ public:
 
     // --- Publishing switches (main thread) ---
     Web& web() const { return *m_web; }
+    FtpUploader& ftp() const { return *m_ftp; }
+    // Hands a file to the upload worker, behind any upload already handed over. Returns the
+    // run's ticket; the worker reports with it when the run begins.
+    quint64 SendFTP(const QString& path);
     // Starts the web server when its flag is on and it is not listening yet, and records
     // WEBEnable once it listens. When the port cannot be bound the flag goes back off, so that
     // nothing claims a server that is not listening, and PixError is thrown.
@@ -136,6 +141,7 @@ private:
     CaptureCycle* m_cycle = nullptr;
     // Stopped and freed first: its connection threads read snapshot().
     Web* m_web = nullptr;
+    FtpUploader* m_ftp = nullptr;
     QString m_plainVersion;
     QString m_webStatus;
     QString m_ftpStatus;

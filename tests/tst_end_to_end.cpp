@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <optional>
+#include <tuple>
 
 namespace {
 constexpr int kTimeout = 20000;
@@ -181,7 +182,47 @@ public:
 
     QString file(const QString& name) const { return m_home + u'/' + name; }
     bool running() const { return m_process.state() == QProcess::Running; }
-    QByteArray errorOutput() { return m_process.readAllStandardError(); }
+    QByteArray errorOutput()
+    {
+        m_stderr += m_process.readAllStandardError();
+        return m_stderr;
+    }
+    qint64 pid() const { return m_process.processId(); }
+
+    // main() has begun: it holds the stop signals back, or has its handlers in place. A signal
+    // sent now comes early in the start, before any window exists.
+    void waitUntilMainRuns()
+    {
+        const QString status = QStringLiteral("/proc/%1/status").arg(pid());
+        const auto holdsTerm = [&status] {
+            const QList<QByteArray> statusLines = readAll(status).split('\n');
+            for (const QByteArray& line : statusLines) {
+                if (line.startsWith("SigBlk:") || line.startsWith("SigCgt:")) {
+                    if (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (SIGTERM - 1)))
+                        return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!running() || holdsTerm(), kTimeout);
+        QVERIFY(running());
+    }
+
+    // Standard error shows text: a message box the offscreen platform writes there.
+    void waitForErrorText(const QByteArray& text)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!running() || errorOutput().contains(text), kTimeout);
+        QVERIFY2(running(), errorOutput().constData());
+    }
+
+    // A stop request closes the window the normal way; the program ends on its own, with code 0.
+    void stopWith(int signal)
+    {
+        QCOMPARE(::kill(pid_t(m_process.processId()), signal), 0);
+        QVERIFY(m_process.waitForFinished(kTimeout));
+        QCOMPARE(m_process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_process.exitCode(), 0);
+    }
 
     // The event loop runs, with the signal handlers in place, once the program answers the
     // activation request of a second start; for a shown window that request changes nothing.
@@ -201,14 +242,7 @@ public:
         QVERIFY(!QImage(jpg).size().isEmpty());
     }
 
-    // SIGTERM closes the window the normal way; the program must end on its own, with code 0.
-    void stop()
-    {
-        QCOMPARE(::kill(pid_t(m_process.processId()), SIGTERM), 0);
-        QVERIFY(m_process.waitForFinished(kTimeout));
-        QCOMPARE(m_process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_process.exitCode(), 0);
-    }
+    void stop() { stopWith(SIGTERM); }
 
     // A start that must end by itself, without a signal.
     void waitForEnd()
@@ -221,7 +255,35 @@ public:
 private:
     QString m_home;
     QProcess m_process;
+    QByteArray m_stderr;
 };
+
+// The settings file with one key of a section set to a value, added at the section's end when
+// missing.
+QByteArray withKey(const QByteArray& ini, const QByteArray& sectionName, const QByteArray& key,
+                   const QByteArray& newValue)
+{
+    QList<QByteArray> out;
+    bool inside = false;
+    bool done = false;
+    for (const QByteArray& line : lines(ini)) {
+        if (line.startsWith('[')) {
+            if (inside && !done) {
+                out << key + '=' + newValue;
+                done = true;
+            }
+            inside = line == '[' + sectionName + ']';
+        } else if (inside && line.startsWith(key + '=')) {
+            out << key + '=' + newValue;
+            done = true;
+            continue;
+        }
+        out << line;
+    }
+    if (!done)
+        out << (inside ? QByteArray() : '[' + sectionName + "]\r\n") + key + '=' + newValue;
+    return out.join("\r\n") + "\r\n";
+}
 
 // A whole run: start, first capture (in the default folder unless given), stop.
 void runOnce(const Sandbox& sandbox, const QStringList& arguments = {},
@@ -249,7 +311,38 @@ private slots:
     void brokenSettingsFile_data();
     void brokenSettingsFile();
     void unwritableHistoryFile();
+
+    void headlessNeverHides_data();
+    void headlessNeverHides();
+    void stopRequests_data();
+    void stopRequests();
+    void unknownLanguageGoesOn_data();
+    void unknownLanguageGoesOn();
+    void unopenablePasswordKept();
+    void firstCycleFindsItsFolder();
+
+private:
+    // A first run leaves the test pattern saved as the camera; the settings are then edited.
+    void savedCamera(const Sandbox& sandbox,
+                     const QList<std::tuple<QByteArray, QByteArray, QByteArray>>& edits = {});
 };
+
+void tst_EndToEnd::savedCamera(const Sandbox& sandbox,
+                               const QList<std::tuple<QByteArray, QByteArray, QByteArray>>& edits)
+{
+    CHECKED(runOnce(sandbox));
+    const QString iniPath = sandbox.home() + QStringLiteral("/pixamoor.ini");
+    QByteArray ini = readAll(iniPath);
+    QCOMPARE(value(ini, "Setup", QStringLiteral("Driver")), TestPatternDevice::description().toLatin1());
+    for (const auto& [sectionName, key, newValue] : edits)
+        ini = withKey(ini, sectionName, key, newValue);
+    CHECKED(writeAll(iniPath, ini));
+    QVERIFY(QFile::remove(sandbox.home() + QStringLiteral("/pixamoor.log")));
+    // The next run's pictures are its own.
+    QDir capture(sandbox.home() + QStringLiteral("/Capture"));
+    for (const QString& name : capture.entryList(QDir::Files))
+        QVERIFY(capture.remove(name));
+}
 
 void tst_EndToEnd::freshStart()
 {
@@ -514,6 +607,160 @@ void tst_EndToEnd::unwritableHistoryFile()
     QVERIFY2(program.errorOutput().contains(logPath.toLocal8Bit()), program.errorOutput().constData());
     QCOMPARE(value(readAll(program.file(QStringLiteral("pixamoor.ini"))), "Setup", QStringLiteral("Freq")),
              QByteArray("10"));
+}
+
+void tst_EndToEnd::headlessNeverHides_data()
+{
+    QTest::addColumn<bool>("camera");
+    QTest::addColumn<bool>("autoHide");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("-hide, camera saved") << true << false << QStringList{"-hide"};
+    QTest::newRow("AutoHide, camera saved") << true << true << QStringList{};
+    QTest::newRow("-hide and AutoHide, camera saved") << true << true << QStringList{"/HIDE"};
+    QTest::newRow("-hide, first start") << false << false << QStringList{"-hide"};
+}
+
+void tst_EndToEnd::headlessNeverHides()
+{
+    QFETCH(bool, camera);
+    QFETCH(bool, autoHide);
+    QFETCH(QStringList, arguments);
+
+    // Nobody could bring a hidden window back: it shows, its first show chooses the camera when
+    // none is saved, and capture runs.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    if (camera)
+        CHECKED(savedCamera(sandbox, {{"Setup", "AutoHide", autoHide ? "1" : "0"}}));
+    CHECKED(runOnce(sandbox, arguments));
+    const QByteArray ini = readAll(sandbox.home() + QStringLiteral("/pixamoor.ini"));
+    QCOMPARE(value(ini, "Setup", QStringLiteral("Driver")), TestPatternDevice::description().toLatin1());
+    QCOMPARE(value(ini, "Setup", QStringLiteral("AutoHide")), QByteArray(autoHide ? "1" : "0"));
+}
+
+void tst_EndToEnd::stopRequests_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("moment");
+
+    for (const auto& [signal, name] :
+         {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+        QTest::addRow("%s as main begins", name) << signal << "main";
+        QTest::addRow("%s right after the start entry", name) << signal << "started";
+        QTest::addRow("%s during the start-up error report", name) << signal << "error";
+    }
+}
+
+void tst_EndToEnd::stopRequests()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, moment);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const bool error = moment == u"error";
+    if (error) {
+        // An unknown language table: its error box comes while the window is being created.
+        QVERIFY(QDir().mkpath(sandbox.home()));
+        CHECKED(writeAll(sandbox.home() + QStringLiteral("/pixamoor.ini"), "[Setup]\r\nLangue=DE\r\n"));
+    }
+    Program program(sandbox);
+    const QString log = program.file(QStringLiteral("pixamoor.log"));
+    if (moment == u"main")
+        CHECKED(program.waitUntilMainRuns());
+    else if (moment == u"started")
+        QTRY_VERIFY_WITH_TIMEOUT(!program.running() || readAll(log).contains("*** D\xe9marrage"), kTimeout);
+    else
+        CHECKED(program.waitForErrorText("\"DE\""));
+    CHECKED(program.stopWith(signal));
+
+    // Closed the normal way: the settings saved, the stop recorded after the start.
+    const QByteArray ini = readAll(program.file(QStringLiteral("pixamoor.ini")));
+    QVERIFY(crLfOnly(ini));
+    QCOMPARE(value(ini, "Setup", QStringLiteral("Langue")), QByteArray(error ? "DE" : ""));
+    const QStringList messages = logMessages(readAll(log));
+    QCOMPARE(messages.size(), 2);
+    // Without its table the history shows the messages' keys.
+    QVERIFY2(error ? messages.at(0) == u"AppStart" : isStart(messages.at(0), kStartFR),
+             qPrintable(messages.at(0)));
+    QCOMPARE(messages.at(1), error ? QStringLiteral("AppStop") : kStopFR);
+}
+
+void tst_EndToEnd::unknownLanguageGoesOn_data()
+{
+    QTest::addColumn<QByteArray>("preview");
+    QTest::newRow("live capture on") << QByteArray("1");
+    QTest::newRow("live capture off") << QByteArray("0");
+}
+
+void tst_EndToEnd::unknownLanguageGoesOn()
+{
+    QFETCH(QByteArray, preview);
+
+    // A hand-edited language is reported, and the rest of the settings still apply.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    CHECKED(savedCamera(sandbox, {{"Setup", "Langue", "DE"}, {"Setup", "Preview", preview}}));
+    Program program(sandbox);
+    CHECKED(program.waitForErrorText("\"DE\""));
+    CHECKED(program.waitUntilRunning());
+    if (preview == "1")
+        CHECKED(program.waitForCapture(program.file(QStringLiteral("Capture"))));
+    CHECKED(program.stop());
+
+    const QByteArray ini = readAll(program.file(QStringLiteral("pixamoor.ini")));
+    QCOMPARE(value(ini, "Setup", QStringLiteral("Preview")), preview);
+    QCOMPARE(value(ini, "Setup", QStringLiteral("Langue")), QByteArray("DE"));
+    QCOMPARE(value(ini, "Setup", QStringLiteral("Driver")), TestPatternDevice::description().toLatin1());
+    // The saved camera was connected while the settings were read: the web server started then.
+    const QStringList messages = logMessages(readAll(program.file(QStringLiteral("pixamoor.log"))));
+    QCOMPARE(messages, QStringList({"WEBEnable", "AppStart", "AppStop"}));
+}
+
+void tst_EndToEnd::unopenablePasswordKept()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    // Sealed by another user, or with a key file since lost: this user's key does not open it.
+    const QTemporaryDir otherUser;
+    QVERIFY(otherUser.isValid());
+    const std::optional<QByteArray> ownData =
+        qEnvironmentVariableIsSet("XDG_DATA_HOME") ? std::optional(qgetenv("XDG_DATA_HOME")) : std::nullopt;
+    qputenv("XDG_DATA_HOME", otherUser.path().toLocal8Bit());
+    const QByteArray sealed = PasswordVault::protect(QStringLiteral("s3cret!")).toLatin1();
+    if (ownData)
+        qputenv("XDG_DATA_HOME", *ownData);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    QVERIFY(sealed.startsWith(QString::fromUtf16(PasswordVault::kMarker).toLatin1()));
+
+    CHECKED(savedCamera(sandbox, {{"FTP", "Pass", sealed}}));
+    const QString keyFile = sandbox.data() + QStringLiteral("/pixamoor/pixamoor.key");
+    for (int run = 1; run <= 2; ++run) {
+        CHECKED(runOnce(sandbox));
+        const QByteArray ini = readAll(sandbox.home() + QStringLiteral("/pixamoor.ini"));
+        QCOMPARE(value(ini, "FTP", QStringLiteral("Pass")), sealed);
+        // One entry each start, naming the key file the password did not open with.
+        const QStringList messages = logMessages(readAll(sandbox.home() + QStringLiteral("/pixamoor.log")));
+        const QStringList kept = messages.filter(QStringLiteral("mot de passe FTP"));
+        QCOMPARE(kept.size(), run);
+        QVERIFY2(kept.last().contains(keyFile), qPrintable(kept.last()));
+    }
+}
+
+void tst_EndToEnd::firstCycleFindsItsFolder()
+{
+    // The saved camera runs its first cycle while the settings are read: the capture folder,
+    // removed since the last run, is there for it. A long period leaves no second cycle.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    CHECKED(savedCamera(sandbox, {{"Setup", "Freq", "3600"}}));
+    QVERIFY(QDir(sandbox.home() + QStringLiteral("/Capture")).removeRecursively());
+    QVERIFY(QDir(sandbox.home() + QStringLiteral("/AutoSave")).removeRecursively());
+    CHECKED(runOnce(sandbox));
+    QVERIFY(QFileInfo(sandbox.home() + QStringLiteral("/AutoSave")).isDir());
+    QVERIFY(!QFileInfo::exists(sandbox.home() + QStringLiteral("/Capture/Capture2.jpg")));
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEnd)

@@ -2,8 +2,8 @@
 
 #include "net/HostName.h"
 #include "platform/AtomicFile.h"
+#include "platform/DateTimeText.h"
 #include "platform/ProgramFolder.h"
-#include "platform/RegionalFormat.h"
 #include "platform/Win1252.h"
 
 #include <QCoreApplication>
@@ -117,7 +117,7 @@ void HistoryLog::historize(const QString& message, const QString& details)
         std::lock_guard lock(m_mutex);
         clock = m_clock;
     }
-    const QString stamp = RegionalFormat::dateTimeText(clock ? clock() : QDateTime::currentDateTime());
+    const QString stamp = DateTimeText::format(clock ? clock() : QDateTime::currentDateTime());
 
     QString shownDetails;
     if (!details.isEmpty()) {

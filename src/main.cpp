@@ -35,9 +35,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
     }
 
+    // PIXAMOOR_TRAY=0 or 1 says whether the desktop has a tray, for desktops that report it
+    // wrongly and for tests; unset, the desktop is asked.
+    Services services;
+    if (const QByteArray tray = qgetenv("PIXAMOOR_TRAY"); tray == "0" || tray == "1")
+        services.trayAvailable = [there = tray == "1"] { return there; };
+
     int result = 0;
     {
-        TfrmPixamoor main(commandLine);
+        TfrmPixamoor main(commandLine, services);
         QObject::connect(&instance, &SingleInstance::activationRequested, &main,
                          &TfrmPixamoor::ActivateInstance);
         auto* log = new TfrmLog();

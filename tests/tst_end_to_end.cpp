@@ -12,9 +12,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <tuple>
@@ -149,11 +152,96 @@ public:
         env.insert(QStringLiteral("LANG"), lang);
         env.insert(QStringLiteral("LC_ALL"), lang);
         env.remove(QStringLiteral("LANGUAGE"));
+        for (auto it = m_env.cbegin(); it != m_env.cend(); ++it) {
+            if (it.value().isNull())
+                env.remove(it.key());
+            else
+                env.insert(it.key(), it.value());
+        }
         return env;
     }
+    // An environment variable for the programs started here; a null value removes it.
+    void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
 
 private:
     QTemporaryDir m_dir;
+    QMap<QString, QString> m_env;
+};
+
+// An X server of the test's own, without a window manager or a tray: windows are mapped or not,
+// and a minimised window carries the iconic hint.
+class XDisplay
+{
+public:
+    XDisplay()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/usr/bin/Xvfb")) ||
+            QStandardPaths::findExecutable("xwininfo").isEmpty() ||
+            QStandardPaths::findExecutable("xprop").isEmpty())
+            return;
+        m_server.start(QStringLiteral("/usr/bin/Xvfb"),
+                       {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
+        if (!m_server.waitForStarted(kTimeout))
+            return;
+        QByteArray number;
+        while (!number.contains('\n') && m_server.waitForReadyRead(kTimeout))
+            number += m_server.readAllStandardOutput();
+        if (number.trimmed().isEmpty())
+            return;
+        m_name = ':' + QString::fromLatin1(number.trimmed());
+    }
+    ~XDisplay()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            m_server.waitForFinished(kTimeout);
+        }
+    }
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    QString name() const { return m_name; }
+
+    struct Window
+    {
+        bool viewable = false;
+        bool iconic = false;
+    };
+    // The top-level windows captioned exactly so.
+    QList<Window> windows(const QString& caption) const
+    {
+        QList<Window> found;
+        const QString tree = run(QStringLiteral("xwininfo"), {"-root", "-tree"});
+        static const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"([^\"]*)\":"),
+                                             QRegularExpression::MultilineOption);
+        for (auto it = line.globalMatch(tree); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.captured(2) != caption)
+                continue;
+            Window w;
+            w.viewable = run(QStringLiteral("xwininfo"), {"-id", m.captured(1)}).contains(u"IsViewable");
+            w.iconic = run(QStringLiteral("xprop"), {"-id", m.captured(1), "WM_HINTS"}).contains(u"Iconic");
+            found << w;
+        }
+        return found;
+    }
+    bool anyViewable(const QString& caption) const
+    {
+        const QList<Window> found = windows(caption);
+        return std::any_of(found.begin(), found.end(), [](const Window& w) { return w.viewable; });
+    }
+
+private:
+    QString run(const QString& tool, QStringList arguments) const
+    {
+        QProcess p;
+        p.start(tool, QStringList{"-display", m_name} + arguments);
+        p.waitForFinished(kTimeout);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
+    QProcess m_server;
+    QString m_name;
 };
 
 // One started program. Killed at the end of its scope if a failed test left it running.
@@ -320,6 +408,8 @@ private slots:
     void unknownLanguageGoesOn();
     void unopenablePasswordKept();
     void firstCycleFindsItsFolder();
+    void hiddenStartOnADisplay_data();
+    void hiddenStartOnADisplay();
 
 private:
     // A first run leaves the test pattern saved as the camera; the settings are then edited.
@@ -761,6 +851,86 @@ void tst_EndToEnd::firstCycleFindsItsFolder()
     CHECKED(runOnce(sandbox));
     QVERIFY(QFileInfo(sandbox.home() + QStringLiteral("/AutoSave")).isDir());
     QVERIFY(!QFileInfo::exists(sandbox.home() + QStringLiteral("/Capture/Capture2.jpg")));
+}
+
+void tst_EndToEnd::hiddenStartOnADisplay_data()
+{
+    QTest::addColumn<bool>("camera");
+    QTest::addColumn<bool>("autoHide");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("tray");
+    QTest::addColumn<QString>("expected"); // "tray", "minimised" or "shown"
+
+    QTest::newRow("-hide, camera, tray") << true << false << QStringList{"-hide"} << "1"
+                                         << "tray";
+    QTest::newRow("AutoHide, camera, tray") << true << true << QStringList{} << "1"
+                                            << "tray";
+    QTest::newRow("-hide, camera, no tray") << true << false << QStringList{"-hide"} << "0"
+                                            << "minimised";
+    QTest::newRow("AutoHide, camera, no tray") << true << true << QStringList{} << "0"
+                                               << "minimised";
+    QTest::newRow("-hide, no camera, tray") << false << false << QStringList{"-hide"} << "1"
+                                            << "shown";
+    QTest::newRow("-hide, no camera, no tray") << false << false << QStringList{"-hide"} << "0"
+                                               << "shown";
+    QTest::newRow("AutoHide, camera, the desktop asked") << true << true << QStringList{} << ""
+                                                         << "minimised";
+}
+
+void tst_EndToEnd::hiddenStartOnADisplay()
+{
+    QFETCH(bool, camera);
+    QFETCH(bool, autoHide);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, tray);
+    QFETCH(QString, expected);
+
+    // On a display, with the tray there or not (PIXAMOOR_TRAY), a hidden start always leaves the
+    // window, or the tray icon, to come back by.
+    const XDisplay display;
+    if (display.name().isEmpty())
+        QSKIP("needs Xvfb, xwininfo and xprop");
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    if (camera) {
+        CHECKED(
+            savedCamera(sandbox, {{"Setup", "AutoHide", autoHide ? "1" : "0"}, {"Setup", "AutoCheck", "0"}}));
+    } else {
+        QVERIFY(QDir().mkpath(sandbox.home()));
+        CHECKED(writeAll(sandbox.home() + QStringLiteral("/pixamoor.ini"), "[Setup]\r\nAutoCheck=0\r\n"));
+    }
+    sandbox.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    sandbox.setEnv(QStringLiteral("DISPLAY"), display.name());
+    sandbox.setEnv(QStringLiteral("WAYLAND_DISPLAY"), QString());
+    sandbox.setEnv(QStringLiteral("PIXAMOOR_TRAY"), tray.isEmpty() ? QString() : tray);
+
+    Program program(sandbox, arguments);
+    const QString caption = QStringLiteral("Pixamoor");
+    if (expected == u"tray") {
+        // Hidden while the window is made: the start entry comes when it already is.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !program.running() ||
+                readAll(program.file(QStringLiteral("pixamoor.log"))).contains("*** D\xe9marrage"),
+            kTimeout);
+        QVERIFY(program.running());
+        QVERIFY(!display.anyViewable(caption));
+        // What the tray icon's click does, a second start does too: the window comes back.
+        Program second(sandbox);
+        CHECKED(second.waitForEnd());
+        QTRY_VERIFY_WITH_TIMEOUT(display.anyViewable(caption), kTimeout);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!program.running() || display.anyViewable(caption), kTimeout);
+        QVERIFY2(program.running(), program.errorOutput().constData());
+        const QList<XDisplay::Window> windows = display.windows(caption);
+        const bool iconic = std::any_of(windows.begin(), windows.end(),
+                                        [](const XDisplay::Window& w) { return w.viewable && w.iconic; });
+        QCOMPARE(iconic, expected == u"minimised");
+    }
+    // Shown, the first show chose the camera when none was saved: capture runs.
+    CHECKED(program.waitForCapture(program.file(QStringLiteral("Capture"))));
+    CHECKED(program.stop());
+    QCOMPARE(value(readAll(program.file(QStringLiteral("pixamoor.ini"))), "Setup", QStringLiteral("Driver")),
+             TestPatternDevice::description().toLatin1());
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEnd)

@@ -410,6 +410,8 @@ private slots:
     void firstCycleFindsItsFolder();
     void hiddenStartOnADisplay_data();
     void hiddenStartOnADisplay();
+    void stopWhileAnErrorBoxWaits_data();
+    void stopWhileAnErrorBoxWaits();
 
 private:
     // A first run leaves the test pattern saved as the camera; the settings are then edited.
@@ -931,6 +933,44 @@ void tst_EndToEnd::hiddenStartOnADisplay()
     CHECKED(program.stop());
     QCOMPARE(value(readAll(program.file(QStringLiteral("pixamoor.ini"))), "Setup", QStringLiteral("Driver")),
              TestPatternDevice::description().toLatin1());
+}
+
+void tst_EndToEnd::stopWhileAnErrorBoxWaits_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void tst_EndToEnd::stopWhileAnErrorBoxWaits()
+{
+    QFETCH(int, signal);
+
+    // On a display the start-up error box waits for a person; a stop request closes it, and the
+    // program, the normal way.
+    const XDisplay display;
+    if (display.name().isEmpty())
+        QSKIP("needs Xvfb, xwininfo and xprop");
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir().mkpath(sandbox.home()));
+    CHECKED(writeAll(sandbox.home() + QStringLiteral("/pixamoor.ini"),
+                     "[Setup]\r\nLangue=DE\r\nAutoCheck=0\r\n"));
+    sandbox.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    sandbox.setEnv(QStringLiteral("DISPLAY"), display.name());
+    sandbox.setEnv(QStringLiteral("WAYLAND_DISPLAY"), QString());
+
+    Program program(sandbox);
+    // The box, captioned with the program's name, is up while the main window is being made.
+    QTRY_VERIFY_WITH_TIMEOUT(!program.running() || display.anyViewable(QStringLiteral("Pixamoor")), kTimeout);
+    QVERIFY(program.running());
+    QVERIFY(readAll(program.file(QStringLiteral("pixamoor.log"))).isEmpty());
+    CHECKED(program.stopWith(signal));
+
+    const QStringList messages = logMessages(readAll(program.file(QStringLiteral("pixamoor.log"))));
+    QCOMPARE(messages, QStringList({"AppStart", "AppStop"}));
+    QCOMPARE(value(readAll(program.file(QStringLiteral("pixamoor.ini"))), "Setup", QStringLiteral("Langue")),
+             QByteArray("DE"));
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEnd)

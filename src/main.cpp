@@ -7,17 +7,20 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
 
-#include <QPointer>
-
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // A stop request that comes before its handler is in place waits for it.
+    PixApplication::blockStopSignals();
     PixApplication::chooseHeadlessPlatform();
     PixApplication app(argc, argv);
+    // No display name: the window manager would append it to every caption.
     app.setApplicationName(QStringLiteral("Pixamoor"));
-    app.setApplicationDisplayName(QStringLiteral("Pixamoor"));
     app.setQuitOnLastWindowClosed(false);
+    // A stop request that arrives while the window is being created waits in the signal pipe
+    // and closes the window once it exists.
+    app.installSignalHandlers();
 
     SingleInstance instance(ProgramFolder::path());
     if (!instance.acquire()) {
@@ -32,21 +35,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
     }
 
-    // A stop request that arrives while the window is being created waits in the signal pipe
-    // and closes the window once the event loop runs.
-    QPointer<QWidget> mainWindow;
-    app.installSignalHandlers(&mainWindow);
+    // PIXAMOOR_TRAY=0 or 1 says whether the desktop has a tray, for desktops that report it
+    // wrongly and for tests; unset, the desktop is asked.
+    Services services;
+    if (const QByteArray tray = qgetenv("PIXAMOOR_TRAY"); tray == "0" || tray == "1")
+        services.trayAvailable = [there = tray == "1"] { return there; };
 
     int result = 0;
     {
-        TfrmPixamoor main(commandLine);
-        mainWindow = &main;
+        TfrmPixamoor main(commandLine, services);
         QObject::connect(&instance, &SingleInstance::activationRequested, &main,
                          &TfrmPixamoor::ActivateInstance);
         auto* log = new TfrmLog();
         main.attachLog(log);
-        if (main.showAtStart())
-            main.show();
+        main.showForStart();
+        app.setMainWindow(&main);
         result = app.exec();
     }
     try {

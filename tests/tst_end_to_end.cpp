@@ -13,12 +13,16 @@
 #include <QHostAddress>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
+#include <tuple>
 
 namespace {
 constexpr int kTimeout = 20000;
@@ -114,6 +118,14 @@ QStringList logMessages(const QByteArray& log)
     return messages;
 }
 
+// The start and stop entries alone: the publishing switches recorded in between left out.
+QStringList lifeMessages(const QByteArray& log)
+{
+    QStringList messages = logMessages(log);
+    messages.removeIf([](const QString& m) { return m.startsWith(QStringLiteral("-- ")) || m == u"WEBEnable"; });
+    return messages;
+}
+
 const QString kStartFR = QStringLiteral("*** Démarrage de Pixamoor ");
 const QString kStopFR = QStringLiteral("*** Sortie de Pixamoor ***");
 const QString kStartUS = QStringLiteral("*** Starting Pixamoor ");
@@ -153,11 +165,96 @@ public:
         env.insert(QStringLiteral("LANG"), lang);
         env.insert(QStringLiteral("LC_ALL"), lang);
         env.remove(QStringLiteral("LANGUAGE"));
+        for (auto it = m_env.cbegin(); it != m_env.cend(); ++it) {
+            if (it.value().isNull())
+                env.remove(it.key());
+            else
+                env.insert(it.key(), it.value());
+        }
         return env;
     }
+    // An environment variable for the programs started here; a null value removes it.
+    void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
 
 private:
     QTemporaryDir m_dir;
+    QMap<QString, QString> m_env;
+};
+
+// An X server of the test's own, without a window manager or a tray: windows are mapped or not,
+// and a minimised window carries the iconic hint.
+class XDisplay
+{
+public:
+    XDisplay()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/usr/bin/Xvfb")) ||
+            QStandardPaths::findExecutable("xwininfo").isEmpty() ||
+            QStandardPaths::findExecutable("xprop").isEmpty())
+            return;
+        m_server.start(QStringLiteral("/usr/bin/Xvfb"),
+                       {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
+        if (!m_server.waitForStarted(kTimeout))
+            return;
+        QByteArray number;
+        while (!number.contains('\n') && m_server.waitForReadyRead(kTimeout))
+            number += m_server.readAllStandardOutput();
+        if (number.trimmed().isEmpty())
+            return;
+        m_name = ':' + QString::fromLatin1(number.trimmed());
+    }
+    ~XDisplay()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            m_server.waitForFinished(kTimeout);
+        }
+    }
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    QString name() const { return m_name; }
+
+    struct Window
+    {
+        bool viewable = false;
+        bool iconic = false;
+    };
+    // The top-level windows captioned exactly so.
+    QList<Window> windows(const QString& caption) const
+    {
+        QList<Window> found;
+        const QString tree = run(QStringLiteral("xwininfo"), {"-root", "-tree"});
+        static const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"([^\"]*)\":"),
+                                             QRegularExpression::MultilineOption);
+        for (auto it = line.globalMatch(tree); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.captured(2) != caption)
+                continue;
+            Window w;
+            w.viewable = run(QStringLiteral("xwininfo"), {"-id", m.captured(1)}).contains(u"IsViewable");
+            w.iconic = run(QStringLiteral("xprop"), {"-id", m.captured(1), "WM_HINTS"}).contains(u"Iconic");
+            found << w;
+        }
+        return found;
+    }
+    bool anyViewable(const QString& caption) const
+    {
+        const QList<Window> found = windows(caption);
+        return std::any_of(found.begin(), found.end(), [](const Window& w) { return w.viewable; });
+    }
+
+private:
+    QString run(const QString& tool, QStringList arguments) const
+    {
+        QProcess p;
+        p.start(tool, QStringList{"-display", m_name} + arguments);
+        p.waitForFinished(kTimeout);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
+    QProcess m_server;
+    QString m_name;
 };
 
 // One started program. Killed at the end of its scope if a failed test left it running.
@@ -186,7 +283,47 @@ public:
 
     QString file(const QString& name) const { return m_home + u'/' + name; }
     bool running() const { return m_process.state() == QProcess::Running; }
-    QByteArray errorOutput() { return m_process.readAllStandardError(); }
+    QByteArray errorOutput()
+    {
+        m_stderr += m_process.readAllStandardError();
+        return m_stderr;
+    }
+    qint64 pid() const { return m_process.processId(); }
+
+    // main() has begun: it holds the stop signals back, or has its handlers in place. A signal
+    // sent now comes early in the start, before any window exists.
+    void waitUntilMainRuns()
+    {
+        const QString status = QStringLiteral("/proc/%1/status").arg(pid());
+        const auto holdsTerm = [&status] {
+            const QList<QByteArray> statusLines = readAll(status).split('\n');
+            for (const QByteArray& line : statusLines) {
+                if (line.startsWith("SigBlk:") || line.startsWith("SigCgt:")) {
+                    if (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (SIGTERM - 1)))
+                        return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!running() || holdsTerm(), kTimeout);
+        QVERIFY(running());
+    }
+
+    // Standard error shows text: a message box the offscreen platform writes there.
+    void waitForErrorText(const QByteArray& text)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!running() || errorOutput().contains(text), kTimeout);
+        QVERIFY2(running(), errorOutput().constData());
+    }
+
+    // A stop request closes the window the normal way; the program ends on its own, with code 0.
+    void stopWith(int signal)
+    {
+        QCOMPARE(::kill(pid_t(m_process.processId()), signal), 0);
+        QVERIFY(m_process.waitForFinished(kTimeout));
+        QCOMPARE(m_process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_process.exitCode(), 0);
+    }
 
     // The event loop runs, with the signal handlers in place, once the program answers the
     // activation request of a second start; for a shown window that request changes nothing.
@@ -206,14 +343,7 @@ public:
         QVERIFY(!QImage(jpg).size().isEmpty());
     }
 
-    // SIGTERM closes the window the normal way; the program must end on its own, with code 0.
-    void stop()
-    {
-        QCOMPARE(::kill(pid_t(m_process.processId()), SIGTERM), 0);
-        QVERIFY(m_process.waitForFinished(kTimeout));
-        QCOMPARE(m_process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_process.exitCode(), 0);
-    }
+    void stop() { stopWith(SIGTERM); }
 
     // A start that must end by itself, without a signal.
     void waitForEnd()
@@ -226,7 +356,35 @@ public:
 private:
     QString m_home;
     QProcess m_process;
+    QByteArray m_stderr;
 };
+
+// The settings file with one key of a section set to a value, added at the section's end when
+// missing.
+QByteArray withKey(const QByteArray& ini, const QByteArray& sectionName, const QByteArray& key,
+                   const QByteArray& newValue)
+{
+    QList<QByteArray> out;
+    bool inside = false;
+    bool done = false;
+    for (const QByteArray& line : lines(ini)) {
+        if (line.startsWith('[')) {
+            if (inside && !done) {
+                out << key + '=' + newValue;
+                done = true;
+            }
+            inside = line == '[' + sectionName + ']';
+        } else if (inside && line.startsWith(key + '=')) {
+            out << key + '=' + newValue;
+            done = true;
+            continue;
+        }
+        out << line;
+    }
+    if (!done)
+        out << (inside ? QByteArray() : '[' + sectionName + "]\r\n") + key + '=' + newValue;
+    return out.join("\r\n") + "\r\n";
+}
 
 // A whole run: start, first capture (in the default folder unless given), stop.
 void runOnce(const Sandbox& sandbox, const QStringList& arguments = {},
@@ -254,7 +412,42 @@ private slots:
     void brokenSettingsFile_data();
     void brokenSettingsFile();
     void unwritableHistoryFile();
+
+    void headlessNeverHides_data();
+    void headlessNeverHides();
+    void stopRequests_data();
+    void stopRequests();
+    void unknownLanguageGoesOn_data();
+    void unknownLanguageGoesOn();
+    void unopenablePasswordKept();
+    void firstCycleFindsItsFolder();
+    void hiddenStartOnADisplay_data();
+    void hiddenStartOnADisplay();
+    void stopWhileAnErrorBoxWaits_data();
+    void stopWhileAnErrorBoxWaits();
+
+private:
+    // A first run leaves the test pattern saved as the camera; the settings are then edited.
+    void savedCamera(const Sandbox& sandbox,
+                     const QList<std::tuple<QByteArray, QByteArray, QByteArray>>& edits = {});
 };
+
+void tst_EndToEnd::savedCamera(const Sandbox& sandbox,
+                               const QList<std::tuple<QByteArray, QByteArray, QByteArray>>& edits)
+{
+    CHECKED(runOnce(sandbox));
+    const QString iniPath = sandbox.home() + QStringLiteral("/pixamoor.ini");
+    QByteArray ini = readAll(iniPath);
+    QCOMPARE(value(ini, "Setup", QStringLiteral("Driver")), TestPatternDevice::description().toLatin1());
+    for (const auto& [sectionName, key, newValue] : edits)
+        ini = withKey(ini, sectionName, key, newValue);
+    CHECKED(writeAll(iniPath, ini));
+    QVERIFY(QFile::remove(sandbox.home() + QStringLiteral("/pixamoor.log")));
+    // The next run's pictures are its own.
+    QDir capture(sandbox.home() + QStringLiteral("/Capture"));
+    for (const QString& name : capture.entryList(QDir::Files))
+        QVERIFY(capture.remove(name));
+}
 
 void tst_EndToEnd::freshStart()
 {
@@ -333,11 +526,11 @@ void tst_EndToEnd::secondStartHandsOver()
 {
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
-    // Started hidden with no camera chosen yet, the first instance connects the camera only at
-    // its first show; the camera it saves at exit shows that the second start brought it forward.
+    // Headless runs never hide: the first instance shows, connects the camera and starts its web
+    // server before the second start knocks.
     Program first(sandbox, {QStringLiteral("-hide")});
     const QString log = first.file(QStringLiteral("pixamoor.log"));
-    QTRY_VERIFY_WITH_TIMEOUT(!first.running() || !readAll(log).isEmpty(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!first.running() || readAll(log).contains("-- Activation serveur Web"), kTimeout);
     QVERIFY(first.running());
     const QByteArray logBefore = readAll(log);
 
@@ -536,6 +729,278 @@ void tst_EndToEnd::unwritableHistoryFile()
     QVERIFY2(program.errorOutput().contains(logPath.toLocal8Bit()), program.errorOutput().constData());
     QCOMPARE(value(readAll(program.file(QStringLiteral("pixamoor.ini"))), "Setup", QStringLiteral("Freq")),
              QByteArray("10"));
+}
+
+void tst_EndToEnd::headlessNeverHides_data()
+{
+    QTest::addColumn<bool>("camera");
+    QTest::addColumn<bool>("autoHide");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("-hide, camera saved") << true << false << QStringList{"-hide"};
+    QTest::newRow("AutoHide, camera saved") << true << true << QStringList{};
+    QTest::newRow("-hide and AutoHide, camera saved") << true << true << QStringList{"/HIDE"};
+    QTest::newRow("-hide, first start") << false << false << QStringList{"-hide"};
+}
+
+void tst_EndToEnd::headlessNeverHides()
+{
+    QFETCH(bool, camera);
+    QFETCH(bool, autoHide);
+    QFETCH(QStringList, arguments);
+
+    // Nobody could bring a hidden window back: it shows, its first show chooses the camera when
+    // none is saved, and capture runs.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    if (camera)
+        CHECKED(savedCamera(sandbox, {{"Setup", "AutoHide", autoHide ? "1" : "0"}}));
+    CHECKED(runOnce(sandbox, arguments));
+    const QByteArray ini = readAll(sandbox.home() + QStringLiteral("/pixamoor.ini"));
+    QCOMPARE(value(ini, "Setup", QStringLiteral("Driver")), TestPatternDevice::description().toLatin1());
+    QCOMPARE(value(ini, "Setup", QStringLiteral("AutoHide")), QByteArray(autoHide ? "1" : "0"));
+}
+
+void tst_EndToEnd::stopRequests_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("moment");
+
+    for (const auto& [signal, name] :
+         {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+        QTest::addRow("%s as main begins", name) << signal << "main";
+        QTest::addRow("%s right after the start entry", name) << signal << "started";
+        QTest::addRow("%s during the start-up error report", name) << signal << "error";
+    }
+}
+
+void tst_EndToEnd::stopRequests()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, moment);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const bool error = moment == u"error";
+    if (error) {
+        // An unknown language table: its error box comes while the window is being created.
+        QVERIFY(QDir().mkpath(sandbox.home()));
+        CHECKED(writeAll(sandbox.home() + QStringLiteral("/pixamoor.ini"), "[Setup]\r\nLangue=DE\r\n"));
+    }
+    Program program(sandbox);
+    const QString log = program.file(QStringLiteral("pixamoor.log"));
+    if (moment == u"main")
+        CHECKED(program.waitUntilMainRuns());
+    else if (moment == u"started")
+        QTRY_VERIFY_WITH_TIMEOUT(!program.running() || readAll(log).contains("*** D\xe9marrage"), kTimeout);
+    else
+        CHECKED(program.waitForErrorText("\"DE\""));
+    CHECKED(program.stopWith(signal));
+
+    // Closed the normal way: the settings saved, the stop recorded after the start.
+    const QByteArray ini = readAll(program.file(QStringLiteral("pixamoor.ini")));
+    QVERIFY(crLfOnly(ini));
+    QCOMPARE(value(ini, "Setup", QStringLiteral("Langue")), QByteArray(error ? "DE" : ""));
+    const QStringList messages = lifeMessages(readAll(log));
+    QCOMPARE(messages.size(), 2);
+    // Without its table the history shows the messages' keys.
+    QVERIFY2(error ? messages.at(0) == u"AppStart" : isStart(messages.at(0), kStartFR),
+             qPrintable(messages.at(0)));
+    QCOMPARE(messages.at(1), error ? QStringLiteral("AppStop") : kStopFR);
+}
+
+void tst_EndToEnd::unknownLanguageGoesOn_data()
+{
+    QTest::addColumn<QByteArray>("preview");
+    QTest::newRow("live capture on") << QByteArray("1");
+    QTest::newRow("live capture off") << QByteArray("0");
+}
+
+void tst_EndToEnd::unknownLanguageGoesOn()
+{
+    QFETCH(QByteArray, preview);
+
+    // A hand-edited language is reported, and the rest of the settings still apply.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    CHECKED(savedCamera(sandbox, {{"Setup", "Langue", "DE"}, {"Setup", "Preview", preview}}));
+    Program program(sandbox);
+    CHECKED(program.waitForErrorText("\"DE\""));
+    CHECKED(program.waitUntilRunning());
+    if (preview == "1")
+        CHECKED(program.waitForCapture(program.file(QStringLiteral("Capture"))));
+    CHECKED(program.stop());
+
+    const QByteArray ini = readAll(program.file(QStringLiteral("pixamoor.ini")));
+    QCOMPARE(value(ini, "Setup", QStringLiteral("Preview")), preview);
+    QCOMPARE(value(ini, "Setup", QStringLiteral("Langue")), QByteArray("DE"));
+    QCOMPARE(value(ini, "Setup", QStringLiteral("Driver")), TestPatternDevice::description().toLatin1());
+    // The saved camera was connected while the settings were read: the web server started then.
+    const QStringList messages = logMessages(readAll(program.file(QStringLiteral("pixamoor.log"))));
+    QCOMPARE(messages, QStringList({"WEBEnable", "AppStart", "AppStop"}));
+}
+
+void tst_EndToEnd::unopenablePasswordKept()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    // Sealed by another user, or with a key file since lost: this user's key does not open it.
+    const QTemporaryDir otherUser;
+    QVERIFY(otherUser.isValid());
+    const std::optional<QByteArray> ownData =
+        qEnvironmentVariableIsSet("XDG_DATA_HOME") ? std::optional(qgetenv("XDG_DATA_HOME")) : std::nullopt;
+    qputenv("XDG_DATA_HOME", otherUser.path().toLocal8Bit());
+    const QByteArray sealed = PasswordVault::protect(QStringLiteral("s3cret!")).toLatin1();
+    if (ownData)
+        qputenv("XDG_DATA_HOME", *ownData);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    QVERIFY(sealed.startsWith(QString::fromUtf16(PasswordVault::kMarker).toLatin1()));
+
+    CHECKED(savedCamera(sandbox, {{"FTP", "Pass", sealed}}));
+    const QString keyFile = sandbox.data() + QStringLiteral("/pixamoor/pixamoor.key");
+    for (int run = 1; run <= 2; ++run) {
+        CHECKED(runOnce(sandbox));
+        const QByteArray ini = readAll(sandbox.home() + QStringLiteral("/pixamoor.ini"));
+        QCOMPARE(value(ini, "FTP", QStringLiteral("Pass")), sealed);
+        // One entry each start, naming the key file the password did not open with.
+        const QStringList messages = logMessages(readAll(sandbox.home() + QStringLiteral("/pixamoor.log")));
+        const QStringList kept = messages.filter(QStringLiteral("mot de passe FTP"));
+        QCOMPARE(kept.size(), run);
+        QVERIFY2(kept.last().contains(keyFile), qPrintable(kept.last()));
+    }
+}
+
+void tst_EndToEnd::firstCycleFindsItsFolder()
+{
+    // The saved camera runs its first cycle while the settings are read: the capture folder,
+    // removed since the last run, is there for it. A long period leaves no second cycle.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    CHECKED(savedCamera(sandbox, {{"Setup", "Freq", "3600"}}));
+    QVERIFY(QDir(sandbox.home() + QStringLiteral("/Capture")).removeRecursively());
+    QVERIFY(QDir(sandbox.home() + QStringLiteral("/AutoSave")).removeRecursively());
+    CHECKED(runOnce(sandbox));
+    QVERIFY(QFileInfo(sandbox.home() + QStringLiteral("/AutoSave")).isDir());
+    QVERIFY(!QFileInfo::exists(sandbox.home() + QStringLiteral("/Capture/Capture2.jpg")));
+}
+
+void tst_EndToEnd::hiddenStartOnADisplay_data()
+{
+    QTest::addColumn<bool>("camera");
+    QTest::addColumn<bool>("autoHide");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("tray");
+    QTest::addColumn<QString>("expected"); // "tray", "minimised" or "shown"
+
+    QTest::newRow("-hide, camera, tray") << true << false << QStringList{"-hide"} << "1"
+                                         << "tray";
+    QTest::newRow("AutoHide, camera, tray") << true << true << QStringList{} << "1"
+                                            << "tray";
+    QTest::newRow("-hide, camera, no tray") << true << false << QStringList{"-hide"} << "0"
+                                            << "minimised";
+    QTest::newRow("AutoHide, camera, no tray") << true << true << QStringList{} << "0"
+                                               << "minimised";
+    QTest::newRow("-hide, no camera, tray") << false << false << QStringList{"-hide"} << "1"
+                                            << "shown";
+    QTest::newRow("-hide, no camera, no tray") << false << false << QStringList{"-hide"} << "0"
+                                               << "shown";
+    QTest::newRow("AutoHide, camera, the desktop asked") << true << true << QStringList{} << ""
+                                                         << "minimised";
+}
+
+void tst_EndToEnd::hiddenStartOnADisplay()
+{
+    QFETCH(bool, camera);
+    QFETCH(bool, autoHide);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, tray);
+    QFETCH(QString, expected);
+
+    // On a display, with the tray there or not (PIXAMOOR_TRAY), a hidden start always leaves the
+    // window, or the tray icon, to come back by.
+    const XDisplay display;
+    if (display.name().isEmpty())
+        QSKIP("needs Xvfb, xwininfo and xprop");
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    if (camera) {
+        CHECKED(
+            savedCamera(sandbox, {{"Setup", "AutoHide", autoHide ? "1" : "0"}, {"Setup", "AutoCheck", "0"}}));
+    } else {
+        QVERIFY(QDir().mkpath(sandbox.home()));
+        CHECKED(writeAll(sandbox.home() + QStringLiteral("/pixamoor.ini"), "[Setup]\r\nAutoCheck=0\r\n"));
+    }
+    sandbox.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    sandbox.setEnv(QStringLiteral("DISPLAY"), display.name());
+    sandbox.setEnv(QStringLiteral("WAYLAND_DISPLAY"), QString());
+    sandbox.setEnv(QStringLiteral("PIXAMOOR_TRAY"), tray.isEmpty() ? QString() : tray);
+
+    Program program(sandbox, arguments);
+    const QString caption = QStringLiteral("Pixamoor");
+    if (expected == u"tray") {
+        // Hidden while the window is made: the start entry comes when it already is.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !program.running() ||
+                readAll(program.file(QStringLiteral("pixamoor.log"))).contains("*** D\xe9marrage"),
+            kTimeout);
+        QVERIFY(program.running());
+        QVERIFY(!display.anyViewable(caption));
+        // What the tray icon's click does, a second start does too: the window comes back.
+        Program second(sandbox);
+        CHECKED(second.waitForEnd());
+        QTRY_VERIFY_WITH_TIMEOUT(display.anyViewable(caption), kTimeout);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!program.running() || display.anyViewable(caption), kTimeout);
+        QVERIFY2(program.running(), program.errorOutput().constData());
+        const QList<XDisplay::Window> windows = display.windows(caption);
+        const bool iconic = std::any_of(windows.begin(), windows.end(),
+                                        [](const XDisplay::Window& w) { return w.viewable && w.iconic; });
+        QCOMPARE(iconic, expected == u"minimised");
+    }
+    // Shown, the first show chose the camera when none was saved: capture runs.
+    CHECKED(program.waitForCapture(program.file(QStringLiteral("Capture"))));
+    CHECKED(program.stop());
+    QCOMPARE(value(readAll(program.file(QStringLiteral("pixamoor.ini"))), "Setup", QStringLiteral("Driver")),
+             TestPatternDevice::description().toLatin1());
+}
+
+void tst_EndToEnd::stopWhileAnErrorBoxWaits_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void tst_EndToEnd::stopWhileAnErrorBoxWaits()
+{
+    QFETCH(int, signal);
+
+    // On a display the start-up error box waits for a person; a stop request closes it, and the
+    // program, the normal way.
+    const XDisplay display;
+    if (display.name().isEmpty())
+        QSKIP("needs Xvfb, xwininfo and xprop");
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir().mkpath(sandbox.home()));
+    CHECKED(writeAll(sandbox.home() + QStringLiteral("/pixamoor.ini"),
+                     "[Setup]\r\nLangue=DE\r\nAutoCheck=0\r\n"));
+    sandbox.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    sandbox.setEnv(QStringLiteral("DISPLAY"), display.name());
+    sandbox.setEnv(QStringLiteral("WAYLAND_DISPLAY"), QString());
+
+    Program program(sandbox);
+    // The box, captioned with the program's name, is up while the main window is being made.
+    QTRY_VERIFY_WITH_TIMEOUT(!program.running() || display.anyViewable(QStringLiteral("Pixamoor")), kTimeout);
+    QVERIFY(program.running());
+    QVERIFY(readAll(program.file(QStringLiteral("pixamoor.log"))).isEmpty());
+    CHECKED(program.stopWith(signal));
+
+    const QStringList messages = lifeMessages(readAll(program.file(QStringLiteral("pixamoor.log"))));
+    QCOMPARE(messages, QStringList({"AppStart", "AppStop"}));
+    QCOMPARE(value(readAll(program.file(QStringLiteral("pixamoor.ini"))), "Setup", QStringLiteral("Langue")),
+             QByteArray("DE"));
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEnd)

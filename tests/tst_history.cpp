@@ -56,6 +56,7 @@ private slots:
     void antiFlood();
     void lineFormat_data();
     void lineFormat();
+    void stampWhereRegionalTextCannotBeStored();
     void fileIsWindows1252WithCrLf();
     void manyThreadsAtOnce_data();
     void manyThreadsAtOnce();
@@ -285,6 +286,20 @@ void TestHistory::lineFormat()
     m_log->historize(message, details);
     QCOMPARE(m_log->lines(), QStringList{line});
     QCOMPARE(fileLines(), QStringList{line});
+}
+
+void TestHistory::stampWhereRegionalTextCannotBeStored()
+{
+    // Japanese dates and times would reach the file as "?": the fixed form is written instead.
+    RegionalFormat::setLocaleForTests(QLocale(QStringLiteral("ja_JP")));
+    m_log->historize(QStringLiteral("*** Sortie de Pixamoor ***"));
+    m_log->setClock([] { return QDateTime(QDate(2024, 3, 6), QTime(0, 0, 30)); });
+    m_log->historize(QStringLiteral("*** Sortie de Pixamoor ***"));
+    RegionalFormat::setLocaleForTests(QLocale(QStringLiteral("fr_FR")));
+    const QStringList expected{QStringLiteral("2024-03-05 14:07:09\t*** Sortie de Pixamoor ***\t"),
+                               QStringLiteral("2024-03-06 00:00:30\t*** Sortie de Pixamoor ***\t")};
+    QCOMPARE(m_log->lines(), expected);
+    QCOMPARE(fileLines(), expected);
 }
 
 void TestHistory::fileIsWindows1252WithCrLf()

@@ -229,9 +229,12 @@ void TestLanguage::builtInTableShape()
                                            "e")); // single-byte accents
 
     const QStringList lines = Win1252::decodeLines(bytes);
+    // The original lines come first, as they were; the lines of our own windows and messages after.
+    const qsizetype original = 27 + windowLines;
+    QVERIFY(lines.size() > original);
     int messages = 0;
     int windows = 0;
-    for (const QString& line : lines) {
+    for (const QString& line : lines.mid(0, original)) {
         QVERIFY2(line.indexOf(u'=') > 0, qPrintable(line));
         if (line.startsWith(QLatin1String("Messages.")))
             ++messages;
@@ -240,7 +243,20 @@ void TestLanguage::builtInTableShape()
     }
     QCOMPARE(messages, 27);
     QCOMPARE(windows, windowLines);
-    QCOMPARE(lines.size(), messages + windows);
+    QStringList ownKeys;
+    for (const QString& line : lines.mid(original)) {
+        QVERIFY2(line.indexOf(u'=') > 0, qPrintable(line));
+        QVERIFY2(line.startsWith(QLatin1String("Messages.")) || line.startsWith(QLatin1String("dlg")),
+                 qPrintable(line));
+        ownKeys << line.left(line.indexOf(u'='));
+    }
+    // Both tables name the same own lines, in the same order.
+    const QStringList otherLines =
+        Win1252::decodeLines(resourceBytes(code == u"FR" ? QStringLiteral("US") : QStringLiteral("FR")));
+    QStringList otherKeys;
+    for (const QString& line : otherLines.mid(27 + (code == u"FR" ? 84 : 85)))
+        otherKeys << line.left(line.indexOf(u'='));
+    QCOMPARE(ownKeys, otherKeys);
 }
 
 void TestLanguage::builtInMessages_data()

@@ -1,6 +1,8 @@
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
+#include "app/StartShow.h"
+#include "app/WindowPlacement.h"
 #include "app/gui/DockGrip.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "app/gui/Tray.h"
@@ -17,7 +19,9 @@
 #include <QFile>
 #include <QImage>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -47,8 +51,19 @@ private slots:
     void previewOffShowsOfflinePicture();
     void trayClicks_data();
     void trayClicks();
+    void startNeverStrands_data();
+    void startNeverStrands();
+    void placementKeepsWindowsOnScreen_data();
+    void placementKeepsWindowsOnScreen();
+    void savedPositionOffScreen_data();
+    void savedPositionOffScreen();
+    void floatingHistoryStaysOnScreen();
+    void everyShortcutReachesItsAction();
 
 private:
+    // As the program starts: the window made with the settings file of the program folder, its
+    // history window attached, then shown as the start rule says.
+    void start(const CommandLine& commandLine, const QByteArray& ini);
     // The window with its history window attached, publishing and live capture off.
     bool open(bool connected, bool shown);
     QAction* act(const char* name) const { return m_w->findChild<QAction*>(QString::fromLatin1(name)); }
@@ -590,6 +605,185 @@ void TestMainWindow::trayClicks()
         QCOMPARE(t->isHiddenInTray(), tray == 1);
         QCOMPARE(m_w->isMinimized(), tray == 0);
     }
+}
+
+void TestMainWindow::start(const CommandLine& commandLine, const QByteArray& ini)
+{
+    QFile f(m_dir->filePath(QStringLiteral("pixamoor.ini")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ini);
+    f.close();
+    m_w = std::make_unique<TfrmPixamoor>(commandLine, m_services);
+    m_log = new TfrmLog();
+    m_w->attachLog(m_log);
+    m_w->showForStart();
+}
+
+void TestMainWindow::startNeverStrands_data()
+{
+    QTest::addColumn<bool>("hideSwitch");
+    QTest::addColumn<bool>("autoHide");
+    QTest::addColumn<bool>("camera");
+    QTest::addColumn<bool>("headless");
+    QTest::addColumn<bool>("trayThere");
+    QTest::addColumn<StartShow>("expected");
+
+    QTest::newRow("plain start") << false << false << true << false << true << StartShow::Normal;
+    QTest::newRow("-hide, camera, tray") << true << false << true << false << true << StartShow::Tray;
+    QTest::newRow("AutoHide, camera, tray") << false << true << true << false << true << StartShow::Tray;
+    QTest::newRow("-hide, camera, no tray")
+        << true << false << true << false << false << StartShow::Minimised;
+    QTest::newRow("AutoHide, camera, no tray")
+        << false << true << true << false << false << StartShow::Minimised;
+    QTest::newRow("-hide, no camera, tray") << true << false << false << false << true << StartShow::Normal;
+    QTest::newRow("AutoHide, no camera, no tray")
+        << false << true << false << false << false << StartShow::Normal;
+    QTest::newRow("-hide, camera, headless") << true << false << true << true << true << StartShow::Normal;
+    QTest::newRow("AutoHide, no camera, headless")
+        << false << true << false << true << false << StartShow::Normal;
+}
+
+void TestMainWindow::startNeverStrands()
+{
+    QFETCH(bool, hideSwitch);
+    QFETCH(bool, autoHide);
+    QFETCH(bool, camera);
+    QFETCH(bool, headless);
+    QFETCH(bool, trayThere);
+    QFETCH(StartShow, expected);
+
+    m_services.trayAvailable = [trayThere] { return trayThere; };
+    m_services.headless = [headless] { return headless; };
+    CommandLine commandLine;
+    commandLine.hide = hideSwitch;
+    QByteArray ini = "[Setup]\r\nAutoHide=" + QByteArray(autoHide ? "1" : "0") + "\r\n";
+    if (camera)
+        ini += "Driver=" + TestPatternDevice::description().toUtf8() + "\r\n";
+    start(commandLine, ini);
+    QCOMPARE(m_w->startShow(), expected);
+    QCOMPARE(ChooseStartShow(hideSwitch || autoHide, camera, headless, trayThere), expected);
+
+    // Always a way back: the window, shown or minimised, or the icon of a tray that is there.
+    auto* icon = m_w->findChild<QSystemTrayIcon*>();
+    QVERIFY(icon);
+    const bool windowThere = m_w->isVisible();
+    QVERIFY(windowThere || (trayThere && icon->isVisible()));
+    QCOMPARE(windowThere, expected != StartShow::Tray);
+    QCOMPARE(m_w->isMinimized(), expected == StartShow::Minimised);
+    QCOMPARE(tray()->isHiddenInTray(), expected == StartShow::Tray);
+    QCOMPARE(icon->isVisible(), expected == StartShow::Tray);
+    // Shown, the window's first show chooses the camera when none was saved.
+    if (windowThere)
+        QTRY_VERIFY(pub().driverIndex() != -1);
+    else
+        QCOMPARE(pub().driverIndex(), 0);
+    // Back from the tray, the window is what it was.
+    if (expected == StartShow::Tray) {
+        tray()->click();
+        QVERIFY(m_w->isVisible());
+        QVERIFY(!icon->isVisible());
+    }
+}
+
+void TestMainWindow::placementKeepsWindowsOnScreen_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QPoint>("expected");
+    // Two screens side by side (see below); the first is the primary one, its panel at the bottom.
+    QTest::newRow("inside stays") << QRect(100, 200, 400, 300) << QPoint(100, 200);
+    QTest::newRow("on the second screen stays") << QRect(2000, 100, 400, 300) << QPoint(2000, 100);
+    QTest::newRow("off every screen goes to the primary") << QRect(5000, -3000, 400, 300) << QPoint(1520, 0);
+    QTest::newRow("far left and below") << QRect(-4000, 9000, 400, 300) << QPoint(0, 750);
+    QTest::newRow("past the right edge") << QRect(3000, 500, 400, 300) << QPoint(2800, 500);
+    QTest::newRow("past the bottom, above the panel") << QRect(10, 900, 400, 300) << QPoint(10, 750);
+    QTest::newRow("larger than the screen") << QRect(-50, -50, 4000, 3000) << QPoint(0, 0);
+}
+
+void TestMainWindow::placementKeepsWindowsOnScreen()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QPoint, expected);
+    const QList<QRect> areas{QRect(0, 0, 1920, 1050), QRect(1920, 0, 1280, 1024)};
+    QCOMPARE(WindowPlacement::inside(frame, areas), expected);
+}
+
+void TestMainWindow::savedPositionOffScreen_data()
+{
+    QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<QByteArray>("top");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("5000, -3000") << QByteArray("5000") << QByteArray("-3000") << false;
+    QTest::newRow("-4000, 20") << QByteArray("-4000") << QByteArray("20") << false;
+    QTest::newRow("30, 40 stays") << QByteArray("30") << QByteArray("40") << true;
+}
+
+void TestMainWindow::savedPositionOffScreen()
+{
+    QFETCH(QByteArray, left);
+    QFETCH(QByteArray, top);
+    QFETCH(bool, kept);
+    start(CommandLine{}, "[Setup]\r\nMain.Left=" + left + "\r\nMain.Top=" + top + "\r\n");
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(
+        area.contains(m_w->frameGeometry()),
+        qPrintable(
+            QStringLiteral("%1,%2 %3x%4").arg(m_w->x()).arg(m_w->y()).arg(m_w->width()).arg(m_w->height())));
+    if (kept)
+        QCOMPARE(m_w->pos(), QPoint(left.toInt(), top.toInt()));
+}
+
+void TestMainWindow::floatingHistoryStaysOnScreen()
+{
+    QVERIFY(open(true, true));
+    // The main window at the right edge: the history floats beside it, but not past the edge.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    m_w->move(area.right() + 1 - m_w->frameGeometry().width(), area.top());
+    tray()->hideApplication();
+    m_w->actLogExecute();
+    QVERIFY(m_log->isVisible());
+    QVERIFY(!logHost());
+    QVERIFY2(area.contains(m_log->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                   .arg(m_log->x())
+                                                                   .arg(m_log->y())
+                                                                   .arg(m_log->frameGeometry().width())
+                                                                   .arg(m_log->frameGeometry().height())));
+}
+
+void TestMainWindow::everyShortcutReachesItsAction()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("[Aa]mbiguous")));
+    QVERIFY(open(true, true));
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+
+    // One holder per key: menu entries with captions of their own show the key, but do not take it.
+    QHash<QKeySequence, QStringList> holders;
+    for (QAction* a : m_w->findChildren<QAction*>()) {
+        if (!a->shortcut().isEmpty())
+            holders[a->shortcut()] << a->objectName();
+    }
+    const QHash<QKeySequence, QString> expected{
+        {QKeySequence(QStringLiteral("F8")), QStringLiteral("actPreview")},
+        {QKeySequence(QStringLiteral("F4")), QStringLiteral("actLog")},
+        {QKeySequence(QStringLiteral("Ctrl+P")), QStringLiteral("actOptions")},
+        {QKeySequence(QStringLiteral("Ctrl+S")), QStringLiteral("actPhoto")}};
+    QCOMPARE(holders.size(), expected.size());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QCOMPARE(holders.value(it.key()), QStringList{it.value()});
+        QAction* a = act(it.value().toLatin1().constData());
+        QVERIFY2(a->isEnabled(), qPrintable(it.value()));
+        QSignalSpy triggered(a, &QAction::triggered);
+        QTest::keySequence(m_w.get(), it.key());
+        QCOMPARE(triggered.count(), 1);
+    }
+    // And the keys did what their actions do.
+    QVERIFY(pub().isLive());
+    QVERIFY(m_log->isVisible());
+    // The menu entry with its own caption still shows its key.
+    QAction* logItem = m_w->findChild<QAction*>(QStringLiteral("actLogItem"));
+    QVERIFY(logItem);
+    QVERIFY2(logItem->text().endsWith(QStringLiteral("\tF4")), qPrintable(logItem->text()));
 }
 
 PIXAMOOR_TEST_MAIN(TestMainWindow)

@@ -1,4 +1,5 @@
 #include "platform/CommandLine.h"
+#include "platform/DateTimeText.h"
 #include "platform/RegionalFormat.h"
 #include "platform/SingleInstance.h"
 #include "platform/VersionInfo.h"
@@ -22,6 +23,8 @@ private slots:
     void versionSuffixes();
     void switches();
     void dateTimeText();
+    void fileDateText_data();
+    void fileDateText();
     void singleInstance();
 };
 
@@ -69,6 +72,49 @@ void TestPlatform::dateTimeText()
     RegionalFormat::setLocaleForTests(QLocale(QLocale::English, QLocale::UnitedStates));
     QVERIFY(!RegionalFormat::longTimeFormat().contains('t'));
     QCOMPARE(RegionalFormat::parseDateTime(RegionalFormat::dateTimeText(t)), t);
+}
+
+void TestPlatform::fileDateText_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("fixed"); // the fixed form expected, empty where the regional one fits
+
+    const QDate day(2026, 12, 16);
+    for (const char* name : {"ja_JP", "ko_KR", "ar_EG", "fa_IR"}) {
+        QTest::addRow("%s afternoon", name)
+            << name << QDateTime(day, QTime(15, 4, 5)) << "2026-12-16 15:04:05";
+        QTest::addRow("%s half a minute past midnight", name)
+            << name << QDateTime(day, QTime(0, 0, 30)) << "2026-12-16 00:00:30";
+        QTest::addRow("%s midnight", name) << name << QDateTime(day, QTime(0, 0)) << "2026-12-16";
+    }
+    for (const char* name : {"fr_FR", "en_US", "de_DE"}) {
+        QTest::addRow("%s afternoon", name) << name << QDateTime(day, QTime(15, 4, 5)) << "";
+        QTest::addRow("%s half a minute past midnight", name)
+            << name << QDateTime(day, QTime(0, 0, 30)) << "";
+        QTest::addRow("%s midnight", name) << name << QDateTime(day, QTime(0, 0)) << "";
+    }
+}
+
+void TestPlatform::fileDateText()
+{
+    QFETCH(QString, locale);
+    QFETCH(QDateTime, when);
+    QFETCH(QString, fixed);
+    RegionalFormat::setLocaleForTests(QLocale(locale));
+    const QString text = DateTimeText::format(when);
+    // What reaches the file must read back: no character lost to "?".
+    QCOMPARE(Win1252::decode(Win1252::encode(text)), text);
+    if (!fixed.isEmpty())
+        QCOMPARE(text, fixed);
+    else
+        QCOMPARE(text, RegionalFormat::dateTimeText(when));
+    QCOMPARE(DateTimeText::parse(text), when);
+    // Both forms read back under any locale: a file moved between users keeps its dates.
+    QCOMPARE(DateTimeText::parse(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))), when);
+    QCOMPARE(DateTimeText::parse(QStringLiteral("2026-12-16")), QDateTime(QDate(2026, 12, 16), QTime(0, 0)));
+    QVERIFY(!DateTimeText::parse(QStringLiteral("hier")).isValid());
+    RegionalFormat::setLocaleForTests(QLocale(QLocale::French, QLocale::France));
 }
 
 void TestPlatform::singleInstance()

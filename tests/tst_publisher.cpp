@@ -10,12 +10,14 @@
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -61,6 +63,9 @@ private slots:
     void guardTurnsThreadErrorsIntoHistoryAndSignal_data();
     void guardTurnsThreadErrorsIntoHistoryAndSignal();
     void cameraThreadErrorIsRecorded();
+    void freqHeldInTheTimersRange_data();
+    void freqHeldInTheTimersRange();
+    void chosenFrameSizeComesBackWithItsCamera();
 
 private:
     template <class T, class V> void set(T Settings::*field, const V& value)
@@ -457,5 +462,64 @@ void TestPublisher::cameraThreadErrorIsRecorded()
     QCOMPARE(pub.driverIndex(), 0); // the program goes on with the driver it has
 }
 
+void TestPublisher::freqHeldInTheTimersRange_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("period"); // 0: the timer never ticks
+    constexpr int longest = std::numeric_limits<int>::max();
+    QTest::newRow("0") << QByteArray("0") << 0;
+    QTest::newRow("-5") << QByteArray("-5") << 0;
+    QTest::newRow("30") << QByteArray("30") << 30000;
+    QTest::newRow("0x1E") << QByteArray("0x1E") << 30000;
+    QTest::newRow("2147484") << QByteArray("2147484") << longest;
+    QTest::newRow("4294968") << QByteArray("4294968") << longest;
+}
+
+void TestPublisher::freqHeldInTheTimersRange()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, period);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    {
+        QFile ini(m_dir->filePath(QStringLiteral("pixamoor.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Setup]\r\nFreq=" + stored + "\r\n[Web]\r\nActif=1\r\n");
+    }
+    m_pub->loadSettings();
+    m_pub->cycle().setTimerOn(true);
+    QCOMPARE(m_pub->cycle().timerActive(), period > 0);
+    if (period > 0)
+        QCOMPARE(m_pub->cycle().timerInterval(), period);
+    QCOMPARE(CaptureCycle::periodMs(m_pub->settings().Freq), period);
+}
+
+void TestPublisher::chosenFrameSizeComesBackWithItsCamera()
+{
+    // The camera was opened at 320 x 240; the user chooses 640 x 480.
+    m_pub->device()->setFrameSize({640, 480});
+    m_pub->rememberFrameSize();
+    QCOMPARE(m_pub->settings().cameraSize(TestPatternDevice::description()), QSize(640, 480));
+
+    // Next start: the same camera, connected with the saved settings, takes that size again.
+    Services services;
+    services.drivers = [] {
+        return QList<DriverEntry>{
+            {QStringLiteral("Autre caméra"), [] { return std::make_unique<TestPatternDevice>(); }},
+            {TestPatternDevice::description(), [] {
+                 auto dev = std::make_unique<TestPatternDevice>();
+                 dev->setFrameSize({320, 240});
+                 return dev;
+             }}};
+    };
+    const Settings saved = m_pub->settings();
+    m_pub.reset();
+    Publisher next(services);
+    next.applySettings(saved);
+    next.connectDriver(1);
+    QCOMPARE(next.device()->frameSize(), QSize(640, 480));
+    // Another camera keeps its own size.
+    next.connectDriver(0);
+    QCOMPARE(next.device()->frameSize(), TestPatternDevice().frameSize());
+}
 PIXAMOOR_TEST_MAIN(TestPublisher)
 #include "tst_publisher.moc"

@@ -44,6 +44,11 @@ private slots:
     void protectedRoundTrip();
     void protectedValueUnreadable();
     void damagedKeyReplaced();
+    void unopenablePasswordKept();
+    void freqWrittenAsRead_data();
+    void freqWrittenAsRead();
+    void lastCheckWhereRegionalTextCannotBeStored();
+    void cameraSection();
 
     void unreadableFileGivesError();
     void unwritableFolder();
@@ -569,6 +574,119 @@ void TestSettings::damagedKeyReplaced()
     const QString resealed = PasswordVault::protect(QStringLiteral("y"));
     QCOMPARE(QFileInfo(keyPath).size(), 32);
     QCOMPARE(PasswordVault::reveal(resealed), QStringLiteral("y"));
+}
+
+void TestSettings::unopenablePasswordKept()
+{
+    Settings s = Settings::defaults();
+    s.FtpPass = QStringLiteral("secret");
+    SettingsFile::save(iniPath(), s);
+    const QByteArray saved = fileBytes();
+    const QString keyPath = PasswordVault::keyFilePath();
+    QVERIFY(QFile::rename(keyPath, keyPath + ".other"));
+
+    // Without its key the password cannot be opened: it goes back to the file as it was.
+    Settings lost;
+    SettingsFile::load(iniPath(), lost);
+    QCOMPARE(lost.FtpPass, QString());
+    QVERIFY(PasswordVault::isSealed(lost.FtpPassUnopened));
+    SettingsFile::save(iniPath(), lost);
+    QCOMPARE(fileBytes(), saved);
+
+    // Once the key is back, it opens again.
+    QFile::remove(keyPath);
+    QVERIFY(QFile::rename(keyPath + ".other", keyPath));
+    SettingsFile::load(iniPath(), s);
+    QCOMPARE(s.FtpPass, QStringLiteral("secret"));
+    QVERIFY(s.FtpPassUnopened.isEmpty());
+
+    // A password typed meanwhile replaces it, sealed with a new key.
+    QVERIFY(QFile::rename(keyPath, keyPath + ".other"));
+    SettingsFile::load(iniPath(), lost);
+    lost.FtpPass = QStringLiteral("nouveau");
+    SettingsFile::save(iniPath(), lost);
+    QVERIFY(fileBytes() != saved);
+    SettingsFile::load(iniPath(), s);
+    QCOMPARE(s.FtpPass, QStringLiteral("nouveau"));
+    QFile::remove(keyPath);
+    QVERIFY(QFile::rename(keyPath + ".other", keyPath));
+}
+
+void TestSettings::freqWrittenAsRead_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("freq");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("0") << QByteArray("0") << 0 << QByteArray("0");
+    QTest::newRow("-5") << QByteArray("-5") << -5 << QByteArray("-5");
+    QTest::newRow("30") << QByteArray("30") << 30 << QByteArray("30");
+    QTest::newRow("0x1E") << QByteArray("0x1E") << 30 << QByteArray("30");
+    QTest::newRow("2147484") << QByteArray("2147484") << 2147484 << QByteArray("2147484");
+    QTest::newRow("4294968") << QByteArray("4294968") << 4294968 << QByteArray("4294968");
+}
+
+void TestSettings::freqWrittenAsRead()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, freq);
+    QFETCH(QByteArray, written);
+    const Settings s = loadBytes("[Setup]\r\nFreq=" + stored + "\r\n");
+    QCOMPARE(s.Freq, freq);
+    SettingsFile::save(iniPath(), s);
+    QVERIFY2(fileBytes().startsWith("[Setup]\r\nFreq=" + written + "\r\n"), fileBytes().constData());
+}
+
+void TestSettings::lastCheckWhereRegionalTextCannotBeStored()
+{
+    RegionalFormat::setLocaleForTests(QLocale(QStringLiteral("ja_JP")));
+    Settings s = Settings::defaults();
+    s.LastCheck = QDateTime(QDate(2026, 12, 16), QTime(0, 0, 30));
+    SettingsFile::save(iniPath(), s);
+    const QByteArray afterSave = fileBytes();
+    Settings back;
+    SettingsFile::load(iniPath(), back);
+    RegionalFormat::setLocaleForTests(QLocale(QStringLiteral("fr_FR")));
+    QVERIFY2(afterSave.contains("\r\nLastCheck=2026-12-16 00:00:30\r\n"), afterSave.constData());
+    QCOMPARE(back.LastCheck, s.LastCheck);
+    // Read back under another locale too: the fixed form does not depend on it.
+    SettingsFile::load(iniPath(), back);
+    QCOMPARE(back.LastCheck, s.LastCheck);
+}
+
+void TestSettings::cameraSection()
+{
+    const QByteArray four =
+        "[Setup]\r\nFreq=10\r\n[Text]\r\nHG=%d\r\n[FTP]\r\nHost=h\r\n[Web]\r\nPort=81\r\n";
+    Settings s =
+        loadBytes(four + "[Camera]\r\nHD Pro Webcam=1280x720\r\nMire de test Pixamoor = 640 x 480\r\n"
+                         "Vieille=12\r\nVide=0x0\r\n");
+    QCOMPARE(s.cameraSize(QStringLiteral("hd pro webcam")), QSize(1280, 720));
+    QCOMPARE(s.cameraSize(QStringLiteral("Mire de test Pixamoor")), QSize(640, 480));
+    QVERIFY(!s.cameraSize(QStringLiteral("Vieille")).isValid());
+    QVERIFY(!s.cameraSize(QStringLiteral("Vide")).isValid());
+    QVERIFY(!s.cameraSize(QStringLiteral("Autre")).isValid());
+
+    // One key per camera whatever its spelling; a name the file cannot hold is not kept.
+    s.setCameraSize(QStringLiteral("HD PRO WEBCAM"), QSize(640, 360));
+    s.setCameraSize(QStringLiteral("a=b"), QSize(320, 240));
+    SettingsFile::save(iniPath(), s);
+    Settings back;
+    SettingsFile::load(iniPath(), back);
+    QCOMPARE(back.CameraSizes.size(), 2);
+    QCOMPARE(back.cameraSize(QStringLiteral("HD Pro Webcam")), QSize(640, 360));
+    QVERIFY(fileBytes().contains("\r\nHD Pro Webcam=640x360\r\n"));
+
+    // The section comes after the four others, which a file without cameras writes the same.
+    Settings none = s;
+    none.CameraSizes.clear();
+    IniFile with;
+    IniFile without;
+    SettingsFile::write(with, s);
+    SettingsFile::write(without, none);
+    const QByteArray withBytes = with.toBytes();
+    QVERIFY(withBytes.startsWith(without.toBytes()));
+    QVERIFY(withBytes.mid(without.toBytes().size()).contains("[Camera]\r\n"));
+    QVERIFY(!without.toBytes().contains("[Camera]"));
 }
 
 void TestSettings::unreadableFileGivesError()

@@ -1,5 +1,9 @@
 #include "ActiveTable.h"
 #include "TestMain.h"
+#include "imaging/TestPatternDevice.h"
+#include "imaging/gui/FormatDialog.h"
+#include "imaging/gui/SourceDialog.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "intl/gui/FormComponents.h"
 #include "intl/gui/TranslateForm.h"
@@ -174,6 +178,10 @@ private slots:
     void builtInTablesOnWindows();
     void applyLanguageTranslatesAndSetsMenuTitles();
     void applyLanguageFailure();
+    void ownWindowsFollowTheLanguage_data();
+    void ownWindowsFollowTheLanguage();
+    void errorTextsInTheActiveLanguage_data();
+    void errorTextsInTheActiveLanguage();
 };
 
 void TestTranslate::fieldsLandWhere_data()
@@ -458,6 +466,98 @@ void TestTranslate::applyLanguageFailure()
     TranslateForm(&log);
     QCOMPARE(log.windowTitle(), QStringLiteral("Design"));
     SetActiveLanguageTable(previous);
+}
+
+void TestTranslate::ownWindowsFollowTheLanguage_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("US format caption") << "US"
+                                       << "format"
+                                       << "" << QByteArray("windowTitle") << "Video format";
+    QTest::newRow("US format label") << "US"
+                                     << "format"
+                                     << "lblTaille" << QByteArray("text") << "Frame size :";
+    QTest::newRow("US format cancel") << "US"
+                                      << "format"
+                                      << "btnAnnuler" << QByteArray("text") << "Cancel";
+    QTest::newRow("US source caption") << "US"
+                                       << "source"
+                                       << "" << QByteArray("windowTitle") << "Picture settings";
+    QTest::newRow("US source default") << "US"
+                                       << "source"
+                                       << "btnDefaut" << QByteArray("text") << "Default";
+    QTest::newRow("FR format caption") << "FR"
+                                       << "format"
+                                       << "" << QByteArray("windowTitle") << "Format vidéo";
+    QTest::newRow("FR source default") << "FR"
+                                       << "source"
+                                       << "btnDefaut" << QByteArray("text") << "Défaut";
+}
+
+void TestTranslate::ownWindowsFollowTheLanguage()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, dialog);
+    QFETCH(QString, component);
+    QFETCH(QByteArray, property);
+    QFETCH(QString, expected);
+    TestPatternDevice device;
+    std::unique_ptr<QDialog> window;
+    if (dialog == u"format")
+        window = std::make_unique<FormatDialog>(device.frameSizes(), device.frameSize());
+    else
+        window = std::make_unique<SourceDialog>(device);
+    const BuiltInTable table(code);
+    TranslateForm(window.get());
+    QObject* target = component.isEmpty() ? window.get() : window->findChild<QObject*>(component);
+    QVERIFY(target);
+    QCOMPARE(propertyText(target, property.constData()), expected);
+    // The test pattern's name, shown in the list of sources.
+    QCOMPARE(Msg(QStringLiteral("MireTest")),
+             code == u"US" ? QStringLiteral("Pixamoor test pattern") : TestPatternDevice::description());
+}
+
+void TestTranslate::errorTextsInTheActiveLanguage_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("raised");
+    QTest::addColumn<QString>("shown");
+
+    const QString open =
+        QStringLiteral("Impossible d'ouvrir le fichier /tmp/fin.jpg : No such file or directory");
+    QTest::newRow("US open") << "US" << open
+                             << "Cannot open the file /tmp/fin.jpg: No such file or directory";
+    QTest::newRow("FR open") << "FR" << open << open;
+    QTest::newRow("US no offline picture") << "US"
+                                           << "Aucune image de fin n'est choisie."
+                                           << "No offline picture is chosen.";
+    QTest::newRow("US two lines, one ours")
+        << "US"
+        << "Connexion refusée\r\nImpossible de lire le fichier /a b/c.ini : Permission denied"
+        << "Connexion refusée\r\nCannot read the file /a b/c.ini: Permission denied";
+    QTest::newRow("US file name alone") << "US"
+                                        << "Impossible de lire le fichier /k/pixamoor.key"
+                                        << "Cannot read the file /k/pixamoor.key";
+    QTest::newRow("US someone else's text") << "US"
+                                            << "Image JPEG tronquée"
+                                            << "Image JPEG tronquée";
+    QTest::newRow("US the driver's text, fixed") << "US"
+                                                 << "Driver non compatible, ou erreur de driver"
+                                                 << "Driver non compatible, ou erreur de driver";
+}
+
+void TestTranslate::errorTextsInTheActiveLanguage()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, raised);
+    QFETCH(QString, shown);
+    const BuiltInTable table(code);
+    QCOMPARE(LocalizedError(raised), shown);
 }
 
 PIXAMOOR_TEST_MAIN(TestTranslate)

@@ -13,6 +13,9 @@
 #include <QImageReader>
 #include <QPalette>
 
+#include <algorithm>
+#include <limits>
+
 CaptureCycle::CaptureCycle(Publisher& publisher) : QObject(&publisher), m_pub(publisher)
 {
     connect(&m_timer, &QTimer::timeout, this, &CaptureCycle::TimerTimer);
@@ -25,9 +28,15 @@ QString CaptureCycle::CaptureFileName(const QString& base, const QString& ext, b
     return m_pub.settings().PathCapture + base + QString::number(slot) + ext;
 }
 
+int CaptureCycle::periodMs(int freq)
+{
+    // Freq x 1000 overflows an int from 2147484 s on: hold such periods at the timer's longest.
+    return int(std::clamp<qint64>(qint64(freq) * 1000, 0, std::numeric_limits<int>::max()));
+}
+
 void CaptureCycle::applyPeriod()
 {
-    m_timer.setInterval(qMax(0, m_pub.settings().Freq) * 1000);
+    m_timer.setInterval(periodMs(m_pub.settings().Freq));
     if (m_timerOn)
         setTimerOn(true);
 }

@@ -30,6 +30,9 @@ public:
     // Reads Freq again; a running timer restarts its period.
     void applyPeriod();
     int timerInterval() const { return m_timer.interval(); }
+    bool timerActive() const { return m_timer.isActive(); }
+    // The timer period of Freq seconds: negative counts as 0, beyond the timer's range its longest.
+    static int periodMs(int freq);
 
     // One capture cycle. Its end (the slot advanced, the timer rule) waits until the upload it
     // handed over has started, without blocking the event loop; a cycle asked for meanwhile runs

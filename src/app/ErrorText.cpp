@@ -1,10 +1,11 @@
 #include "app/ErrorText.h"
 
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 
 QString ErrorHistoryText(const QString& context, const QString& errorText)
 {
-    QString text = errorText;
+    QString text = LocalizedError(errorText);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("¶ "));
     text.replace(u'\n', QStringLiteral("¶ "));
     return Msg(QStringLiteral("Erreur")) + context + text;

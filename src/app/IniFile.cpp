@@ -115,6 +115,20 @@ bool IniFile::hasKey(const QString& section, const QString& key) const
     return rawValue(section, key).has_value();
 }
 
+QStringList IniFile::keys(const QString& section) const
+{
+    QStringList names;
+    const auto s = findSection(section);
+    if (!s)
+        return names;
+    for (qsizetype i = s->header + 1; i < s->end; ++i) {
+        const auto name = keyName(m_lines.at(i));
+        if (name && !name->isEmpty() && !names.contains(*name, Qt::CaseInsensitive))
+            names << *name;
+    }
+    return names;
+}
+
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
 {
     const auto raw = rawValue(section, key);

@@ -24,6 +24,8 @@ public:
     void setBytes(const QByteArray& bytes);
 
     bool hasKey(const QString& section, const QString& key) const;
+    // The key names of a section in file order, each once, as the file spells them.
+    QStringList keys(const QString& section) const;
     QString readString(const QString& section, const QString& key, const QString& def = {}) const;
     // Decimal with an optional sign, or hexadecimal after "0x", "0X" or "$"; anything else gives def.
     int readInteger(const QString& section, const QString& key, int def) const;

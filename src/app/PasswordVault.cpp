@@ -162,6 +162,14 @@ QString PasswordVault::keyFilePath()
     return data + QStringLiteral("/pixamoor/pixamoor.key");
 }
 
+bool PasswordVault::isSealed(const QString& stored)
+{
+    const QString marker = QString::fromUtf16(kMarker);
+    return stored.startsWith(marker) &&
+           Base64::decode(stored.mid(marker.size())).size() >=
+               qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
+}
+
 QString PasswordVault::reveal(const QString& stored)
 {
     const QString marker = QString::fromUtf16(kMarker);

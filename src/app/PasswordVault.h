@@ -17,4 +17,7 @@ QString reveal(const QString& stored);
 // PixError when it cannot.
 QString protect(const QString& password);
 QString keyFilePath();
+// Whether the stored value is a sealed box, one that opens with the right key; damaged text that
+// no key could open is not.
+bool isSealed(const QString& stored);
 } // namespace PasswordVault

@@ -209,6 +209,7 @@ void Publisher::connectDriver(int n)
         // Its streaming thread reports an error as the driver's own errors are recorded.
         dev->setThreadGuard([this](const std::function<void()>& work) { runGuarded(kDriverContext, work); });
         dev->open();
+        applyRememberedSize(*dev, m_drivers.at(n).description);
         if (m_device)
             m_device->close();
         m_device = std::move(dev);
@@ -266,6 +267,27 @@ quint64 Publisher::SendFTP(const QString& path)
 {
     emit uploadWanted(path);
     return m_ftp->SendFTP(path);
+}
+
+void Publisher::applyRememberedSize(CaptureDevice& device, const QString& camera)
+{
+    const QSize size = m_settings.cameraSize(camera);
+    if (!size.isValid() || size == device.frameSize() || !device.frameSizes().contains(size))
+        return;
+    try {
+        device.setFrameSize(size);
+    } catch (const PixError&) {
+        // The camera no longer takes that size: it keeps its own.
+    }
+}
+
+void Publisher::rememberFrameSize()
+{
+    if (!m_device || m_driverIndex == -1)
+        return;
+    Settings s = m_settings;
+    s.setCameraSize(m_drivers.at(m_driverIndex).description, m_device->frameSize());
+    applySettings(s);
 }
 
 // --- Status lines ------------------------------------------------------------------------------

@@ -76,6 +76,8 @@ public:
     // Opens driver n unless it is the connected one. On failure the driver's own error is
     // recorded, the connected driver stays, and PixError "Driver non compatible" is thrown.
     void connectDriver(int n);
+    // Keeps the connected camera's frame size as chosen for it; it comes back when it connects.
+    void rememberFrameSize();
 
     // --- Publishing switches (main thread) ---
     Web& web() const { return *m_web; }
@@ -127,6 +129,8 @@ signals:
     void error(const QString& text);
 
 private:
+    void applyRememberedSize(CaptureDevice& device, const QString& camera);
+
     Services m_services;
     Settings m_settings;
     // Written on the main thread under m_lock; the main thread reads it without.

@@ -6,6 +6,8 @@
 #include "imaging/V4l2Functions.h"
 #include "net/HostName.h"
 
+#include <QGuiApplication>
+
 QList<DriverEntry> Services::systemDrivers()
 {
     return DriverList::enumerate(
@@ -21,4 +23,10 @@ QString Services::systemHostLookup(const QString& address)
 QString Services::systemMakerSite()
 {
     return QStringLiteral(PIXAMOOR_SITE);
+}
+
+bool Services::systemHeadless()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }

@@ -19,10 +19,13 @@ struct Services
     std::function<QString(const QString& address)> hostLookup = &Services::systemHostLookup;
     // Whether the desktop has a system tray; empty: ask the desktop.
     std::function<bool()> trayAvailable;
+    // Whether nobody can see the windows (the offscreen platform): such runs never hide.
+    std::function<bool()> headless = &Services::systemHeadless;
     // The maker's site, without a trailing '/': the root of every address the program opens.
     QString makerSite = systemMakerSite();
 
     static QList<DriverEntry> systemDrivers();
     static QString systemHostLookup(const QString& address);
     static QString systemMakerSite();
+    static bool systemHeadless();
 };

@@ -17,3 +17,23 @@ Settings Settings::defaults()
     s.LastCheck = QDateTime::currentDateTime().addDays(-31);
     return s;
 }
+
+QSize Settings::cameraSize(const QString& camera) const
+{
+    for (auto it = CameraSizes.cbegin(); it != CameraSizes.cend(); ++it) {
+        if (it.key().compare(camera, Qt::CaseInsensitive) == 0)
+            return it.value();
+    }
+    return {};
+}
+
+void Settings::setCameraSize(const QString& camera, const QSize& size)
+{
+    for (auto it = CameraSizes.begin(); it != CameraSizes.end();) {
+        if (it.key().compare(camera, Qt::CaseInsensitive) == 0)
+            it = CameraSizes.erase(it);
+        else
+            ++it;
+    }
+    CameraSizes.insert(camera, size);
+}

@@ -3,6 +3,8 @@
 #include "app/CornerText.h"
 
 #include <QDateTime>
+#include <QMap>
+#include <QSize>
 #include <QString>
 #include <array>
 
@@ -44,12 +46,21 @@ struct Settings
     int FtpPort = 21;
     QString FtpUser;
     QString FtpPass; // clear text in memory only
+    // The stored password when it could not be opened (key file lost or another user's): written
+    // back as it was while FtpPass stays empty, so the password is not erased.
+    QString FtpPassUnopened;
     QString FtpPath = QStringLiteral("capture.jpg");
     bool FtpPassive = false;
 
     // Web
     bool WebActif = true;
     int WebPort = 8080;
+
+    // Camera: the frame size chosen for each camera, by the camera's name (keys ignore case).
+    QMap<QString, QSize> CameraSizes;
+    // The size chosen for a camera, or an invalid size.
+    QSize cameraSize(const QString& camera) const;
+    void setCameraSize(const QString& camera, const QSize& size);
 
     bool operator==(const Settings&) const = default;
 

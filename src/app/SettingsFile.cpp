@@ -3,8 +3,10 @@
 #include "app/CornerTextCodec.h"
 #include "app/IniFile.h"
 #include "app/PasswordVault.h"
+#include "platform/DateTimeText.h"
 #include "platform/ProgramFolder.h"
-#include "platform/RegionalFormat.h"
+
+#include <QRegularExpression>
 
 #include <variant>
 
@@ -17,6 +19,7 @@ enum class Kind {
     DateTime,
     Password,
     Corners, // the four corner texts of section Text
+    Cameras, // section Camera: one key per camera, its chosen frame size as WxH
 };
 
 using Field = std::variant<std::monostate, int Settings::*, bool Settings::*, QString Settings::*,
@@ -65,6 +68,7 @@ const Key kKeys[] = {
     {"Web", "Actif", &Settings::WebActif},
     {"Web", "Port", &Settings::WebPort},
     {"Setup", "Driver", &Settings::Driver},
+    {"Camera", nullptr, {}, Kind::Cameras},
 };
 
 const QString kText = QStringLiteral("Text");
@@ -101,6 +105,28 @@ void writeCorners(IniFile& ini, const Settings& s)
     }
     for (int c = 0; c < 4; ++c)
         ini.writeString(kText, cornerKey(c, kStyleSuffix), StyleToText(s.Corners[c]));
+}
+
+void readCameras(const IniFile& ini, const QString& section, Settings& s)
+{
+    static const QRegularExpression size(QStringLiteral("^\\s*(\\d{1,5})\\s*[xX]\\s*(\\d{1,5})\\s*$"));
+    for (const QString& camera : ini.keys(section)) {
+        const QRegularExpressionMatch m = size.match(ini.readString(section, camera));
+        const QSize wh(m.captured(1).toInt(), m.captured(2).toInt());
+        if (m.hasMatch() && !wh.isEmpty())
+            s.setCameraSize(camera, wh);
+    }
+}
+
+void writeCameras(IniFile& ini, const QString& section, const Settings& s)
+{
+    for (auto it = s.CameraSizes.cbegin(); it != s.CameraSizes.cend(); ++it) {
+        // A name the file could not hold as a key is not remembered.
+        if (it.key().trimmed().isEmpty() || it.key().contains(u'=') || it.key().trimmed().startsWith(u'['))
+            continue;
+        ini.writeString(section, it.key().trimmed(),
+                        QStringLiteral("%1x%2").arg(it.value().width()).arg(it.value().height()));
+    }
 }
 
 void readValue(const IniFile& ini, const QString& section, const QString& name, const Field& field,
@@ -151,17 +177,24 @@ void SettingsFile::read(const IniFile& ini, Settings& s)
             break;
         }
         case Kind::DateTime: {
-            const QDateTime dt = RegionalFormat::parseDateTime(ini.readString(section, name));
+            const QDateTime dt = DateTimeText::parse(ini.readString(section, name));
             if (dt.isValid())
                 s.*std::get<QDateTime Settings::*>(key.field) = dt;
             break;
         }
-        case Kind::Password:
-            s.*std::get<QString Settings::*>(key.field) =
-                PasswordVault::reveal(ini.readString(section, name));
+        case Kind::Password: {
+            const QString stored = ini.readString(section, name);
+            QString& password = s.*std::get<QString Settings::*>(key.field);
+            password = PasswordVault::reveal(stored);
+            if (password.isEmpty() && PasswordVault::isSealed(stored))
+                s.FtpPassUnopened = stored;
             break;
+        }
         case Kind::Corners:
             readCorners(ini, s);
+            break;
+        case Kind::Cameras:
+            readCameras(ini, section, s);
             break;
         }
     }
@@ -189,7 +222,7 @@ void SettingsFile::write(IniFile& ini, const Settings& s)
         }
         case Kind::DateTime: {
             const QDateTime& dt = s.*std::get<QDateTime Settings::*>(key.field);
-            ini.writeString(section, name, dt.isValid() ? RegionalFormat::dateTimeText(dt) : QString());
+            ini.writeString(section, name, dt.isValid() ? DateTimeText::format(dt) : QString());
             break;
         }
         case Kind::Password: {
@@ -198,12 +231,17 @@ void SettingsFile::write(IniFile& ini, const Settings& s)
             // password, so an unchanged file is written back unchanged.
             const QString stored = ini.readString(section, name);
             const bool sealed = stored.startsWith(QString::fromUtf16(PasswordVault::kMarker));
-            if (password.isEmpty() || !sealed || PasswordVault::reveal(stored) != password)
+            if (password.isEmpty() && !s.FtpPassUnopened.isEmpty())
+                ini.writeString(section, name, s.FtpPassUnopened); // not ours to erase
+            else if (password.isEmpty() || !sealed || PasswordVault::reveal(stored) != password)
                 ini.writeString(section, name, PasswordVault::protect(password));
             break;
         }
         case Kind::Corners:
             writeCorners(ini, s);
+            break;
+        case Kind::Cameras:
+            writeCameras(ini, section, s);
             break;
         }
     }

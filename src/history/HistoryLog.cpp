@@ -1,9 +1,9 @@
 #include "history/HistoryLog.h"
 
 #include "net/HostName.h"
+#include "platform/DateTimeText.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
-#include "platform/RegionalFormat.h"
 #include "platform/Win1252.h"
 
 #include <QCoreApplication>
@@ -206,10 +206,10 @@ void HistoryLog::historize(const QString& message, const QString& details)
             stamp = m_stamp;
     }
     if (clock) {
-        stamp = RegionalFormat::dateTimeText(clock());
+        stamp = DateTimeText::format(clock());
     } else if (stamp.isNull()) {
         // Local time and the locale's formats are slow to ask for: once a second is enough.
-        stamp = RegionalFormat::dateTimeText(QDateTime::fromSecsSinceEpoch(second));
+        stamp = DateTimeText::format(QDateTime::fromSecsSinceEpoch(second));
         std::lock_guard lock(m_mutex);
         m_stampSecond = second;
         m_stamp = stamp;

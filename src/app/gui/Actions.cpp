@@ -79,18 +79,21 @@ QAction* ownCaptionView(QAction* a, const ActionRow& row, QMenu* menu)
     auto* view = new QAction(ownCaption, menu);
     view->setObjectName(QString::fromLatin1(row.name) + QStringLiteral("Item"));
     const QString designCaption = a->text();
+    // The view shows the action's shortcut after a tab, as a menu shows shortcuts, without taking
+    // the key itself: two holders of one shortcut make it ambiguous, and then neither fires.
     auto sync = [view, a, designCaption, ownCaption] {
         view->setEnabled(a->isEnabled());
         view->setCheckable(a->isCheckable());
         view->setChecked(a->isChecked());
-        view->setShortcut(a->shortcut());
         view->setIcon(a->icon());
-        view->setText(a->text() == designCaption ? ownCaption : a->text());
+        QString text = a->text() == designCaption ? ownCaption : a->text();
+        if (!a->shortcut().isEmpty())
+            text += u'\t' + a->shortcut().toString(QKeySequence::NativeText);
+        view->setText(text);
     };
     sync();
     QObject::connect(a, &QAction::changed, view, sync);
     QObject::connect(view, &QAction::triggered, a, &QAction::trigger);
-    view->setShortcutContext(Qt::WidgetShortcut); // the action itself owns the shortcut
     return view;
 }
 } // namespace

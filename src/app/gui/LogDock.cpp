@@ -1,5 +1,6 @@
 #include "app/gui/LogDock.h"
 
+#include "app/WindowPlacement.h"
 #include "app/gui/DockGrip.h"
 #include "app/gui/Tray.h"
 #include "history/gui/TfrmLog.h"
@@ -117,7 +118,9 @@ void LogDock::floatOut()
     m_grip->setParent(nullptr);
     m_log->setParent(nullptr, Qt::Tool);
     m_log->resize(556, 356);
-    m_log->move(m_main->geometry().topRight() + QPoint(10, 0));
+    // Beside the main window, but never past the screen's edge.
+    const QPoint beside = m_main->frameGeometry().topRight() + QPoint(10, 0);
+    m_log->move(WindowPlacement::inside(QRect(beside, m_log->size()), WindowPlacement::availableAreas()));
     m_log->setVisible(visible);
     emit unDock(old);
 }
@@ -155,6 +158,11 @@ void LogDock::toggle()
     }
     m_log->show();
     if (!host()) {
+        // Its frame is known once shown: keep all of it on the screen.
+        const QRect frame = m_log->frameGeometry();
+        const QPoint inside = WindowPlacement::inside(frame, WindowPlacement::availableAreas());
+        if (inside != frame.topLeft())
+            m_log->move(inside);
         m_log->raise();
         m_log->activateWindow();
     }

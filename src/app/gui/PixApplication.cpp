@@ -1,6 +1,7 @@
 #include "app/gui/PixApplication.h"
 
 #include "app/gui/MessageBoxes.h"
+#include "intl/ErrorTexts.h"
 #include "platform/PixError.h"
 
 #include <QPointer>
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include <csignal>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,7 +38,8 @@ bool PixApplication::notify(QObject* receiver, QEvent* event)
 void reportError(const std::exception& e)
 {
     const auto* pix = dynamic_cast<const PixError*>(&e);
-    MessageBoxes::error(QApplication::activeWindow(), pix ? pix->text() : QString::fromLocal8Bit(e.what()));
+    MessageBoxes::error(QApplication::activeWindow(),
+                        LocalizedError(pix ? pix->text() : QString::fromLocal8Bit(e.what())));
 }
 
 void PixApplication::chooseHeadlessPlatform()
@@ -46,26 +49,61 @@ void PixApplication::chooseHeadlessPlatform()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-void PixApplication::installSignalHandlers(const QPointer<QWidget>* mainWindow)
+namespace {
+sigset_t stopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+} // namespace
+
+void PixApplication::blockStopSignals()
+{
+    const sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void PixApplication::installSignalHandlers()
 {
     std::signal(SIGPIPE, SIG_IGN);
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [mainWindow] {
-        char b;
-        [[maybe_unused]] const auto n = ::read(g_signalFds[1], &b, 1);
-        if (QWidget* window = *mainWindow)
-            window->close();
-        else
-            QApplication::quit();
-    });
-    struct sigaction sa
-    {
-    };
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    const sigset_t set = stopSignals();
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &PixApplication::onStopRequest);
+        struct sigaction sa
+        {
+        };
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGHUP, &sa, nullptr);
+    }
+    // A request that came meanwhile is delivered now; without the pipe, the default action ends
+    // the program rather than leaving it deaf to stop requests.
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void PixApplication::onStopRequest()
+{
+    char bytes[64];
+    [[maybe_unused]] const auto n = ::read(g_signalFds[1], bytes, sizeof bytes);
+    m_stopRequested = true;
+    // A box waiting for an answer during the start would hold the start, and the stop, forever.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        modal->close();
+    if (m_mainWindow)
+        QMetaObject::invokeMethod(m_mainWindow.data(), &QWidget::close, Qt::QueuedConnection);
+}
+
+void PixApplication::setMainWindow(QWidget* window)
+{
+    m_mainWindow = window;
+    if (m_stopRequested && m_mainWindow)
+        QMetaObject::invokeMethod(m_mainWindow.data(), &QWidget::close, Qt::QueuedConnection);
 }

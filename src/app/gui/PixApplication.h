@@ -14,8 +14,23 @@ public:
 
     // Selects the offscreen platform when there is no display; call before construction.
     static void chooseHeadlessPlatform();
-    // SIGTERM and SIGINT close the main window the normal way.
-    void installSignalHandlers(const QPointer<QWidget>* mainWindow);
+    // Holds SIGTERM, SIGINT and SIGHUP back until installSignalHandlers(): called on the first line
+    // of main, so that a stop request sent early in a start waits instead of being lost or ending
+    // the program unsaved.
+    static void blockStopSignals();
+    // From here on SIGTERM, SIGINT and SIGHUP ask for a stop: the main window is closed the normal
+    // way (settings saved, stop recorded) as soon as there is one, and a box or dialog waiting for
+    // an answer meanwhile is closed so the start can go on to that point.
+    void installSignalHandlers();
+    // The window a stop request closes; closed at once when a stop was asked for before.
+    void setMainWindow(QWidget* window);
+    bool stopRequested() const { return m_stopRequested; }
+
+private:
+    void onStopRequest();
+
+    QPointer<QWidget> m_mainWindow;
+    bool m_stopRequested = false;
 };
 
 // Shows an escaped error's text the way the default report does.

@@ -3,16 +3,20 @@
 #include "app/AppIcons.h"
 #include "app/CaptureCycle.h"
 #include "app/ErrorText.h"
+#include "app/PasswordVault.h"
 #include "app/Publisher.h"
+#include "app/WindowPlacement.h"
 #include "app/gui/LogDock.h"
 #include "app/gui/MessageBoxes.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/Tray.h"
 #include "history/gui/TfrmLog.h"
+#include "imaging/TestPatternDevice.h"
 #include "imaging/gui/AviCap.h"
 #include "imaging/gui/FormatDialog.h"
 #include "imaging/gui/SourceDialog.h"
 #include "imaging/gui/TfrmSource.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
 #include "net/gui/MajWeb.h"
@@ -225,7 +229,8 @@ void TfrmPixamoor::FormCreate()
     m_act.enableFTP->setChecked(false);
     m_act.enableWeb->setChecked(false);
     setTrayIcon(QStringLiteral("IconOFF"));
-    m_showAtStart = !m_cmd.hide;
+    // Until the start has gone through, the window shows: a failed start is never hidden.
+    m_startShow = StartShow::Normal;
 
     try {
         LoadSettings();
@@ -237,7 +242,6 @@ void TfrmPixamoor::FormCreate()
 
     m_pub->record(MsgFmt(QStringLiteral("AppStart"), {m_pub->displayVersion()}));
     m_majWeb->startScheduled(m_pub->settings().AutoCheck, m_pub->settings().LastCheck);
-    m_pub->createFolders();
 
     ArrangePanels();
     if (m_pub->settings().UseEnd && !m_pub->isLive()) {
@@ -249,10 +253,19 @@ void TfrmPixamoor::FormCreate()
         }
     }
 
-    if ((m_pub->settings().AutoHide || m_cmd.hide) && m_pub->driverIndex() != -1) {
-        m_showAtStart = false;
+    const Services& services = m_pub->services();
+    m_startShow = ChooseStartShow(m_pub->settings().AutoHide || m_cmd.hide, m_pub->driverIndex() != -1,
+                                  services.headless && services.headless(), m_tray->trayAvailable());
+    if (m_startShow == StartShow::Tray)
         m_tray->hideApplication();
-    }
+}
+
+void TfrmPixamoor::showForStart()
+{
+    if (m_startShow == StartShow::Normal)
+        show();
+    else if (m_startShow == StartShow::Minimised)
+        showMinimized();
 }
 
 void TfrmPixamoor::showEvent(QShowEvent* event)
@@ -260,6 +273,8 @@ void TfrmPixamoor::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
+        if (testAttribute(Qt::WA_Moved)) // a saved position, now with the window's real size
+            keepOnScreen();
         // Requests posted by the first show are handled before the next idle pass.
         m_firstShowPending = true;
         // After the show itself, as the window's first show handler runs.
@@ -339,9 +354,13 @@ void TfrmPixamoor::LoadSettings()
         // Messages fall back to their keys; the rest of the start goes on.
         reportError(e);
     }
+    if (!s.FtpPassUnopened.isEmpty())
+        m_pub->record(MsgFmt(QStringLiteral("PassKept"), {PasswordVault::keyFilePath()}));
     if (s.FtpActif)
         m_pub->record(Msg(QStringLiteral("FTPEnable")));
 
+    // Before the saved camera is connected: its first cycle may run right there.
+    m_pub->createFolders();
     const int saved = m_pub->findDriver(s.Driver);
     if (saved < 0)
         return;
@@ -374,13 +393,24 @@ void TfrmPixamoor::applyWindowPosition()
     bool okTop = false;
     const int left = m_pub->settings().MainLeft.trimmed().toInt(&okLeft);
     const int top = m_pub->settings().MainTop.trimmed().toInt(&okTop);
-    if (okLeft || okTop)
+    if (okLeft || okTop) {
         move(okLeft ? left : x(), okTop ? top : y());
+        keepOnScreen();
+    }
+}
+
+void TfrmPixamoor::keepOnScreen()
+{
+    // A saved position off every screen would leave a window nobody can reach.
+    const QRect frame(pos(), frameGeometry().size().expandedTo(QSize(kMinClientWidth, kMinClientHeight)));
+    const QPoint inside = WindowPlacement::inside(frame, WindowPlacement::availableAreas());
+    if (inside != pos())
+        move(inside);
 }
 
 void TfrmPixamoor::showError(const QString& text)
 {
-    MessageBoxes::error(this, text);
+    MessageBoxes::error(this, LocalizedError(text));
 }
 
 // --- Enabling rules and layout ------------------------------------------------------------
@@ -662,8 +692,14 @@ void TfrmPixamoor::ChooseSource()
 
 int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
 {
-    const int chosen =
-        TfrmSource::choose(this, drivers, index, [](QDialog* dialog) { TranslateForm(dialog); });
+    // Our own test pattern is named in the active language; the saved name stays the same.
+    QStringList shown = drivers;
+    const QString mire = Msg(QStringLiteral("MireTest"));
+    for (QString& name : shown) {
+        if (name == TestPatternDevice::description() && mire != QLatin1String("MireTest"))
+            name = mire;
+    }
+    const int chosen = TfrmSource::choose(this, shown, index, [](QDialog* dialog) { TranslateForm(dialog); });
     return chosen < 0 ? index : chosen;
 }
 
@@ -689,6 +725,7 @@ void TfrmPixamoor::actFormatExecute()
     const QSize size = FormatDialog::run(this, *device, [](QDialog* dialog) { TranslateForm(dialog); });
     if (!size.isValid())
         return;
+    m_pub->rememberFrameSize();
     ConnectDriver(m_pub->driverIndex());
     ArrangePanels();
     m_pub->cycle().redrawCurrentSlot();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Services.h"
+#include "app/StartShow.h"
 #include "net/UpdateSettingsAccess.h"
 #include "app/gui/Actions.h"
 #include "intl/LanguageChoice.h"
@@ -41,8 +42,10 @@ public:
     Publisher& publisher() const { return *m_pub; }
     // The history window docks itself into the panel of the current layout.
     void attachLog(TfrmLog* log);
-    // Whether the window should be shown when the event loop starts.
-    bool showAtStart() const { return m_showAtStart; }
+    // How the window appears when the event loop starts: shown, minimised, or left in the tray.
+    StartShow startShow() const { return m_startShow; }
+    // Shows the window as startShow() says; run once, before the event loop.
+    void showForStart();
 
     // Handlers.
     void FormCreate();
@@ -101,10 +104,11 @@ private:
     void showPicture(const QImage& picture);
     void showError(const QString& text);
     void applyWindowPosition();
+    void keepOnScreen();
 
     CommandLine m_cmd;
     std::unique_ptr<Publisher> m_pub;
-    bool m_showAtStart = true;
+    StartShow m_startShow = StartShow::Normal;
     bool m_shownOnce = false;
     bool m_firstShowPending = false;
     bool m_inUpdate = false;

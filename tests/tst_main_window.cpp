@@ -23,6 +23,8 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include "app/gui/SaveDialog.h"
+#include "imaging/JpegCodec.h"
 #include <QTest>
 #include <QToolBar>
 #include <memory>
@@ -59,6 +61,7 @@ private slots:
     void savedPositionOffScreen();
     void floatingHistoryStaysOnScreen();
     void everyShortcutReachesItsAction();
+    void snapshots();
 
 private:
     // As the program starts: the window made with the settings file of the program folder, its
@@ -787,4 +790,45 @@ void TestMainWindow::everyShortcutReachesItsAction()
 }
 
 PIXAMOOR_TEST_MAIN(TestMainWindow)
+
+void TestMainWindow::snapshots()
+{
+    QVERIFY(open(true, true));
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    pub().createFolders();
+    QVERIFY(pub().device()->grabFrame());
+    const QString folder = m_dir->filePath(QStringLiteral("shots/"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString temp = pub().settings().PathCapture + QStringLiteral("temp.bmp");
+
+    // The save dialog: JPEG and bitmap by extension, a refused extension recorded, a cancel.
+    SaveDialog::setNextName(folder + QStringLiteral("a.JPG"));
+    act("actPhoto")->trigger();
+    QCOMPARE(JpegCodec::decodeFile(folder + QStringLiteral("a.JPG")).size(), QSize(320, 240));
+    SaveDialog::setNextName(folder + QStringLiteral("b.bmp"));
+    act("actPhoto")->trigger();
+    QCOMPARE(QImage(folder + QStringLiteral("b.bmp")).size(), QSize(320, 240));
+    SaveDialog::setNextName(folder + QStringLiteral("c.jpeg"));
+    act("actPhoto")->trigger();
+    QVERIFY(!QFile::exists(folder + QStringLiteral("c.jpeg")));
+    QVERIFY2(HistoryLog::instance().lines().last().contains(QStringLiteral("c.jpeg")),
+             qPrintable(HistoryLog::instance().lines().last()));
+    SaveDialog::setNextName(QString());
+    act("actPhoto")->trigger();
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+    QVERIFY(!QFile::exists(temp));
+
+    // F12 writes the next photo; with a modifier the photo becomes the offline picture.
+    const QString autoSave = pub().settings().PathAutoSave;
+    const QString endBefore = pub().settings().EndImage;
+    QTest::keyClick(m_w.get(), Qt::Key_F12);
+    QVERIFY(QFile::exists(autoSave + QStringLiteral("Photo 1.jpg")));
+    QCOMPARE(pub().settings().EndImage, endBefore);
+    QTest::keyClick(m_w.get(), Qt::Key_F12, Qt::ShiftModifier);
+    QVERIFY(QFile::exists(autoSave + QStringLiteral("Photo 2.jpg")));
+    QCOMPARE(pub().settings().EndImage, autoSave + QStringLiteral("Photo 2.jpg"));
+    QVERIFY(!QFile::exists(temp));
+}
+
 #include "tst_main_window.moc"

@@ -9,9 +9,11 @@
 #include "app/gui/LogDock.h"
 #include "app/gui/MessageBoxes.h"
 #include "app/gui/PixApplication.h"
+#include "app/gui/SaveDialog.h"
 #include "app/gui/Tray.h"
 #include "history/gui/TfrmLog.h"
 #include "imaging/TestPatternDevice.h"
+#include "imaging/Snapshot.h"
 #include "imaging/gui/AviCap.h"
 #include "imaging/gui/FormatDialog.h"
 #include "imaging/gui/SourceDialog.h"
@@ -27,6 +29,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -168,6 +171,7 @@ void TfrmPixamoor::wire()
     connect(m_act.enableFTP, &QAction::triggered, this, &TfrmPixamoor::actEnableFTPExecute);
     connect(m_act.enableWeb, &QAction::triggered, this, &TfrmPixamoor::actEnableWebExecute);
     connect(m_act.about, &QAction::triggered, this, &TfrmPixamoor::actAboutExecute);
+    connect(m_act.photo, &QAction::triggered, this, &TfrmPixamoor::actPhotoExecute);
     connect(m_act.contact, &QAction::triggered, this, &TfrmPixamoor::actContactExecute);
 
     connect(m_aviCap, &AviCap::doubleClicked, this, &TfrmPixamoor::panelCamDblClick);
@@ -205,6 +209,48 @@ UpdateSettingsAccess TfrmPixamoor::updateSettingsAccess()
 void TfrmPixamoor::actAboutExecute()
 {
     TfrmAbout::execute(this, m_pub->displayVersion());
+}
+
+void TfrmPixamoor::actPhotoExecute()
+{
+    CaptureDevice* device = m_pub->device();
+    if (!device)
+        return;
+    const Settings& s = m_pub->settings();
+    try {
+        Snapshot::SaveAs(*device, s.PathCapture, s.Jpeg, [this] {
+            return SaveDialog::getSaveFileName(
+                this, QStringLiteral("Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous (*.jpg;*.bmp)|*.jpg;*.bmp"),
+                QStringLiteral("jpg"));
+        });
+    } catch (const PixError& e) {
+        reportError(e);
+    }
+}
+
+bool TfrmPixamoor::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    CaptureDevice* device = m_pub->device();
+    if (key != Qt::Key_F12 || !device)
+        return false;
+    try {
+        Settings s = m_pub->settings();
+        const QString name =
+            Snapshot::SaveNextPhoto(*device, s.PathCapture, s.PathAutoSave, s.Jpeg, m_photoNumber);
+        if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) {
+            s.EndImage = name;
+            m_pub->applySettings(s);
+        }
+    } catch (const PixError& e) {
+        reportError(e);
+    }
+    return true;
+}
+
+void TfrmPixamoor::keyPressEvent(QKeyEvent* event)
+{
+    if (!FormKeyDown(event->key(), event->modifiers()))
+        QMainWindow::keyPressEvent(event);
 }
 
 void TfrmPixamoor::actContactExecute()

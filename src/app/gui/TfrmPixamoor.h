@@ -68,6 +68,10 @@ public:
     // Starts the web server once a driver is connected, when it is wanted and not listening.
     void startWeb();
     void actAboutExecute();
+    void actPhotoExecute();
+    // F12 saves the frame as the next photo; with Shift, Ctrl or Alt it becomes the offline
+    // picture. True when the key was handled.
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void actContactExecute();
     void ApplicationEventsRestore();
     void UpdateTrayHint();
@@ -89,6 +93,7 @@ public:
     void setTrayIcon(const QString& name);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -127,4 +132,5 @@ private:
     Tray* m_tray = nullptr;
     LogDock* m_logDock = nullptr;
     MajWeb* m_majWeb = nullptr;
+    int m_photoNumber = 1; // PhotoNumber: the next F12 photo tries this number first
 };

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+// The snapshot's save dialog. Where nobody can answer (the offscreen platform) it is not opened
+// and counts as cancelled; tests set the next name it returns.
+namespace SaveDialog {
+// Filter in the design's "name|patterns|name|patterns" form. Asks before replacing a file; the
+// folder must exist. Returns the chosen path, or an empty text when cancelled.
+QString getSaveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix);
+// Qt's form of a "name|patterns|..." filter.
+QString qtFilter(const QString& filter);
+
+// Seam for tests: the next dialog returns this at once (an empty text is a cancel).
+void setNextName(const std::optional<QString>& name);
+} // namespace SaveDialog

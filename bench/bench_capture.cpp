@@ -10,6 +10,7 @@
 #include "platform/ProgramFolder.h"
 
 #include <QDir>
+#include <QFont>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -227,6 +228,8 @@ void BM_SaveJpeg(benchmark::State& state)
                        .toStdString());
 }
 
+double g_cycles[3] = {0, 0, 0};
+
 void BM_CaptureCycle(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -242,11 +245,24 @@ void BM_CaptureCycle(benchmark::State& state)
                                    }}};
     };
     Publisher publisher(services);
+    Settings settings = publisher.settings();
+    settings.Corners[HG].Text = QStringLiteral("%d %t");
+    settings.Corners[HG].Font = QFont(QStringLiteral("Arial"), 14);
+    settings.Corners[HG].Outline = true;
+    publisher.applySettings(settings);
     publisher.createFolders();
     publisher.connectDriver(0);
     publisher.setLive(true);
-    for (auto _ : state)
+    double total = 0;
+    int n = 0;
+    for (auto _ : state) {
+        // From the tick until the JPEG is renamed, the bitmap written and the shown picture ready.
+        const auto start = std::chrono::steady_clock::now();
         publisher.cycle().TimerTimer();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++n;
+    }
+    g_cycles[state.range(0)] = total / n;
     state.SetLabel(QStringLiteral("%1x%2")
                        .arg(kSizes[state.range(0)].width())
                        .arg(kSizes[state.range(0)].height())
@@ -266,6 +282,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\nWhole capture cycle against the floor of the same run (ms per frame):\n");
+    for (int i = 0; i < 3; ++i) {
+        if (g_ratios[i].floor > 0 && g_cycles[i] > 0)
+            std::printf("  %4dx%-4d  cycle %7.2f  floor %7.2f  ratio %.2f\n", kSizes[i].width(),
+                        kSizes[i].height(), g_cycles[i], g_ratios[i].floor, g_cycles[i] / g_ratios[i].floor);
+    }
     bool any = false;
     for (int i = 0; i < 3; ++i) {
         const Ratio& r = g_ratios[i];

@@ -4,6 +4,7 @@
 // nginx serves the same file with the same two extra header lines. Only 127.0.0.1 is loaded; each
 // run lasts a few seconds (BENCH_WEB_SECONDS, 3 by default), so the number of requests is bounded.
 // Needs wrk and nginx (scripts/install-deps --bench); without them it says so and does nothing.
+#include "FreePort.h"
 #include "app/PublishSnapshot.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
@@ -35,19 +36,6 @@ struct Result
     double p99 = 0; // ms
     QString errors;
 };
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 bool answers(int port)
 {

@@ -22,7 +22,8 @@ QString SaveDialog::qtFilter(const QString& filter)
         // Qt reads the patterns from a name's parenthesis: a name without one gets it added.
         QString patterns = parts.at(i + 1);
         patterns.replace(u';', u' ');
-        entries << (parts.at(i).contains(u'(') ? parts.at(i) : parts.at(i) + QStringLiteral(" (") + patterns + u')');
+        entries << (parts.at(i).contains(u'(') ? parts.at(i)
+                                               : parts.at(i) + QStringLiteral(" (") + patterns + u')');
     }
     return entries.join(QStringLiteral(";;"));
 }

@@ -10,8 +10,8 @@
 #include "platform/ProgramFolder.h"
 
 #include <QDir>
-#include <QFont>
 #include <QFile>
+#include <QFont>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

@@ -122,7 +122,8 @@ QStringList logMessages(const QByteArray& log)
 QStringList lifeMessages(const QByteArray& log)
 {
     QStringList messages = logMessages(log);
-    messages.removeIf([](const QString& m) { return m.startsWith(QStringLiteral("-- ")) || m == u"WEBEnable"; });
+    messages.removeIf(
+        [](const QString& m) { return m.startsWith(QStringLiteral("-- ")) || m == u"WEBEnable"; });
     return messages;
 }
 
@@ -495,9 +496,11 @@ void tst_EndToEnd::language_data()
     QTest::addColumn<QString>("web");
     QTest::addColumn<QString>("stop");
 
-    QTest::newRow("French system, -US") << "fr_FR.UTF-8" << QStringList{"-US"} << kStartUS << kWebUS << kStopUS;
+    QTest::newRow("French system, -US")
+        << "fr_FR.UTF-8" << QStringList{"-US"} << kStartUS << kWebUS << kStopUS;
     QTest::newRow("English system") << "en_US.UTF-8" << QStringList{} << kStartUS << kWebUS << kStopUS;
-    QTest::newRow("English system, /fr") << "en_US.UTF-8" << QStringList{"/fr"} << kStartFR << kWebFR << kStopFR;
+    QTest::newRow("English system, /fr")
+        << "en_US.UTF-8" << QStringList{"/fr"} << kStartFR << kWebFR << kStopFR;
 }
 
 void tst_EndToEnd::language()
@@ -530,7 +533,8 @@ void tst_EndToEnd::secondStartHandsOver()
     // server before the second start knocks.
     Program first(sandbox, {QStringLiteral("-hide")});
     const QString log = first.file(QStringLiteral("pixamoor.log"));
-    QTRY_VERIFY_WITH_TIMEOUT(!first.running() || readAll(log).contains("-- Activation serveur Web"), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!first.running() || readAll(log).contains("-- Activation serveur Web"),
+                             kTimeout);
     QVERIFY(first.running());
     const QByteArray logBefore = readAll(log);
 

@@ -14,6 +14,8 @@
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
+#include "app/gui/SaveDialog.h"
+#include "imaging/JpegCodec.h"
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -23,8 +25,6 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
-#include "app/gui/SaveDialog.h"
-#include "imaging/JpegCodec.h"
 #include <QTest>
 #include <QToolBar>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "FreePort.h"
 #include "BuildConfig.h"
 #include "FakeHosts.h"
+#include "FreePort.h"
 #include "app/PublishSnapshot.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"

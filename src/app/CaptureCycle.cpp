@@ -1,8 +1,8 @@
 #include "app/CaptureCycle.h"
 
+#include "app/ErrorText.h"
 #include "app/Publisher.h"
 #include "imaging/CaptureDevice.h"
-#include "app/ErrorText.h"
 #include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"
 #include "platform/PixError.h"

@@ -73,8 +73,8 @@ private:
     QTimer m_timer;
     bool m_timerOn = false;
     bool m_busy = false;
-    bool m_rerun = false;          // a cycle was asked for while this one waited
-    quint64 m_waitingFor = 0;      // the upload ticket the cycle's end waits for
-    bool m_failing = false;        // the last cycle failed: its failure is already recorded
+    bool m_rerun = false;     // a cycle was asked for while this one waited
+    quint64 m_waitingFor = 0; // the upload ticket the cycle's end waits for
+    bool m_failing = false;   // the last cycle failed: its failure is already recorded
     QImage m_shown;
 };

@@ -12,8 +12,8 @@
 #include "app/gui/SaveDialog.h"
 #include "app/gui/Tray.h"
 #include "history/gui/TfrmLog.h"
-#include "imaging/TestPatternDevice.h"
 #include "imaging/Snapshot.h"
+#include "imaging/TestPatternDevice.h"
 #include "imaging/gui/AviCap.h"
 #include "imaging/gui/FormatDialog.h"
 #include "imaging/gui/SourceDialog.h"
@@ -29,8 +29,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -220,7 +220,9 @@ void TfrmPixamoor::actPhotoExecute()
     try {
         Snapshot::SaveAs(*device, s.PathCapture, s.Jpeg, [this] {
             return SaveDialog::getSaveFileName(
-                this, QStringLiteral("Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous (*.jpg;*.bmp)|*.jpg;*.bmp"),
+                this,
+                QStringLiteral(
+                    "Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous (*.jpg;*.bmp)|*.jpg;*.bmp"),
                 QStringLiteral("jpg"));
         });
     } catch (const PixError& e) {

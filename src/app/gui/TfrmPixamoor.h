@@ -2,9 +2,9 @@
 
 #include "app/Services.h"
 #include "app/StartShow.h"
-#include "net/UpdateSettingsAccess.h"
 #include "app/gui/Actions.h"
 #include "intl/LanguageChoice.h"
+#include "net/UpdateSettingsAccess.h"
 #include "platform/CommandLine.h"
 
 #include <QMainWindow>

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -458,6 +459,11 @@ void TestTexte::previewSize()
     QVERIFY(countPixels(img, kWhite, QRect(0, 0, img.width() / 2, img.height() / 2)) > 0);
     QVERIFY(m_dlg->width() >= TfrmTexte::kMinWidth);
     QVERIFY(m_dlg->height() >= TfrmTexte::kMinHeight);
+    // A dialog wider than the preview keeps it in the middle, the edit boxes lined up with it.
+    auto* panImg = child<QWidget>("panImg");
+    const QRect pan(panImg->mapTo(m_dlg.get(), QPoint(0, 0)), panImg->size());
+    QVERIFY(qAbs(pan.left() - (m_dlg->width() - 1 - pan.right())) <= 1);
+    QCOMPARE(m_dlg->edit(BG)->mapTo(m_dlg.get(), QPoint(0, 0)).x(), pan.left());
 }
 
 void TestTexte::bigFrameIsShownScaled()
@@ -546,17 +552,25 @@ void TestTexte::layoutFollowsThePreview()
 
 void TestTexte::fontChoice_data()
 {
+    QTest::addColumn<QString>("family"); // the corner's face
+    QTest::addColumn<bool>("change");
     QTest::addColumn<bool>("confirm");
-    QTest::newRow("confirmed") << true;
-    QTest::newRow("cancelled") << false;
+    QTest::newRow("changed, confirmed") << kFamily << true << true;
+    QTest::newRow("changed, cancelled") << kFamily << true << false;
+    // "Arial" is no face of its own here: the panel lists what it stands for.
+    QTest::newRow("alias face left as it was") << u"Arial"_s << false << true;
 }
 
 void TestTexte::fontChoice()
 {
+    QFETCH(QString, family);
+    QFETCH(bool, change);
     QFETCH(bool, confirm);
     makePublisher(false);
     QVERIFY(BmpFile::save(blackPicture({320, 240}), currentBitmap()));
-    publish({corner(u"Police"_s), corner({}), corner({}), corner({})});
+    TCornerText hg = corner(u"Police"_s);
+    hg.Font->setFamily(family);
+    publish({hg, corner({}), corner({}), corner({})});
     QVERIFY(open());
     const CornerWorkingCopy::Look before = m_dlg->workingCopy().look(HG);
     const QImage preview = m_dlg->preview();
@@ -567,20 +581,24 @@ void TestTexte::fontChoice()
     chosen.setUnderline(true);
     QString shownFamily;
     FontDialog::setNextScript([&](FontDialog& dlg) {
-        shownFamily = dlg.currentFont().family();
-        dlg.panel()->setCurrentFont(chosen);
-        dlg.colorButton()->swatch(kSwatchBlue)->click();
+        shownFamily = dlg.panel()->currentFont().family();
+        if (change) {
+            dlg.panel()->setCurrentFont(chosen);
+            dlg.colorButton()->swatch(kSwatchBlue)->click();
+        }
         return confirm;
     });
     child<QPushButton>("btnFont")->click();
-    QCOMPARE(shownFamily, kFamily); // the dialog held the selected corner's font
+    // The dialog held the selected corner's font.
+    QCOMPARE(shownFamily, QFontInfo(*hg.Font).family());
 
     const CornerWorkingCopy::Look& after = m_dlg->workingCopy().look(HG);
-    if (!confirm) {
+    if (!confirm || !change) {
         QCOMPARE(after, before);
+        QCOMPARE(after.font.family(), family);
         QCOMPARE(m_dlg->preview(), preview);
-        // and the font dialog still holds the corner's font
-        QCOMPARE(m_dlg->findChild<FontDialog*>()->currentFont().family(), kFamily);
+        // The font dialog still holds the corner's font.
+        QCOMPARE(m_dlg->findChild<FontDialog*>()->currentFont(), *hg.Font);
         return;
     }
     QCOMPARE(after.font.family(), u"Liberation Serif"_s);
@@ -671,9 +689,14 @@ void TestTexte::okAppliesCancelDrops()
     QFETCH(QString, how);
     QFETCH(bool, ok);
 
-    makePublisher(false); // only for its folders
-    m_dlg.reset();
-    m_pub.reset();
+    // No update check at the start.
+    const QString ini = m_dir->filePath(u"pixamoor.ini"_s);
+    const QByteArray iniText = "[Setup]\r\nAutoCheck=0\r\n";
+    {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(iniText);
+    }
     Services services;
     services.clock = [] { return kNoon; };
     services.trayAvailable = [] { return true; };
@@ -749,7 +772,9 @@ void TestTexte::okAppliesCancelDrops()
         QCOMPARE(countPixels(shown, qRgb(255, 255, 0), QRect(0, 0, 320, 180)), 0);
     }
     // The settings file is written at exit only.
-    QVERIFY(!QFile::exists(m_dir->filePath(u"pixamoor.ini"_s)));
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), iniText);
 }
 
 void TestTexte::nextJpegCarriesTheText()

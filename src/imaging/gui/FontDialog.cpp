@@ -4,6 +4,7 @@
 #include "imaging/gui/ColorButton.h"
 
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -44,6 +45,10 @@ FontDialog::FontDialog(QWidget* parent) : QDialog(parent)
 QFont FontDialog::currentFont() const
 {
     QFont font = m_panel->currentFont();
+    // Left as it was shown, the font stays the one given, also when its face is an alias (such
+    // as "Arial") that the panel shows as the face it stands for.
+    if (font == m_shown)
+        return m_given;
     font.setStyleName(QString());
     return font;
 }
@@ -55,7 +60,11 @@ qint64 FontDialog::color() const
 
 void FontDialog::setCurrent(const QFont& font, qint64 color)
 {
-    m_panel->setCurrentFont(font);
+    m_given = font;
+    QFont listed = font;
+    listed.setFamily(QFontInfo(font).family());
+    m_panel->setCurrentFont(listed);
+    m_shown = m_panel->currentFont();
     m_color->setColor(color);
 }
 

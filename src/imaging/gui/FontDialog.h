@@ -18,8 +18,8 @@ class FontDialog : public QDialog
 public:
     explicit FontDialog(QWidget* parent = nullptr);
 
-    // The font as the panel shows it; a style name is dropped so that the bold and italic flags
-    // say the style.
+    // The font as the panel shows it, or the font set when it was left as shown; a style name is
+    // dropped so that the bold and italic flags say the style.
     QFont currentFont() const;
     qint64 color() const;
     void setCurrent(const QFont& font, qint64 color);
@@ -40,6 +40,8 @@ public:
     ColorButton* colorButton() const { return m_color; }
 
 private:
+    QFont m_given; // the font set, and the font the panel showed for it
+    QFont m_shown;
     QFontDialog* m_panel;
     QLabel* m_colorLabel;
     ColorButton* m_color;

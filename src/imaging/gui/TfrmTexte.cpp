@@ -25,6 +25,7 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSpacerItem>
 #include <algorithm>
 #include <cmath>
 
@@ -134,7 +135,8 @@ void TfrmTexte::createControls()
     grid->addWidget(cbOmbre, 1, 3);
     grid->addWidget(Label2, 1, 4);
     grid->addWidget(jvOmbre, 1, 5);
-    grid->setColumnStretch(6, 1);
+    // What the two rows do not need stays at their right.
+    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 6);
 
     btnOK = new QPushButton(QStringLiteral("OK"), Panel2);
     btnOK->setObjectName(QStringLiteral("btnOK"));
@@ -348,15 +350,17 @@ void TfrmTexte::arrange(int clientWidth, int clientHeight)
     const int panel2Top = std::max(Panel1->height() + panImg->height(), clientHeight - panel2H);
     Panel2->setGeometry(0, panel2Top, clientWidth, panel2H);
     Panel3->setGeometry(0, Panel1->height(), clientWidth, panel2Top - Panel1->height());
-    panImg->move(kMargin, 0);
+    // At 4 pixels from the left when the dialog is as wide as the preview needs; a dialog held
+    // wider by its controls keeps the preview in the middle, with the edit boxes above and below.
+    panImg->move(std::max(kMargin, (clientWidth - panImg->width()) / 2), 0);
 
     // Each edit box half the preview's width less 2; the right ones end where the preview ends.
     const int p = panImg->width();
     const int editW = p / 2 - 2;
     const int right = panImg->x() + p;
-    edHG->setGeometry(kMargin, topEdits, editW, editH);
+    edHG->setGeometry(panImg->x(), topEdits, editW, editH);
     edHD->setGeometry(right - editW, topEdits, editW, editH);
-    edBG->setGeometry(kMargin, kMargin, editW, editH);
+    edBG->setGeometry(panImg->x(), kMargin, editW, editH);
     edBD->setGeometry(right - editW, kMargin, editW, editH);
 }
 

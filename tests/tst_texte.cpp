@@ -106,6 +106,7 @@ private slots:
     void init();
     void cleanup();
 
+    void workingCopy();
     void groupBoxRules_data();
     void groupBoxRules();
     void frameMarksTheSelectedCorner();
@@ -223,6 +224,53 @@ CornerTexts TestTexte::mixedCorners()
 }
 
 // --- The group box and the working copy --------------------------------------------------------
+
+void TestTexte::workingCopy()
+{
+    CornerWorkingCopy work;
+    const CornerWorkingCopy::Look fresh = work.look(HG);
+    QCOMPARE(fresh.font.pointSize(), 8);
+    QCOMPARE(fresh.fontColor, 0x0000FFFFLL);
+    QCOMPARE(fresh.backColor, -1LL);
+    QCOMPARE(fresh.effectColor, kStoredWhite);
+
+    // Nothing selected: the changes store nothing.
+    work.setBackColor(kRed);
+    work.setEffects(true, false);
+    work.setEffectColor(kBlue);
+    work.setFont(QFont(kFamily), kBlue);
+    for (int c = HG; c <= BD; ++c)
+        QCOMPARE(work.look(c), fresh);
+
+    // A published corner without a font keeps the working font; the rest is taken as it is.
+    work.select(BG);
+    work.setFont(QFont(u"Liberation Serif"_s, 20), kBlue);
+    CornerTexts published = mixedCorners();
+    published[BG].Font.reset();
+    work.load(published);
+    QCOMPARE(work.selected(), int(BG));
+    QCOMPARE(work.look(BG).font.family(), u"Liberation Serif"_s);
+    QCOMPARE(work.look(BG).fontColor, kBlue);
+    QCOMPARE(work.look(BG).backColor, kRed);
+    QCOMPARE(work.look(HD).font, *published[HD].Font);
+    QVERIFY(work.look(HD).outline);
+
+    // Each change acts on the selected corner only.
+    work.select(HD);
+    work.setEffects(false, true);
+    work.setEffectColor(kMagenta);
+    QVERIFY(work.look(HD).shadow && !work.look(HD).outline);
+    QCOMPARE(work.look(HD).effectColor, kMagenta);
+    QCOMPARE(work.look(BD).effectColor, kRed);
+
+    // What OK publishes: the texts given, every corner with a font.
+    const CornerTexts out = work.corners({u"a"_s, u"b"_s, u"c"_s, u"d"_s});
+    QCOMPARE(out[BD].Text, u"d"_s);
+    for (const TCornerText& c : out)
+        QVERIFY(c.Font);
+    QCOMPARE(out[BG].Font->family(), u"Liberation Serif"_s);
+    QCOMPARE(out[HD].EffectColor, kMagenta);
+}
 
 void TestTexte::groupBoxRules_data()
 {

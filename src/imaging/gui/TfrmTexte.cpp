@@ -232,7 +232,7 @@ QString TfrmTexte::captureBitmap() const
 
 void TfrmTexte::FormShow()
 {
-    // 1. The published corners into the working copy and the edit boxes.
+    // The published corners into the working copy and the edit boxes.
     const CornerTexts& published = m_pub.settings().Corners;
     m_work.load(published);
     {
@@ -241,7 +241,7 @@ void TfrmTexte::FormShow()
             edit(c)->setText(published[size_t(c)].Text);
     }
 
-    // 2. and 3. The preview at the size of the last captured frame, or of the live picture.
+    // The preview at the size of the last captured frame, or of the live picture.
     m_picture = QImage();
     const QString bmp = captureBitmap();
     if (QFileInfo::exists(bmp))
@@ -257,7 +257,7 @@ void TfrmTexte::FormShow()
         m_picture.fill(ColorValue::buttonFace());
     }
 
-    // 4. The dialog around the preview: equal margins beside it, at least its minimum size.
+    // The dialog around the preview: equal margins beside it, at least its minimum size.
     arrange(width(), height()); // the panels' own heights, for the fit on the screen
     const QSize shown = fittedPreview(m_picture.size());
     Image->resize(shown);
@@ -275,7 +275,6 @@ void TfrmTexte::FormShow()
         move(WindowPlacement::inside(frame, WindowPlacement::availableAreas()));
     }
 
-    // 5.
     DrawPreview();
 }
 
@@ -294,7 +293,7 @@ QSize TfrmTexte::fittedPreview(const QSize& frame) const
         return frame;
     const QRect avail = screen->availableGeometry();
     QSize decoration = frameGeometry().size() - size();
-    if (decoration.isEmpty() || !testAttribute(Qt::WA_WState_Created))
+    if (decoration.isEmpty())
         decoration = decoration.expandedTo(kGuessedDecoration);
     const int roomW = avail.width() - decoration.width() - 2 * kMargin - 2 * kBevel;
     const int roomH = avail.height() - decoration.height() - Panel1->height() - Panel2->height() - 2 * kBevel;

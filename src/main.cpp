@@ -2,6 +2,7 @@
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
+#include "imaging/gui/TfrmTexte.h"
 #include "platform/CommandLine.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
         TfrmPixamoor main(commandLine, services);
         QObject::connect(&instance, &SingleInstance::activationRequested, &main,
                          &TfrmPixamoor::ActivateInstance);
+        main.attachTexte(new TfrmTexte(main.publisher(), &main));
         auto* log = new TfrmLog();
         main.attachLog(log);
         main.showForStart();

@@ -55,9 +55,11 @@ const Entries kMenus[] = {
      &Actions::quit},
     {&Actions::majWeb, &Actions::contact, nullptr, &Actions::about},
 };
-const Entries kToolBar = {&Actions::preview,   nullptr,       &Actions::photo, nullptr,
-                          &Actions::options,   &Actions::log, nullptr,         &Actions::enableFTP,
-                          &Actions::enableWeb, nullptr,       &Actions::quit};
+// clang-format off
+const Entries kToolBar = {&Actions::preview, nullptr, &Actions::photo, nullptr,
+                          &Actions::options, &Actions::texte, &Actions::log, nullptr,
+                          &Actions::enableFTP, &Actions::enableWeb, nullptr, &Actions::quit};
+// clang-format on
 const Entries kTrayMenu = {
     nullptr,       &Actions::preview, nullptr, &Actions::enableFTP, &Actions::enableWeb, nullptr,
     &Actions::log, &Actions::options, nullptr, &Actions::quit};

@@ -18,6 +18,7 @@
 #include "imaging/gui/FormatDialog.h"
 #include "imaging/gui/SourceDialog.h"
 #include "imaging/gui/TfrmSource.h"
+#include "imaging/gui/TfrmTexte.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
@@ -170,6 +171,7 @@ void TfrmPixamoor::wire()
     }
     connect(m_act.enableFTP, &QAction::triggered, this, &TfrmPixamoor::actEnableFTPExecute);
     connect(m_act.enableWeb, &QAction::triggered, this, &TfrmPixamoor::actEnableWebExecute);
+    connect(m_act.texte, &QAction::triggered, this, &TfrmPixamoor::actTexteExecute);
     connect(m_act.about, &QAction::triggered, this, &TfrmPixamoor::actAboutExecute);
     connect(m_act.photo, &QAction::triggered, this, &TfrmPixamoor::actPhotoExecute);
     connect(m_act.contact, &QAction::triggered, this, &TfrmPixamoor::actContactExecute);
@@ -204,6 +206,27 @@ UpdateSettingsAccess TfrmPixamoor::updateSettingsAccess()
     return {[pub] { return pub ? pub->settings().UrlUpdate : QString(); },
             [change](const QString& url) { change([url](Settings& s) { s.UrlUpdate = url; }); },
             [change](const QDateTime& when) { change([when](Settings& s) { s.LastCheck = when; }); }};
+}
+
+void TfrmPixamoor::attachTexte(TfrmTexte* texte)
+{
+    m_texte = texte;
+    if (texte && texte->parentWidget() != this)
+        texte->setParent(this, texte->windowFlags());
+}
+
+void TfrmPixamoor::actTexteExecute()
+{
+    if (!m_texte || !m_texte->execute())
+        return;
+    Settings s = m_pub->settings();
+    s.Corners = m_texte->corners();
+    m_pub->applySettings(s);
+    try {
+        m_pub->cycle().redrawCurrentSlot();
+    } catch (const PixError& e) {
+        reportError(e);
+    }
 }
 
 void TfrmPixamoor::actAboutExecute()
@@ -338,6 +361,8 @@ LanguageChoice TfrmPixamoor::languageChoice() const
 void TfrmPixamoor::FormShow()
 {
     QList<QWidget*> windows{this};
+    if (m_texte)
+        windows << m_texte;
     if (m_logDock->log())
         windows << m_logDock->log();
     ApplyLanguage(false, languageChoice(), windows, menuBar());
@@ -692,7 +717,7 @@ void TfrmPixamoor::panelCamDblClick()
 
 void TfrmPixamoor::ImageDblClick()
 {
-    // The text-areas dialog comes with its own window.
+    actTexteExecute();
 }
 
 // --- Capture driver --------------------------------------------------------------------------

@@ -22,6 +22,7 @@ class QLabel;
 class QMenu;
 class QToolBar;
 class TfrmLog;
+class TfrmTexte;
 class Tray;
 
 // The main window: the views of the program's state (actions, menus, tool bar, tray, picture
@@ -42,6 +43,9 @@ public:
     Publisher& publisher() const { return *m_pub; }
     // The history window docks itself into the panel of the current layout.
     void attachLog(TfrmLog* log);
+    // The text-areas dialog, made hidden after this window; it becomes this window's child.
+    void attachTexte(TfrmTexte* texte);
+    TfrmTexte* texte() const { return m_texte; }
     // How the window appears when the event loop starts: shown, minimised, or left in the tray.
     StartShow startShow() const { return m_startShow; }
     // Shows the window as startShow() says; run once, before the event loop.
@@ -67,6 +71,7 @@ public:
     void actEnableWebExecute();
     // Starts the web server once a driver is connected, when it is wanted and not listening.
     void startWeb();
+    void actTexteExecute();
     void actAboutExecute();
     void actPhotoExecute();
     // F12 saves the frame as the next photo; with Shift, Ctrl or Alt it becomes the offline
@@ -131,6 +136,7 @@ private:
     QMenu* m_pmTray = nullptr;
     Tray* m_tray = nullptr;
     LogDock* m_logDock = nullptr;
+    TfrmTexte* m_texte = nullptr;
     MajWeb* m_majWeb = nullptr;
     int m_photoNumber = 1; // PhotoNumber: the next F12 photo tries this number first
 };

@@ -1,0 +1,104 @@
+#include "imaging/gui/FontDialog.h"
+
+#include "app/gui/MessageBoxes.h"
+#include "imaging/gui/ColorButton.h"
+
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+std::function<bool(FontDialog&)> s_nextScript;
+} // namespace
+
+FontDialog::FontDialog(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Police"));
+    // The panel lives inside this dialog: without its own buttons and never native.
+    m_panel = new QFontDialog(this);
+    m_panel->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    m_panel->setWindowFlags(Qt::Widget);
+
+    m_colorLabel = new QLabel(QStringLiteral("Couleur :"), this);
+    m_color = new ColorButton(this);
+    m_colorLabel->setBuddy(m_color);
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_colorLabel);
+    row->addWidget(m_color);
+    row->addStretch(1);
+    row->addWidget(m_ok);
+    row->addWidget(m_cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_panel);
+    layout->addLayout(row);
+}
+
+QFont FontDialog::currentFont() const
+{
+    QFont font = m_panel->currentFont();
+    // Left as it was shown, the font stays the one given, also when its face is an alias (such
+    // as "Arial") that the panel shows as the face it stands for.
+    if (font == m_shown)
+        return m_given;
+    font.setStyleName(QString());
+    return font;
+}
+
+qint64 FontDialog::color() const
+{
+    return m_color->color();
+}
+
+void FontDialog::setCurrent(const QFont& font, qint64 color)
+{
+    m_given = font;
+    QFont listed = font;
+    listed.setFamily(QFontInfo(font).family());
+    m_panel->setCurrentFont(listed);
+    m_shown = m_panel->currentFont();
+    m_color->setColor(color);
+}
+
+void FontDialog::setCaptions(const QString& title, const QString& colorLabel, const QString& ok,
+                             const QString& cancel)
+{
+    setWindowTitle(title);
+    m_colorLabel->setText(colorLabel);
+    m_ok->setText(ok);
+    m_cancel->setText(cancel);
+}
+
+bool FontDialog::choose()
+{
+    auto script = std::exchange(s_nextScript, nullptr);
+    if (!script && !MessageBoxes::interactive())
+        return false;
+    const QFont font = currentFont();
+    const qint64 colour = color();
+    bool confirmed = false;
+    if (script) {
+        show();
+        confirmed = script(*this);
+        hide();
+        setResult(confirmed ? Accepted : Rejected);
+    } else {
+        confirmed = exec() == Accepted;
+    }
+    if (!confirmed)
+        setCurrent(font, colour);
+    return confirmed;
+}
+
+void FontDialog::setNextScript(std::function<bool(FontDialog&)> script)
+{
+    s_nextScript = std::move(script);
+}

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <functional>
 
@@ -19,6 +20,9 @@ struct Services
     std::function<QString(const QString& address)> hostLookup = &Services::systemHostLookup;
     // Whether the desktop has a system tray; empty: ask the desktop.
     std::function<bool()> trayAvailable;
+    // The part of the screen a window may take (without panels and task bars); empty: ask the
+    // screen the window is on.
+    std::function<QRect()> screenArea;
     // The maker's site, without a trailing '/': the root of every address the program opens.
     QString makerSite = systemMakerSite();
 

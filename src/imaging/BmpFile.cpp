@@ -17,7 +17,9 @@ void put32(QByteArray& b, int at, quint32 v)
 
 QByteArray BmpFile::encode(const QImage& source)
 {
-    const QImage img = source.convertToFormat(QImage::Format_RGB888);
+    // The screen's format and RGB24 are read as they are; anything else is converted first.
+    const bool rgb32 = source.format() == QImage::Format_RGB32;
+    const QImage img = rgb32 ? source : source.convertToFormat(QImage::Format_RGB888);
     const int w = img.width();
     const int h = img.height();
     const int stride = (w * 3 + 3) & ~3;
@@ -38,6 +40,15 @@ QByteArray BmpFile::encode(const QImage& source)
     for (int y = 0; y < h; ++y) {
         const uchar* src = img.constScanLine(y);
         auto* dst = reinterpret_cast<uchar*>(b.data()) + headerSize + (h - 1 - y) * stride;
+        if (rgb32) {
+            const auto* px = reinterpret_cast<const QRgb*>(src);
+            for (int x = 0; x < w; ++x) {
+                dst[3 * x] = uchar(qBlue(px[x]));
+                dst[3 * x + 1] = uchar(qGreen(px[x]));
+                dst[3 * x + 2] = uchar(qRed(px[x]));
+            }
+            continue;
+        }
         for (int x = 0; x < w; ++x) {
             dst[3 * x] = src[3 * x + 2];
             dst[3 * x + 1] = src[3 * x + 1];

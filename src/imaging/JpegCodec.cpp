@@ -31,7 +31,9 @@ QByteArray JpegCodec::encode(const QImage& source, int quality)
 {
     if (source.isNull())
         throw PixError(QStringLiteral("Image vide"));
-    const QImage img = source.convertToFormat(QImage::Format_RGB888);
+    // The screen's format and RGB24 are read as they are; anything else is converted first.
+    const bool bgrx = source.format() == QImage::Format_RGB32 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    const QImage img = bgrx ? source : source.convertToFormat(QImage::Format_RGB888);
 
     jpeg_compress_struct cinfo{};
     ErrorManager err{};
@@ -48,8 +50,8 @@ QByteArray JpegCodec::encode(const QImage& source, int quality)
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = JDIMENSION(img.width());
     cinfo.image_height = JDIMENSION(img.height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = bgrx ? 4 : 3;
+    cinfo.in_color_space = bgrx ? JCS_EXT_BGRX : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QtMath>
+#include <cstring>
 
 QString TestPatternDevice::description()
 {
@@ -25,6 +26,7 @@ void TestPatternDevice::close()
 {
     m_open = false;
     m_background = {};
+    m_frame = {};
 }
 
 QList<QSize> TestPatternDevice::frameSizes() const
@@ -66,7 +68,8 @@ void TestPatternDevice::renderBackground()
 {
     const int w = m_size.width();
     const int h = m_size.height();
-    QImage img(m_size, QImage::Format_RGB888);
+    // In the screen's format, so that showing a frame is a copy.
+    QImage img(m_size, QImage::Format_RGB32);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     // A sky, a horizon and a few soft shapes look more like a photograph than flat bars.
@@ -99,38 +102,55 @@ void TestPatternDevice::renderBackground()
     if (m_brightness != 0) {
         const int delta = m_brightness * 255 / 100;
         for (int y = 0; y < h; ++y) {
-            uchar* line = img.scanLine(y);
-            for (int x = 0; x < w * 3; ++x)
-                line[x] = uchar(qBound(0, line[x] + delta, 255));
+            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = line[x];
+                line[x] = qRgb(qBound(0, qRed(c) + delta, 255), qBound(0, qGreen(c) + delta, 255),
+                               qBound(0, qBlue(c) + delta, 255));
+            }
         }
     }
     m_background = img;
+    m_font = QFont(QStringLiteral("DejaVu Sans"));
+    m_font.setPixelSize(qMax(12, h / 9));
+    m_font.setBold(true);
+    m_frame = {}; // drawn again on the new background
 }
 
 QImage TestPatternDevice::latestFrame() const
 {
     if (!m_open)
         return {};
-    QImage img = m_background.copy();
     const QDateTime now = m_clock();
-    const int w = img.width();
-    const int h = img.height();
-    QPainter p(&img);
+    const qint64 second = now.toSecsSinceEpoch();
+    if (m_frame.isNull() || second != m_frameSecond)
+        renderFrame(now);
+    return m_frame;
+}
+
+void TestPatternDevice::renderFrame(const QDateTime& now) const
+{
+    // The last frame's pixels are drawn over when nobody else holds them.
+    if (m_frame.isDetached() && m_frame.size() == m_background.size())
+        std::memcpy(m_frame.bits(), m_background.constBits(), size_t(m_background.sizeInBytes()));
+    else
+        m_frame = m_background.copy();
+    m_frameSecond = now.toSecsSinceEpoch();
+    const int w = m_frame.width();
+    const int h = m_frame.height();
+    QPainter p(&m_frame);
     p.setRenderHint(QPainter::Antialiasing);
-    // A sweeping band shows that frames move.
-    const qreal phase = (now.time().msecsSinceStartOfDay() % 4000) / 4000.0;
+    // A band that steps along each second shows that frames move.
+    const qreal phase = (m_frameSecond % 4) / 4.0;
     p.fillRect(QRectF(phase * w, h * 0.62, w * 0.04, h * 0.26), QColor(255, 255, 255, 70));
     // The running clock.
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(qMax(12, h / 9));
-    f.setBold(true);
-    p.setFont(f);
+    p.setFont(m_font);
     const QRectF box(0, h * 0.66, w, h * 0.2);
+    const QString text = now.toString(QStringLiteral("HH:mm:ss"));
     p.setPen(QColor(0, 0, 0, 160));
-    p.drawText(box.translated(2, 2), Qt::AlignCenter, now.toString(QStringLiteral("HH:mm:ss")));
+    p.drawText(box.translated(2, 2), Qt::AlignCenter, text);
     p.setPen(Qt::white);
-    p.drawText(box, Qt::AlignCenter, now.toString(QStringLiteral("HH:mm:ss")));
-    return img;
+    p.drawText(box, Qt::AlignCenter, text);
 }
 
 bool TestPatternDevice::grabFrame()

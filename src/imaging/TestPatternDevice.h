@@ -3,10 +3,12 @@
 #include "imaging/CaptureDevice.h"
 
 #include <QDateTime>
+#include <QFont>
 #include <functional>
 
 // The built-in source used when no camera is found: moving colour bars, a gradient and a
-// running clock, at a choice of sizes, with a brightness control.
+// running clock, at a choice of sizes, with a brightness control. A frame is drawn at most once a
+// second, when its clock changes; between changes a grab is a copy.
 class TestPatternDevice : public CaptureDevice
 {
 public:
@@ -35,10 +37,15 @@ public:
 
 private:
     void renderBackground();
+    void renderFrame(const QDateTime& now) const;
 
     bool m_open = false;
     QSize m_size{640, 480};
     int m_brightness = 0;
     QImage m_background;
+    QFont m_font;
     std::function<QDateTime()> m_clock;
+    // The newest frame and the second its clock shows.
+    mutable QImage m_frame;
+    mutable qint64 m_frameSecond = 0;
 };

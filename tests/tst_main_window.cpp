@@ -409,6 +409,7 @@ void TestMainWindow::windowFitsScreen()
         return;
 
     // A cycle shows the picture at the live picture's size and writes the files at full size.
+    aviCap()->setHeadless(false);
     pub().setLive(true);
     cycle()->TimerTimer();
     const auto* image = m_w->findChild<QLabel*>(QStringLiteral("Image"));

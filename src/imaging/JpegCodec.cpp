@@ -84,9 +84,10 @@ QImage JpegCodec::decode(const QByteArray& bytes)
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
                  static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
+    // Straight into the screen's format: showing the picture is then a copy.
+    cinfo.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
     jpeg_start_decompress(&cinfo);
-    img = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB888);
+    img = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
     if (img.isNull())
         longjmp(err.jump, 1);
     while (cinfo.output_scanline < cinfo.output_height) {

@@ -19,14 +19,13 @@ TestPatternDevice::TestPatternDevice() : m_clock([] { return QDateTime::currentD
 void TestPatternDevice::open()
 {
     m_open = true;
-    renderBackground();
+    dropPictures();
 }
 
 void TestPatternDevice::close()
 {
     m_open = false;
-    m_background = {};
-    m_frame = {};
+    dropPictures();
 }
 
 QList<QSize> TestPatternDevice::frameSizes() const
@@ -39,8 +38,7 @@ void TestPatternDevice::setFrameSize(const QSize& size)
     if (!frameSizes().contains(size))
         throw PixError(QStringLiteral("Format non supporté : %1 x %2").arg(size.width()).arg(size.height()));
     m_size = size;
-    if (m_open)
-        renderBackground();
+    dropPictures();
 }
 
 QList<CaptureControl> TestPatternDevice::controls() const
@@ -60,11 +58,17 @@ void TestPatternDevice::setControl(quint32 id, int value)
     if (id != kBrightness)
         return;
     m_brightness = qBound(-100, value, 100);
-    if (m_open)
-        renderBackground();
+    dropPictures();
 }
 
-void TestPatternDevice::renderBackground()
+void TestPatternDevice::dropPictures()
+{
+    m_background = {};
+    m_frame = {};
+    m_sinceFrame.invalidate();
+}
+
+void TestPatternDevice::renderBackground() const
 {
     const int w = m_size.width();
     const int h = m_size.height();
@@ -114,7 +118,6 @@ void TestPatternDevice::renderBackground()
     m_font = QFont(QStringLiteral("DejaVu Sans"));
     m_font.setPixelSize(qMax(12, h / 9));
     m_font.setBold(true);
-    m_frame = {}; // drawn again on the new background
 }
 
 QImage TestPatternDevice::latestFrame() const
@@ -128,8 +131,20 @@ QImage TestPatternDevice::latestFrame() const
     return m_frame;
 }
 
+int TestPatternDevice::msUntilNextFrame() const
+{
+    // The clock moves on at the next whole second.
+    return 1000 - m_clock().time().msec();
+}
+
 void TestPatternDevice::renderFrame(const QDateTime& now) const
 {
+    // A preview asks every second: the background is kept for it. A grab now and then draws the
+    // background again rather than keeping a second picture in memory between grabs.
+    const bool often = m_sinceFrame.isValid() && m_sinceFrame.elapsed() < kKeepBackgroundMs;
+    m_sinceFrame.start();
+    if (m_background.isNull())
+        renderBackground();
     // The last frame's pixels are drawn over when nobody else holds them.
     if (m_frame.isDetached() && m_frame.size() == m_background.size())
         std::memcpy(m_frame.bits(), m_background.constBits(), size_t(m_background.sizeInBytes()));
@@ -151,6 +166,9 @@ void TestPatternDevice::renderFrame(const QDateTime& now) const
     p.drawText(box.translated(2, 2), Qt::AlignCenter, text);
     p.setPen(Qt::white);
     p.drawText(box, Qt::AlignCenter, text);
+    p.end();
+    if (!often)
+        m_background = {};
 }
 
 bool TestPatternDevice::grabFrame()

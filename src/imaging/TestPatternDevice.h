@@ -3,6 +3,7 @@
 #include "imaging/CaptureDevice.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFont>
 #include <functional>
 
@@ -22,6 +23,7 @@ public:
     bool isOpen() const override { return m_open; }
     QSize frameSize() const override { return m_size; }
     QImage latestFrame() const override;
+    int msUntilNextFrame() const override;
     bool grabFrame() override;
 
     bool hasSourceDialog() const override { return true; }
@@ -36,14 +38,19 @@ public:
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 private:
-    void renderBackground();
+    // Frames asked for within this time keep the background drawn for them.
+    static constexpr int kKeepBackgroundMs = 2000;
+
+    void dropPictures();
+    void renderBackground() const;
     void renderFrame(const QDateTime& now) const;
 
     bool m_open = false;
     QSize m_size{640, 480};
     int m_brightness = 0;
-    QImage m_background;
-    QFont m_font;
+    mutable QImage m_background;
+    mutable QFont m_font;
+    mutable QElapsedTimer m_sinceFrame;
     std::function<QDateTime()> m_clock;
     // The newest frame and the second its clock shows.
     mutable QImage m_frame;

@@ -488,6 +488,9 @@ void TfrmPixamoor::setTrayIcon(const QString& name)
 
 void TfrmPixamoor::showPicture(const QImage& picture)
 {
+    // Without a display nobody sees it: no copy of it for the screen.
+    if (m_aviCap->isHeadless())
+        return;
     // Shrunk as the live picture is; the files keep their full size.
     const qreal scale = m_aviCap->scale();
     QSize size(qMax(1, qFloor(picture.width() * scale)), qMax(1, qFloor(picture.height() * scale)));

@@ -13,7 +13,7 @@ AviCap::AviCap(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedSize(m_videoSize);
     m_headless = QGuiApplication::platformName() == QLatin1String("offscreen");
-    m_timer.setInterval(kFrameDelayMs);
+    m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &AviCap::refresh);
 }
 
@@ -23,6 +23,7 @@ void AviCap::setDevice(CaptureDevice* device)
     m_sourceKey = 0;
     m_shown = {};
     updateRunning();
+    refresh();
     update();
 }
 
@@ -53,8 +54,7 @@ void AviCap::setShownSize(const QSize& size)
     setFixedSize(size);
     // The next look at the device converts its frame to the new size.
     m_sourceKey = 0;
-    if (isRunning())
-        refresh();
+    refresh();
 }
 
 qreal AviCap::scale() const
@@ -76,10 +76,10 @@ bool AviCap::onScreen() const
 void AviCap::updateRunning()
 {
     const bool run = m_preview && m_device && onScreen();
-    if (run == isRunning())
+    if (run == m_running)
         return;
+    m_running = run;
     if (run) {
-        m_timer.start();
         refresh(); // at once, not a frame delay later
     } else {
         m_timer.stop();
@@ -142,8 +142,10 @@ bool AviCap::eventFilter(QObject* watched, QEvent* event)
 
 void AviCap::refresh()
 {
-    if (!m_device)
+    if (!m_running || !m_device)
         return;
+    // Looked at again when the device's next frame is due, at most 25 times a second.
+    m_timer.start(qBound(kFrameDelayMs, m_device->msUntilNextFrame(), 1000));
     const QImage frame = m_device->latestFrame();
     // The device hands out the same image until a new frame comes: nothing to do then.
     if (frame.isNull() || frame.cacheKey() == m_sourceKey)

@@ -7,9 +7,9 @@
 class CaptureDevice;
 
 // The live preview: while previewing and seen on a screen, shows the device's newest frame,
-// looked at every 40 ms (25 pictures a second). Hidden, minimised or without a display it stops
-// and asks the device for nothing. A frame is converted once, to the screen's format and the
-// shown size, so that painting it is a copy.
+// looked at every 40 ms (25 pictures a second), or when the device's next frame is due if that is
+// later. Hidden, minimised or without a display it stops and asks the device for nothing. A frame is
+// converted once, to the screen's format and the shown size, so that painting it is a copy.
 class AviCap : public QWidget
 {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     // Live capture asks for the preview; it runs only while it can be seen.
     void setPreview(bool on);
     bool preview() const { return m_preview; }
-    bool isRunning() const { return m_timer.isActive(); }
+    bool isRunning() const { return m_running; }
     // Follows the video format, never below 20 x 20; the shown size becomes the same.
     void setVideoSize(const QSize& size);
     QSize videoSize() const { return m_videoSize; }
@@ -34,6 +34,7 @@ public:
     // Nobody looks at a window without a display: true on the offscreen platform. Tests that
     // stand in for a display clear it.
     void setHeadless(bool headless);
+    bool isHeadless() const { return m_headless; }
     // The frame being shown (null while stopped).
     const QImage& shownFrame() const { return m_shown; }
 
@@ -56,6 +57,7 @@ private:
     CaptureDevice* m_device = nullptr;
     bool m_preview = false;
     bool m_headless = false;
+    bool m_running = false;
     QSize m_videoSize{320, 240};
     QTimer m_timer;
     QObject* m_watchedWindow = nullptr;

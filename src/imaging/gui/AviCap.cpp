@@ -83,9 +83,11 @@ void AviCap::updateRunning()
         refresh(); // at once, not a frame delay later
     } else {
         m_timer.stop();
-        // Nobody sees it: the memory of the shown frame goes back.
-        m_sourceKey = 0;
-        m_shown = {};
+        // Switched off in view, the last frame stays; out of view, its memory goes back.
+        if (!m_device || !onScreen()) {
+            m_sourceKey = 0;
+            m_shown = {};
+        }
     }
 }
 

@@ -1,5 +1,3 @@
-#include "app/CaptureCycle.h"
-#include "app/Publisher.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
@@ -12,7 +10,6 @@
 #include <QPointer>
 
 #include <cstdio>
-#include <malloc.h>
 
 int main(int argc, char** argv)
 {
@@ -46,9 +43,6 @@ int main(int argc, char** argv)
         mainWindow = &main;
         QObject::connect(&instance, &SingleInstance::activationRequested, &main,
                          &TfrmPixamoor::ActivateInstance);
-        // A cycle's frames, files and pictures are freed by its end: give their pages back.
-        QObject::connect(&main.publisher().cycle(), &CaptureCycle::cycleFinished, &main,
-                         [] { malloc_trim(0); });
         auto* log = new TfrmLog();
         main.attachLog(log);
         if (main.showAtStart())

@@ -68,12 +68,10 @@ void TestPatternDevice::dropPictures()
     m_sinceFrame.invalidate();
 }
 
-void TestPatternDevice::renderBackground() const
+void TestPatternDevice::paintBackground(QImage& img) const
 {
-    const int w = m_size.width();
-    const int h = m_size.height();
-    // In the screen's format, so that showing a frame is a copy.
-    QImage img(m_size, QImage::Format_RGB32);
+    const int w = img.width();
+    const int h = img.height();
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     // A sky, a horizon and a few soft shapes look more like a photograph than flat bars.
@@ -114,7 +112,6 @@ void TestPatternDevice::renderBackground() const
             }
         }
     }
-    m_background = img;
     m_font = QFont(QStringLiteral("DejaVu Sans"));
     m_font.setPixelSize(qMax(12, h / 9));
     m_font.setBold(true);
@@ -143,13 +140,20 @@ void TestPatternDevice::renderFrame(const QDateTime& now) const
     // background again rather than keeping a second picture in memory between grabs.
     const bool often = m_sinceFrame.isValid() && m_sinceFrame.elapsed() < kKeepBackgroundMs;
     m_sinceFrame.start();
-    if (m_background.isNull())
-        renderBackground();
-    // The last frame's pixels are drawn over when nobody else holds them.
-    if (m_frame.isDetached() && m_frame.size() == m_background.size())
+    // The last frame's pixels are drawn over when nobody else holds them. In the screen's format,
+    // so that showing a frame is a copy.
+    if (!m_frame.isDetached() || m_frame.size() != m_size)
+        m_frame = QImage(m_size, QImage::Format_RGB32);
+    if (!often) {
+        m_background = {};
+        paintBackground(m_frame);
+    } else {
+        if (m_background.isNull()) {
+            m_background = QImage(m_size, QImage::Format_RGB32);
+            paintBackground(m_background);
+        }
         std::memcpy(m_frame.bits(), m_background.constBits(), size_t(m_background.sizeInBytes()));
-    else
-        m_frame = m_background.copy();
+    }
     m_frameSecond = now.toSecsSinceEpoch();
     const int w = m_frame.width();
     const int h = m_frame.height();
@@ -166,9 +170,6 @@ void TestPatternDevice::renderFrame(const QDateTime& now) const
     p.drawText(box.translated(2, 2), Qt::AlignCenter, text);
     p.setPen(Qt::white);
     p.drawText(box, Qt::AlignCenter, text);
-    p.end();
-    if (!often)
-        m_background = {};
 }
 
 bool TestPatternDevice::grabFrame()

@@ -42,7 +42,8 @@ private:
     static constexpr int kKeepBackgroundMs = 2000;
 
     void dropPictures();
-    void renderBackground() const;
+    // The sky, the ground and the colour bars, on an image of the frame's size.
+    void paintBackground(QImage& img) const;
     void renderFrame(const QDateTime& now) const;
 
     bool m_open = false;

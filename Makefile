@@ -25,6 +25,7 @@ test: build
 bench: bench-deps configure
 	cmake --build $(BUILD) --target benchmarks
 	@for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] && "$$b"; done
+	@for s in bench/bench_*.sh; do BUILD=$(BUILD) bash "$$s"; done
 
 clean:
 	rm -rf $(BUILD)

@@ -80,6 +80,8 @@ void TestConnectDriver::init()
     HistoryLog::instance().setFilePath(m_dir->path() + "/pixamoor.log");
     LoadLanguageTable("FR");
     m_services.drivers = drivers;
+    // A screen where the window grows to the camera's size without shrinking its pictures.
+    m_services.screenArea = [] { return QRect(0, 0, 3840, 2160); };
     g_opened = 0;
 }
 

@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -41,6 +43,11 @@ private slots:
     void liveWithoutPublishing();
     void arrangePanels_data();
     void arrangePanels();
+    void windowFitsScreen_data();
+    void windowFitsScreen();
+    void previewRunsOnlyOnScreen_data();
+    void previewRunsOnlyOnScreen();
+    void hiddenCyclesPublishFreshFrames();
     void layoutSwitchMovesDockedHistory_data();
     void layoutSwitchMovesDockedHistory();
     void historyFloatsWhileHidden_data();
@@ -69,6 +76,13 @@ private:
     void start(const CommandLine& commandLine, const QByteArray& ini);
     // The window with its history window attached, publishing and live capture off.
     bool open(bool connected, bool shown);
+    // The test pattern at a size, its clock read from *clock.
+    void useTestPattern(QSize size, std::shared_ptr<QDateTime> clock);
+    // Chooses the layout, the picture panel and the docked history through their actions.
+    void chooseLayout(bool vertical, bool picture, bool history);
+    // The panel arithmetic: the picture beside or below the live panel, the dock strips and the
+    // client size around them.
+    void verifyLayout(bool vertical, bool picture, bool history, bool connected);
     QAction* act(const char* name) const { return m_w->findChild<QAction*>(QString::fromLatin1(name)); }
     QWidget* panel(const char* name) const { return m_w->findChild<QWidget*>(QString::fromLatin1(name)); }
     QWidget* panelBas() const { return panel("panelDockBas"); }
@@ -114,6 +128,29 @@ void TestMainWindow::init()
                                        return dev;
                                    }}};
     };
+}
+
+void TestMainWindow::useTestPattern(QSize size, std::shared_ptr<QDateTime> clock)
+{
+    m_services.drivers = [size, clock] {
+        return QList<DriverEntry>{{TestPatternDevice::description(), [size, clock] {
+                                       auto dev = std::make_unique<TestPatternDevice>();
+                                       dev->setFrameSize(size);
+                                       dev->setClock([clock] { return *clock; });
+                                       return dev;
+                                   }}};
+    };
+}
+
+void TestMainWindow::chooseLayout(bool vertical, bool picture, bool history)
+{
+    act(vertical ? "actVertical" : "actHorizontal")->trigger();
+    if (act("actImgDispo")->isChecked() != picture)
+        act("actImgDispo")->trigger();
+    if (history)
+        act("actLog")->trigger();
+    QCOMPARE(act("actLog")->isChecked(), history);
+    m_w->ArrangePanels();
 }
 
 void TestMainWindow::cleanup()
@@ -287,23 +324,25 @@ void TestMainWindow::arrangePanels()
     QFETCH(QSize, video);
     QFETCH(bool, connected);
 
+    m_services.screenArea = [] { return QRect(0, 0, 1920, 1080); }; // every row fits
     QVERIFY(open(connected, connected)); // a shown window asks for a driver at once
     aviCap()->setVideoSize(video);
-    act(vertical ? "actVertical" : "actHorizontal")->trigger();
-    if (act("actImgDispo")->isChecked() != picture)
-        act("actImgDispo")->trigger();
-    if (history)
-        act("actLog")->trigger();
-    QCOMPARE(act("actLog")->isChecked(), history);
-    m_w->ArrangePanels();
+    chooseLayout(vertical, picture, history);
+    if (QTest::currentTestFailed())
+        return;
+    const QRect cam = panel("panelCam")->geometry();
+    QVERIFY(cam.width() >= video.width() && cam.height() >= video.height());
+    verifyLayout(vertical, picture, history, connected);
+}
 
+void TestMainWindow::verifyLayout(bool vertical, bool picture, bool history, bool connected)
+{
     const QRect cam = panel("panelCam")->geometry();
     const auto* toolBar = m_w->findChild<QToolBar*>(QStringLiteral("ActionToolBar1"));
     QVERIFY(toolBar);
     QCOMPARE(cam.left(), 0);
     QCOMPARE(cam.top(), toolBar->geometry().bottom() + 1);
     QVERIFY(cam.contains(aviCap()->geometry().translated(cam.topLeft())));
-    QVERIFY(cam.width() >= video.width() && cam.height() >= video.height());
 
     // The docked history takes a strip as high (below) or as wide (right) as the live picture.
     const int bas = history && !vertical ? cam.height() : 0;
@@ -333,6 +372,148 @@ void TestMainWindow::arrangePanels()
             QCOMPARE(host->geometry().top(), cam.bottom() + 1);
         QVERIFY(panel("client")->rect().contains(host->geometry()));
     }
+}
+
+void TestMainWindow::windowFitsScreen_data()
+{
+    QTest::addColumn<QSize>("video");
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("history");
+    QTest::addColumn<bool>("scaled");
+
+    const QSize full(1920, 1080);
+    QTest::newRow("1920x1080 horizontal") << full << false << true << false << true;
+    QTest::newRow("1920x1080 vertical") << full << true << true << false << true;
+    QTest::newRow("1920x1080 horizontal, history") << full << false << true << true << true;
+    QTest::newRow("1920x1080 vertical, history") << full << true << true << true << true;
+    QTest::newRow("1920x1080 no picture") << full << false << false << false << true;
+    QTest::newRow("640x480 horizontal, 1293 wide") << QSize(640, 480) << false << true << false << true;
+    QTest::newRow("320x240 fits as it is") << QSize(320, 240) << false << true << true << false;
+}
+
+void TestMainWindow::windowFitsScreen()
+{
+    QFETCH(QSize, video);
+    QFETCH(bool, vertical);
+    QFETCH(bool, picture);
+    QFETCH(bool, history);
+    QFETCH(bool, scaled);
+
+    const QRect screen(0, 0, 1280, 1024);
+    m_services.screenArea = [screen] { return screen; };
+    useTestPattern(video, std::make_shared<QDateTime>(QDateTime::currentDateTime()));
+    QVERIFY(open(true, true));
+    chooseLayout(vertical, picture, history);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The window fits, and the side that limits it is nearly filled: no needless shrinking.
+    const QSize window = m_w->frameGeometry().size();
+    QVERIFY2(window.width() <= screen.width() && window.height() <= screen.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(window.width()).arg(window.height())));
+    if (scaled)
+        QVERIFY(window.width() > screen.width() - 8 || window.height() > screen.height() - 8);
+
+    // Both pictures share one size, the camera's scaled with its aspect ratio.
+    const QSize shown = aviCap()->size();
+    if (scaled)
+        QVERIFY(shown.width() < video.width() && shown.height() < video.height());
+    else
+        QCOMPARE(shown, video);
+    QVERIFY2(qAbs(qint64(shown.width()) * video.height() - qint64(shown.height()) * video.width()) <=
+                 qMax(video.width(), video.height()),
+             qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+    verifyLayout(vertical, picture, history, true);
+    if (QTest::currentTestFailed())
+        return;
+
+    // A cycle shows the picture at the live picture's size and writes the files at full size.
+    aviCap()->setHeadless(false);
+    pub().setLive(true);
+    cycle()->TimerTimer();
+    const auto* image = m_w->findChild<QLabel*>(QStringLiteral("Image"));
+    QVERIFY(image);
+    QCOMPARE(image->size(), shown);
+    for (const char* ext : {".bmp", ".jpg"}) {
+        const QString file = cycle()->CaptureFileName(QStringLiteral("Capture"), QLatin1String(ext), false);
+        QCOMPARE(QImageReader(file).size(), video);
+    }
+}
+
+void TestMainWindow::previewRunsOnlyOnScreen_data()
+{
+    QTest::addColumn<int>("how"); // 0: hidden, 1: minimised, 2: hidden into the tray
+    QTest::newRow("hidden") << 0;
+    QTest::newRow("minimised") << 1;
+    QTest::newRow("into the tray") << 2;
+}
+
+void TestMainWindow::previewRunsOnlyOnScreen()
+{
+    QFETCH(int, how);
+    auto clock = std::make_shared<QDateTime>(QDate(2024, 5, 1), QTime(10, 0, 0));
+    useTestPattern(QSize(320, 240), clock);
+    QVERIFY(open(true, true));
+    pub().setLive(true);
+    m_w->ActionManagerUpdate();
+    QVERIFY(aviCap()->preview());
+    QVERIFY(!aviCap()->isRunning()); // nobody sees a window without a display
+
+    aviCap()->setHeadless(false);
+    QVERIFY(aviCap()->isRunning());
+    QVERIFY(!aviCap()->shownFrame().isNull());
+
+    if (how == 0)
+        m_w->hide();
+    else if (how == 1)
+        m_w->showMinimized();
+    else
+        tray()->hideApplication();
+    QTRY_VERIFY(!aviCap()->isRunning());
+    QVERIFY(aviCap()->shownFrame().isNull());
+    QVERIFY(aviCap()->preview()); // still wanted: it comes back with the window
+
+    if (how == 0)
+        m_w->show();
+    else
+        tray()->showApplication();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    QTRY_VERIFY(aviCap()->isRunning());
+    const qint64 shownKey = aviCap()->shownFrame().cacheKey();
+    QVERIFY(shownKey != 0);
+    // The next second's frame reaches the screen.
+    *clock = clock->addSecs(1);
+    QTRY_VERIFY(aviCap()->shownFrame().cacheKey() != shownKey);
+}
+
+void TestMainWindow::hiddenCyclesPublishFreshFrames()
+{
+    auto clock = std::make_shared<QDateTime>(QDate(2024, 5, 1), QTime(10, 0, 0));
+    useTestPattern(QSize(320, 240), clock);
+    QVERIFY(open(true, true));
+    aviCap()->setHeadless(false);
+    tray()->hideApplication();
+    QVERIFY(!tray()->isApplicationVisible());
+    pub().setLive(true);
+    m_w->ActionManagerUpdate();
+    QVERIFY(!aviCap()->isRunning());
+
+    // The clock's band of the published pictures.
+    auto clockBand = [this] {
+        const QImage jpg(cycle()->CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
+        return jpg.copy(QRect(jpg.width() / 4, jpg.height() * 66 / 100, jpg.width() / 2, jpg.height() / 5));
+    };
+    cycle()->TimerTimer();
+    const QImage first = clockBand();
+    QVERIFY(!first.isNull());
+    *clock = clock->addSecs(1);
+    cycle()->TimerTimer();
+    const QImage second = clockBand();
+    QVERIFY(second != first);
+    // Within the same second the frame is the same: the difference is the clock.
+    cycle()->TimerTimer();
+    QCOMPARE(clockBand(), second);
 }
 
 void TestMainWindow::layoutSwitchMovesDockedHistory_data()

@@ -9,8 +9,13 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <array>
+#include <functional>
 
 namespace {
+
+// What a YUYV pixel pair holds (Y0, U, Y1, V) at a pair's column and row.
+using YuyvRule = std::function<std::array<int, 4>(int x, int row)>;
 
 const V4l2Device::Options kFast{10, 20};
 
@@ -136,6 +141,8 @@ bool jpegWriterAvailable()
 
 } // namespace
 
+Q_DECLARE_METATYPE(YuyvRule)
+
 class TestV4l2 : public QObject
 {
     Q_OBJECT
@@ -152,6 +159,9 @@ private slots:
     void framesArriveAsRgb();
     void badFramesAreDropped_data();
     void badFramesAreDropped();
+    void yuyvMatchesReference_data();
+    void yuyvMatchesReference();
+    void frameConvertedOnlyWhenAsked();
     void frameSizeChangeRestartsStreaming();
     void controls();
     void deviceComesBack_data();
@@ -377,7 +387,7 @@ void TestV4l2::framesArriveAsRgb()
     const QImage want = sample(QSize(64, 48));
     fake.pushFrame(0, encode(format, want));
     QTRY_VERIFY(device.grabFrame());
-    QCOMPARE(device.frameBuffer().format(), QImage::Format_RGB888);
+    QCOMPARE(device.frameBuffer().format(), QImage::Format_RGB32); // the screen's format
     QVERIFY(sameQuadrants(device.latestFrame(), want, tolerance));
 
     QTemporaryDir dir;
@@ -429,6 +439,111 @@ void TestV4l2::badFramesAreDropped()
 
     fake.pushFrame(0, encode(format, second));
     QTRY_VERIFY(device.grabFrame() && sameQuadrants(device.frameBuffer(), second, 10));
+}
+
+// BT.601 limited range, in floating point: what a YUYV webcam frame means.
+QRgb referencePixel(int y, int u, int v)
+{
+    const double c = 1.164 * (y - 16);
+    const double d = u - 128;
+    const double e = v - 128;
+    auto to8 = [](double x) { return qBound(0, qRound(x), 255); };
+    return qRgb(to8(c + 1.596 * e), to8(c - 0.392 * d - 0.813 * e), to8(c + 2.017 * d));
+}
+
+// A YUYV frame made by a rule from the pixel pair's position, with padding after each row.
+QByteArray yuyvFrame(QSize size, int padding, const YuyvRule& rule)
+{
+    const int stride = (size.width() + 1) / 2 * 4 + padding;
+    QByteArray out(stride * size.height(), char(0x5A));
+    for (int row = 0; row < size.height(); ++row) {
+        for (int x = 0; x < size.width(); x += 2) {
+            const std::array<int, 4> q = rule(x, row); // Y0 U Y1 V
+            for (int i = 0; i < 4; ++i)
+                out[row * stride + x * 2 + i] = char(q[size_t(i)]);
+        }
+    }
+    return out;
+}
+
+void TestV4l2::yuyvMatchesReference_data()
+{
+    using Rule = YuyvRule;
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<Rule>("rule");
+    auto flat = [](int y, int u, int v) { return Rule([=](int, int) { return std::array{y, u, y, v}; }); };
+    QTest::newRow("black") << QSize(16, 4) << 0 << flat(16, 128, 128);
+    QTest::newRow("white") << QSize(16, 4) << 0 << flat(235, 128, 128);
+    QTest::newRow("mid grey") << QSize(16, 4) << 0 << flat(126, 128, 128);
+    QTest::newRow("red") << QSize(16, 4) << 0 << flat(81, 90, 240);
+    QTest::newRow("green") << QSize(16, 4) << 0 << flat(145, 54, 34);
+    QTest::newRow("blue") << QSize(16, 4) << 0 << flat(41, 240, 110);
+    QTest::newRow("below black, above white clamp") << QSize(16, 2) << 0 << Rule([](int, int) {
+        return std::array{0, 0, 255, 255};
+    });
+    QTest::newRow("luma ramp") << QSize(256, 2) << 0 << Rule([](int x, int) {
+        return std::array{x, 128, x + 1, 128};
+    });
+    QTest::newRow("chroma sweep") << QSize(64, 64) << 0 << Rule([](int x, int row) {
+        return std::array{40 + row * 2, x * 4, 200 - row, 255 - row * 4};
+    });
+    QTest::newRow("odd width, padded rows") << QSize(33, 5) << 12 << Rule([](int x, int row) {
+        return std::array{20 + x * 6, 100 + row * 10, 30 + x * 6, 160 - row * 10};
+    });
+}
+
+void TestV4l2::yuyvMatchesReference()
+{
+    using Rule = YuyvRule;
+    QFETCH(QSize, size);
+    QFETCH(int, padding);
+    QFETCH(Rule, rule);
+
+    const QByteArray frame = yuyvFrame(size, padding, rule);
+    const int stride = (size.width() + 1) / 2 * 4 + padding;
+    const auto* data = reinterpret_cast<const uchar*>(frame.constData());
+    const QImage got = FrameConverter::toImage(V4L2_PIX_FMT_YUYV, data, size_t(frame.size()), size, stride);
+    QCOMPARE(got.size(), size);
+    QCOMPARE(got.format(), QImage::Format_RGB32);
+    int worst = 0;
+    for (int row = 0; row < size.height(); ++row) {
+        for (int x = 0; x < size.width(); ++x) {
+            const std::array<int, 4> q = rule(x & ~1, row);
+            const QRgb want = referencePixel(x % 2 ? q[2] : q[0], q[1], q[3]);
+            const QRgb have = got.pixel(x, row);
+            worst = std::max({worst, std::abs(qRed(have) - qRed(want)), std::abs(qGreen(have) - qGreen(want)),
+                              std::abs(qBlue(have) - qBlue(want))});
+        }
+    }
+    // Fixed-point rounding only: a wrong coefficient, range or channel order is off by far more.
+    QVERIFY2(worst <= 2, qPrintable(QStringLiteral("off by %1").arg(worst)));
+
+    // A frame one byte short of its last row is refused, and leaves the image it was to fill.
+    QImage kept = got;
+    QVERIFY(!FrameConverter::convert(V4L2_PIX_FMT_YUYV, data, size_t(frame.size() - padding - 1), size,
+                                     stride, kept));
+    QCOMPARE(kept, got);
+}
+
+void TestV4l2::frameConvertedOnlyWhenAsked()
+{
+    ScriptedV4l2 fake;
+    fake.addNode(0, camera("Cam"));
+    V4l2Device device(fake.functions(), "/dev/video0", kFast);
+    device.open();
+    fake.pushFrame(0, toYuyv(sample(QSize(64, 48), 0)));
+    QTRY_VERIFY(device.grabFrame());
+    // Until a new frame comes, every look gets the same converted picture.
+    const QImage first = device.latestFrame();
+    QCOMPARE(device.latestFrame().cacheKey(), first.cacheKey());
+    QCOMPARE(device.frameBuffer().cacheKey(), first.cacheKey());
+    // The newest of the frames that came meanwhile is the one converted when asked for.
+    fake.pushFrame(0, toYuyv(sample(QSize(64, 48), 0)));
+    fake.pushFrame(0, toYuyv(sample(QSize(64, 48), 1)));
+    QTRY_COMPARE(fake.consumed(0), 3);
+    QVERIFY(device.latestFrame().cacheKey() != first.cacheKey());
+    QVERIFY(sameQuadrants(device.latestFrame(), sample(QSize(64, 48), 1), 3));
 }
 
 void TestV4l2::frameSizeChangeRestartsStreaming()

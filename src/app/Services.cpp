@@ -10,8 +10,18 @@
 
 QList<DriverEntry> Services::systemDrivers()
 {
+    // The test pattern starts at one of its sizes when PIXAMOOR_TEST_PATTERN_SIZE names it
+    // ("1920x1080"): the benchmarks measure the program at every size.
+    const QStringList wanted = qEnvironmentVariable("PIXAMOOR_TEST_PATTERN_SIZE").split(u'x');
+    const QSize size(wanted.value(0).toInt(), wanted.value(1).toInt());
     return DriverList::enumerate(
-        V4l2Functions::system(), [] { return std::make_unique<TestPatternDevice>(); },
+        V4l2Functions::system(),
+        [size] {
+            auto device = std::make_unique<TestPatternDevice>();
+            if (device->frameSizes().contains(size))
+                device->setFrameSize(size);
+            return device;
+        },
         TestPatternDevice::description());
 }
 

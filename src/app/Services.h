@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <functional>
 
@@ -21,6 +22,9 @@ struct Services
     std::function<bool()> trayAvailable;
     // Whether nobody can see the windows (the offscreen platform): such runs never hide.
     std::function<bool()> headless = &Services::systemHeadless;
+    // The part of the screen a window may take (without panels and task bars); empty: ask the
+    // screen the window is on.
+    std::function<QRect()> screenArea;
     // The maker's site, without a trailing '/': the root of every address the program opens.
     QString makerSite = systemMakerSite();
 

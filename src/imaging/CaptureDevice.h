@@ -33,8 +33,11 @@ public:
     virtual bool isOpen() const = 0;
 
     virtual QSize frameSize() const = 0;
-    // The newest frame for the live preview (may be null before the first frame).
+    // The newest frame for the live preview (may be null before the first frame). The same image
+    // is handed out until a new frame comes.
     virtual QImage latestFrame() const = 0;
+    // Milliseconds until the newest frame may change; 0 when it follows the camera's rate.
+    virtual int msUntilNextFrame() const { return 0; }
 
     // Copies the newest frame into the frame buffer; false when there is none.
     virtual bool grabFrame() = 0;

@@ -5,6 +5,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
+#include <libyuv/convert_argb.h>
+
+// Format_RGB32 is the bytes B, G, R, 0xFF on this byte order: libyuv's ARGB and libjpeg's BGRX.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "frames are converted for little-endian RGB32");
 
 namespace {
 
@@ -27,61 +31,6 @@ size_t rowBytes(quint32 pixelFormat, int width)
     if (pixelFormat == V4L2_PIX_FMT_YUYV)
         return size_t((width + 1) / 2) * 4;
     return size_t(width) * size_t(bytesPerPixel(pixelFormat));
-}
-
-uchar clamp255(int v)
-{
-    return uchar(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
-// ITU-R BT.601, limited range, as webcams deliver it; fixed point with 8 fraction bits.
-void yuvToRgb(int y, int u, int v, uchar* out)
-{
-    const int c = 298 * (y - 16) + 128;
-    const int d = u - 128;
-    const int e = v - 128;
-    out[0] = clamp255((c + 409 * e) >> 8);
-    out[1] = clamp255((c - 100 * d - 208 * e) >> 8);
-    out[2] = clamp255((c + 516 * d) >> 8);
-}
-
-QImage fromYuyv(const uchar* data, QSize size, int bytesPerLine)
-{
-    QImage img(size, QImage::Format_RGB888);
-    for (int row = 0; row < size.height(); ++row) {
-        const uchar* src = data + size_t(row) * size_t(bytesPerLine);
-        uchar* dst = img.scanLine(row);
-        for (int x = 0; x + 1 < size.width(); x += 2) {
-            const int u = src[1];
-            const int v = src[3];
-            yuvToRgb(src[0], u, v, dst);
-            yuvToRgb(src[2], u, v, dst + 3);
-            src += 4;
-            dst += 6;
-        }
-        if (size.width() % 2)
-            yuvToRgb(src[0], src[1], src[3], dst);
-    }
-    return img;
-}
-
-QImage fromPacked(const uchar* data, QSize size, int bytesPerLine, bool bgr)
-{
-    QImage img(size, QImage::Format_RGB888);
-    for (int row = 0; row < size.height(); ++row) {
-        const uchar* src = data + size_t(row) * size_t(bytesPerLine);
-        uchar* dst = img.scanLine(row);
-        if (!bgr) {
-            std::copy(src, src + size_t(size.width()) * 3, dst);
-            continue;
-        }
-        for (int x = 0; x < size.width(); ++x, src += 3, dst += 3) {
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
-        }
-    }
-    return img;
 }
 
 struct JpegError
@@ -113,10 +62,10 @@ bool decodeJpeg(const uchar* data, size_t bytes, QImage* img)
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(bytes));
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
+    info.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&info);
     bool ok = int(info.output_width) == img->width() && int(info.output_height) == img->height() &&
-              info.output_components == 3;
+              info.output_components == 4;
     while (ok && info.output_scanline < info.output_height) {
         JSAMPROW row = img->scanLine(int(info.output_scanline));
         jpeg_read_scanlines(&info, &row, 1);
@@ -155,21 +104,52 @@ size_t FrameConverter::minimumBytes(quint32 pixelFormat, QSize size, int bytesPe
     return stride * size_t(size.height() - 1) + row;
 }
 
-QImage FrameConverter::toRgb(quint32 pixelFormat, const uchar* data, size_t bytes, QSize size,
-                             int bytesPerLine)
+bool FrameConverter::convert(quint32 pixelFormat, const uchar* data, size_t bytes, QSize size,
+                             int bytesPerLine, QImage& into)
 {
     if (!data || size.isEmpty() || !isSupported(pixelFormat))
-        return {};
+        return false;
     if (isCompressed(pixelFormat)) {
-        QImage img(size, QImage::Format_RGB888);
-        if (bytes == 0 || !decodeJpeg(data, bytes, &img))
-            return {};
-        return img;
+        // A damaged frame is only found while decoding: decode beside the last good one.
+        QImage img(size, QImage::Format_RGB32);
+        if (img.isNull() || bytes == 0 || !decodeJpeg(data, bytes, &img))
+            return false;
+        into = std::move(img);
+        return true;
     }
     const int stride = std::max(bytesPerLine, int(rowBytes(pixelFormat, size.width())));
     if (bytes < minimumBytes(pixelFormat, size, stride))
+        return false;
+    if (into.size() != size || into.format() != QImage::Format_RGB32 || !into.isDetached())
+        into = QImage(size, QImage::Format_RGB32);
+    if (into.isNull())
+        return false;
+    uchar* dst = into.bits();
+    const int dstStride = int(into.bytesPerLine());
+    const int w = size.width();
+    const int h = size.height();
+    int result = -1;
+    switch (pixelFormat) {
+    case V4L2_PIX_FMT_YUYV: // BT.601, limited range, as webcams deliver it
+        result = libyuv::YUY2ToARGB(data, stride, dst, dstStride, w, h);
+        break;
+    case V4L2_PIX_FMT_RGB24: // bytes R, G, B: libyuv's RAW
+        result = libyuv::RAWToARGB(data, stride, dst, dstStride, w, h);
+        break;
+    case V4L2_PIX_FMT_BGR24: // bytes B, G, R: libyuv's RGB24
+        result = libyuv::RGB24ToARGB(data, stride, dst, dstStride, w, h);
+        break;
+    default:
+        break;
+    }
+    return result == 0;
+}
+
+QImage FrameConverter::toImage(quint32 pixelFormat, const uchar* data, size_t bytes, QSize size,
+                               int bytesPerLine)
+{
+    QImage img;
+    if (!convert(pixelFormat, data, bytes, size, bytesPerLine, img))
         return {};
-    if (pixelFormat == V4L2_PIX_FMT_YUYV)
-        return fromYuyv(data, size, stride);
-    return fromPacked(data, size, stride, pixelFormat == V4L2_PIX_FMT_BGR24);
+    return img;
 }

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QtMath>
+#include <cstring>
 
 QString TestPatternDevice::description()
 {
@@ -18,13 +19,13 @@ TestPatternDevice::TestPatternDevice() : m_clock([] { return QDateTime::currentD
 void TestPatternDevice::open()
 {
     m_open = true;
-    renderBackground();
+    dropPictures();
 }
 
 void TestPatternDevice::close()
 {
     m_open = false;
-    m_background = {};
+    dropPictures();
 }
 
 QList<QSize> TestPatternDevice::frameSizes() const
@@ -37,8 +38,7 @@ void TestPatternDevice::setFrameSize(const QSize& size)
     if (!frameSizes().contains(size))
         throw PixError(QStringLiteral("Format non supporté : %1 x %2").arg(size.width()).arg(size.height()));
     m_size = size;
-    if (m_open)
-        renderBackground();
+    dropPictures();
 }
 
 QList<CaptureControl> TestPatternDevice::controls() const
@@ -58,15 +58,20 @@ void TestPatternDevice::setControl(quint32 id, int value)
     if (id != kBrightness)
         return;
     m_brightness = qBound(-100, value, 100);
-    if (m_open)
-        renderBackground();
+    dropPictures();
 }
 
-void TestPatternDevice::renderBackground()
+void TestPatternDevice::dropPictures()
 {
-    const int w = m_size.width();
-    const int h = m_size.height();
-    QImage img(m_size, QImage::Format_RGB888);
+    m_background = {};
+    m_frame = {};
+    m_sinceFrame.invalidate();
+}
+
+void TestPatternDevice::paintBackground(QImage& img) const
+{
+    const int w = img.width();
+    const int h = img.height();
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     // A sky, a horizon and a few soft shapes look more like a photograph than flat bars.
@@ -99,38 +104,72 @@ void TestPatternDevice::renderBackground()
     if (m_brightness != 0) {
         const int delta = m_brightness * 255 / 100;
         for (int y = 0; y < h; ++y) {
-            uchar* line = img.scanLine(y);
-            for (int x = 0; x < w * 3; ++x)
-                line[x] = uchar(qBound(0, line[x] + delta, 255));
+            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = line[x];
+                line[x] = qRgb(qBound(0, qRed(c) + delta, 255), qBound(0, qGreen(c) + delta, 255),
+                               qBound(0, qBlue(c) + delta, 255));
+            }
         }
     }
-    m_background = img;
+    m_font = QFont(QStringLiteral("DejaVu Sans"));
+    m_font.setPixelSize(qMax(12, h / 9));
+    m_font.setBold(true);
 }
 
 QImage TestPatternDevice::latestFrame() const
 {
     if (!m_open)
         return {};
-    QImage img = m_background.copy();
     const QDateTime now = m_clock();
-    const int w = img.width();
-    const int h = img.height();
-    QPainter p(&img);
+    const qint64 second = now.toSecsSinceEpoch();
+    if (m_frame.isNull() || second != m_frameSecond)
+        renderFrame(now);
+    return m_frame;
+}
+
+int TestPatternDevice::msUntilNextFrame() const
+{
+    // The clock moves on at the next whole second.
+    return 1000 - m_clock().time().msec();
+}
+
+void TestPatternDevice::renderFrame(const QDateTime& now) const
+{
+    // A preview asks every second: the background is kept for it. A grab now and then draws the
+    // background again rather than keeping a second picture in memory between grabs.
+    const bool often = m_sinceFrame.isValid() && m_sinceFrame.elapsed() < kKeepBackgroundMs;
+    m_sinceFrame.start();
+    // The last frame's pixels are drawn over when nobody else holds them. In the screen's format,
+    // so that showing a frame is a copy.
+    if (!m_frame.isDetached() || m_frame.size() != m_size)
+        m_frame = QImage(m_size, QImage::Format_RGB32);
+    if (!often) {
+        m_background = {};
+        paintBackground(m_frame);
+    } else {
+        if (m_background.isNull()) {
+            m_background = QImage(m_size, QImage::Format_RGB32);
+            paintBackground(m_background);
+        }
+        std::memcpy(m_frame.bits(), m_background.constBits(), size_t(m_background.sizeInBytes()));
+    }
+    m_frameSecond = now.toSecsSinceEpoch();
+    const int w = m_frame.width();
+    const int h = m_frame.height();
+    QPainter p(&m_frame);
     p.setRenderHint(QPainter::Antialiasing);
-    // A sweeping band shows that frames move.
-    const qreal phase = (now.time().msecsSinceStartOfDay() % 4000) / 4000.0;
+    // A band that steps along each second shows that frames move.
+    const qreal phase = (m_frameSecond % 4) / 4.0;
     p.fillRect(QRectF(phase * w, h * 0.62, w * 0.04, h * 0.26), QColor(255, 255, 255, 70));
     // The running clock.
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(qMax(12, h / 9));
-    f.setBold(true);
-    p.setFont(f);
+    p.setFont(m_font);
     const QRectF box(0, h * 0.66, w, h * 0.2);
+    const QString text = now.toString(QStringLiteral("HH:mm:ss"));
     p.setPen(QColor(0, 0, 0, 160));
-    p.drawText(box.translated(2, 2), Qt::AlignCenter, now.toString(QStringLiteral("HH:mm:ss")));
+    p.drawText(box.translated(2, 2), Qt::AlignCenter, text);
     p.setPen(Qt::white);
-    p.drawText(box, Qt::AlignCenter, now.toString(QStringLiteral("HH:mm:ss")));
-    return img;
+    p.drawText(box, Qt::AlignCenter, text);
 }
 
 bool TestPatternDevice::grabFrame()

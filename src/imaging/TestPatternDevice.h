@@ -3,10 +3,13 @@
 #include "imaging/CaptureDevice.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QFont>
 #include <functional>
 
 // The built-in source used when no camera is found: moving colour bars, a gradient and a
-// running clock, at a choice of sizes, with a brightness control.
+// running clock, at a choice of sizes, with a brightness control. A frame is drawn at most once a
+// second, when its clock changes; between changes a grab is a copy.
 class TestPatternDevice : public CaptureDevice
 {
 public:
@@ -20,6 +23,7 @@ public:
     bool isOpen() const override { return m_open; }
     QSize frameSize() const override { return m_size; }
     QImage latestFrame() const override;
+    int msUntilNextFrame() const override;
     bool grabFrame() override;
 
     bool hasSourceDialog() const override { return true; }
@@ -34,11 +38,22 @@ public:
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 private:
-    void renderBackground();
+    // Frames asked for within this time keep the background drawn for them.
+    static constexpr int kKeepBackgroundMs = 2000;
+
+    void dropPictures();
+    // The sky, the ground and the colour bars, on an image of the frame's size.
+    void paintBackground(QImage& img) const;
+    void renderFrame(const QDateTime& now) const;
 
     bool m_open = false;
     QSize m_size{640, 480};
     int m_brightness = 0;
-    QImage m_background;
+    mutable QImage m_background;
+    mutable QFont m_font;
+    mutable QElapsedTimer m_sinceFrame;
     std::function<QDateTime()> m_clock;
+    // The newest frame and the second its clock shows.
+    mutable QImage m_frame;
+    mutable qint64 m_frameSecond = 0;
 };

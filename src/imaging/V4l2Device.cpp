@@ -125,7 +125,7 @@ void V4l2Device::open()
         m_size = m_stream.size;
         m_controls = std::move(controls);
         m_userValues.clear();
-        m_latest = QImage();
+        dropFramesLocked();
         m_connected = true;
     }
     m_open = true;
@@ -140,7 +140,8 @@ void V4l2Device::close()
     closeStream(m_stream);
     std::lock_guard lock(m_mutex);
     m_connected = false;
-    m_latest = QImage();
+    dropFramesLocked();
+    m_raw = {};
     m_open = false;
 }
 
@@ -158,16 +159,37 @@ QSize V4l2Device::frameSize() const
 QImage V4l2Device::latestFrame() const
 {
     std::lock_guard lock(m_mutex);
-    return m_connected ? m_latest : QImage();
+    return convertedLocked();
 }
 
 bool V4l2Device::grabFrame()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_connected || m_latest.isNull())
+    QImage frame = convertedLocked();
+    if (frame.isNull())
         return false;
-    m_frameBuffer = m_latest;
+    m_frameBuffer = std::move(frame);
     return true;
+}
+
+QImage V4l2Device::convertedLocked() const
+{
+    if (!m_connected)
+        return {};
+    if (m_rawSerial != m_convertedSerial) {
+        m_convertedSerial = m_rawSerial;
+        // A frame that does not decode leaves the last good one in place.
+        FrameConverter::convert(m_rawFormat, m_raw.data(), m_rawBytes, m_rawSize, m_rawBytesPerLine,
+                                m_latest);
+    }
+    return m_latest;
+}
+
+void V4l2Device::dropFramesLocked()
+{
+    m_rawBytes = 0;
+    m_convertedSerial = ++m_rawSerial;
+    m_latest = QImage();
 }
 
 bool V4l2Device::hasSourceDialog() const
@@ -234,7 +256,7 @@ void V4l2Device::setFrameSize(const QSize& size)
     {
         std::lock_guard lock(m_mutex);
         closeStream(m_stream);
-        m_latest = QImage();
+        dropFramesLocked();
     }
     try {
         Stream s = openStream(path, size, m_cardName);
@@ -589,19 +611,25 @@ void V4l2Device::run()
 
 void V4l2Device::handleFrame(const uchar* data, size_t bytes)
 {
-    QImage img =
-        FrameConverter::toRgb(m_stream.pixelFormat, data, bytes, m_stream.size, m_stream.bytesPerLine);
-    if (img.isNull())
-        return; // short or damaged: keep the previous frame
+    // Only kept here: converting every frame at the camera's rate would cost far more than the
+    // few frames that are grabbed or shown.
+    const Stream& s = m_stream;
+    if (bytes == 0 || bytes < FrameConverter::minimumBytes(s.pixelFormat, s.size, s.bytesPerLine))
+        return; // short: keep the previous frame
     std::lock_guard lock(m_mutex);
-    m_latest = std::move(img);
+    m_raw.assign(data, data + bytes);
+    m_rawBytes = bytes;
+    m_rawFormat = s.pixelFormat;
+    m_rawSize = s.size;
+    m_rawBytesPerLine = s.bytesPerLine;
+    ++m_rawSerial;
 }
 
 void V4l2Device::lose()
 {
     std::lock_guard lock(m_mutex);
     m_connected = false;
-    m_latest = QImage();
+    dropFramesLocked();
     closeStream(m_stream);
 }
 

@@ -12,9 +12,10 @@
 #include <vector>
 
 // A V4L2 camera. It streams on a thread of its own from open() to close() and keeps the newest
-// frame as RGB24, so a grab always gets a settled picture rather than the dark first frames of a
-// fresh stream. When the camera goes away the thread keeps looking for it (at the same path, or
-// under the same card name at another /dev/videoN) and resumes by itself; grabs fail meanwhile.
+// frame as the camera sent it, so a grab always gets a settled picture rather than the dark first
+// frames of a fresh stream. A frame is converted only when it is grabbed or shown, at most once. When the
+// camera goes away the thread keeps looking for it (at the same path, or under the same card name at another
+// /dev/videoN) and resumes by itself; grabs fail meanwhile.
 class V4l2Device : public CaptureDevice
 {
 public:
@@ -84,6 +85,10 @@ private:
     bool reconnect();
     void lose();
     void handleFrame(const uchar* data, size_t bytes);
+    // The newest frame converted, or the last good one when it does not decode. Under m_mutex.
+    QImage convertedLocked() const;
+    // Forgets the frames of a stream that ended. Under m_mutex.
+    void dropFramesLocked();
 
     const V4l2Functions m_fns;
     const QString m_firstPath;
@@ -96,7 +101,16 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    QImage m_latest;
+    // The newest frame as the camera sent it; its buffer is reused from frame to frame.
+    std::vector<uchar> m_raw;
+    size_t m_rawBytes = 0;
+    quint32 m_rawFormat = 0;
+    QSize m_rawSize;
+    int m_rawBytesPerLine = 0;
+    quint64 m_rawSerial = 0;
+    // The newest frame converted, and the raw frame it was made from.
+    mutable QImage m_latest;
+    mutable quint64 m_convertedSerial = 0;
     bool m_connected = false;
     QSize m_size;
     QList<QSize> m_sizes;

@@ -4,6 +4,7 @@
 #include "app/CaptureCycle.h"
 #include "app/ErrorText.h"
 #include "app/PasswordVault.h"
+#include "app/PictureFit.h"
 #include "app/Publisher.h"
 #include "app/WindowPlacement.h"
 #include "app/gui/LogDock.h"
@@ -36,10 +37,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
+#include <QtMath>
 
 namespace {
 constexpr int kBevel = 2; // lowered double bevel
@@ -512,16 +515,24 @@ void TfrmPixamoor::ActionManagerUpdate()
 void TfrmPixamoor::ArrangePanels()
 {
     const int top = m_toolBar->sizeHint().height();
+    const bool imgWanted = m_act.imgDispo->isChecked();
+    // An open dock panel is as high (bottom) or as wide (right) as the live panel.
+    const bool basOpen = m_panelDockBas->height() > 0;
+    const bool droiteOpen = m_panelDockDroite->width() > 0;
+    // Both pictures shrink by the same factor when the window would not fit its screen.
+    const qreal oldScale = m_aviCap->scale();
+    const PictureFit::Layout fitLayout{
+        top, 2 * kBevel, kPictureGap, imgWanted, m_act.horizontal->isChecked(), basOpen, droiteOpen};
+    m_aviCap->setShownSize(PictureFit::fit(m_aviCap->videoSize(), availableClientSize(), fitLayout));
     // The live panel fits the live picture.
     m_panelCam->setGeometry(0, top, m_aviCap->width() + 2 * kBevel, m_aviCap->height() + 2 * kBevel);
-    const bool imgWanted = m_act.imgDispo->isChecked();
     m_panImg->setVisible(m_pub->driverIndex() != -1 && imgWanted);
 
     const QRect cam = m_panelCam->geometry();
     int clientWidth = 0;
     int clientHeight = 0;
-    const int basHeight = m_panelDockBas->height();
-    const int droiteWidth = m_panelDockDroite->width();
+    const int basHeight = basOpen ? cam.height() : 0;
+    const int droiteWidth = droiteOpen ? cam.width() : 0;
     if (imgWanted) {
         QRect img(0, 0, cam.width(), cam.height());
         if (m_act.horizontal->isChecked()) {
@@ -549,6 +560,23 @@ void TfrmPixamoor::ArrangePanels()
     m_client->setFixedSize(clientWidth, clientHeight);
     setFixedSize(sizeHint().expandedTo(QSize(clientWidth, clientHeight)));
     m_logDock->syncGrip();
+    if (m_aviCap->scale() != oldScale)
+        showPicture(m_pub->cycle().shownPicture());
+}
+
+QSize TfrmPixamoor::availableClientSize() const
+{
+    const auto& screenArea = m_pub->services().screenArea;
+    QRect area = screenArea ? screenArea() : QRect();
+    if (!screenArea && screen())
+        area = screen()->availableGeometry();
+    if (area.isEmpty())
+        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    // The window manager's frame, once known; before the first show, a usual title bar.
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.width() <= 0 && frame.height() <= 0)
+        frame = QSize(kGuessedFrameWidth, kGuessedFrameHeight);
+    return area.size() - frame - QSize(0, menuBar()->sizeHint().height());
 }
 
 void TfrmPixamoor::actImgDispoExecute()
@@ -607,8 +635,19 @@ void TfrmPixamoor::setTrayIcon(const QString& name)
 
 void TfrmPixamoor::showPicture(const QImage& picture)
 {
-    m_image->setPixmap(QPixmap::fromImage(picture));
-    m_image->resize(picture.size());
+    // Without a display nobody sees it: no copy of it for the screen.
+    if (m_aviCap->isHeadless())
+        return;
+    // Shrunk as the live picture is; the files keep their full size.
+    const qreal scale = m_aviCap->scale();
+    QSize size(qMax(1, qFloor(picture.width() * scale)), qMax(1, qFloor(picture.height() * scale)));
+    if (picture.size() == m_aviCap->videoSize())
+        size = m_aviCap->size();
+    const QImage shown = scale >= 1.0 || picture.isNull()
+                             ? picture
+                             : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_image->setPixmap(QPixmap::fromImage(shown));
+    m_image->resize(shown.size());
 }
 
 // --- History window docking ------------------------------------------------------------------

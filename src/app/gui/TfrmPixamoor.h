@@ -36,6 +36,9 @@ public:
     static constexpr int kMinClientWidth = 285;
     static constexpr int kMinClientHeight = 190;
     static constexpr int kHintPauseMs = 5000;
+    // The window manager's frame before it is known.
+    static constexpr int kGuessedFrameWidth = 8;
+    static constexpr int kGuessedFrameHeight = 32;
 
     explicit TfrmPixamoor(const CommandLine& commandLine, Services services = {}, QWidget* parent = nullptr);
     ~TfrmPixamoor() override;
@@ -115,6 +118,8 @@ private:
     void showError(const QString& text);
     void applyWindowPosition();
     void keepOnScreen();
+    // The client area the screen leaves for the panels.
+    QSize availableClientSize() const;
 
     CommandLine m_cmd;
     std::unique_ptr<Publisher> m_pub;

@@ -1,0 +1,56 @@
+#include "app/PictureFit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// How many live panels a row and a column of the layout hold, and the gaps between them.
+struct Counts
+{
+    int across = 1;
+    int down = 1;
+    int gapAcross = 0;
+    int gapDown = 0;
+};
+
+Counts countsOf(const PictureFit::Layout& l)
+{
+    Counts c;
+    if (l.picture && l.horizontal) {
+        c.across = 2;
+        c.gapAcross = l.gap;
+        c.down = l.dockBas ? 2 : 1;
+    } else if (l.picture) {
+        c.down = 2;
+        c.gapDown = l.gap;
+        c.across = l.dockDroite ? 2 : 1;
+    } else {
+        c.across = l.dockDroite ? 2 : 1;
+        c.down = l.dockBas ? 2 : 1;
+    }
+    return c;
+}
+} // namespace
+
+QSize PictureFit::clientSize(QSize picture, const Layout& layout)
+{
+    const Counts c = countsOf(layout);
+    return {c.across * (picture.width() + layout.border) + c.gapAcross,
+            layout.top + c.down * (picture.height() + layout.border) + c.gapDown};
+}
+
+QSize PictureFit::fit(QSize natural, QSize available, const Layout& layout)
+{
+    if (natural.isEmpty())
+        return natural;
+    const QSize whole = clientSize(natural, layout);
+    if (whole.width() <= available.width() && whole.height() <= available.height())
+        return natural;
+    const Counts c = countsOf(layout);
+    const double maxWidth = double(available.width() - c.gapAcross) / c.across - layout.border;
+    const double maxHeight = double(available.height() - layout.top - c.gapDown) / c.down - layout.border;
+    const double factor =
+        std::clamp(std::min(maxWidth / natural.width(), maxHeight / natural.height()), 0.0, 1.0);
+    return {std::max(1, int(std::floor(natural.width() * factor))),
+            std::max(1, int(std::floor(natural.height() * factor)))};
+}

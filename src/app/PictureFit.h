@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QSize>
+
+// The main window's two pictures share one size. When the panel layout at the camera's size
+// would not fit the screen, both shrink by the same factor, keeping their aspect ratio, until the
+// client area fits; at sizes that fit they keep the camera's size.
+namespace PictureFit {
+
+struct Layout
+{
+    int top = 0;         // the live panel's top: the tool bar's height
+    int border = 0;      // what a panel adds around its picture, both sides together
+    int gap = 0;         // between the two pictures
+    bool picture = true; // the picture panel is wanted
+    bool horizontal = true;
+    bool dockBas = false;    // the bottom dock panel is open (as high as the live panel)
+    bool dockDroite = false; // the right dock panel is open (as wide as the live panel)
+};
+
+// The client size the panel layout takes with pictures of the given size.
+QSize clientSize(QSize picture, const Layout& layout);
+// The largest picture size, at most natural and with its aspect ratio, whose layout fits in
+// available. A picture never shrinks below one pixel.
+QSize fit(QSize natural, QSize available, const Layout& layout);
+
+} // namespace PictureFit

@@ -7,6 +7,7 @@
 #include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
+#include "platform/FrameMemory.h"
 #include "platform/ProgramFolder.h"
 
 #include <QDir>
@@ -278,6 +279,7 @@ BENCHMARK(BM_StampPathVsFloor)->DenseRange(0, 2)->UseManualTime()->Unit(benchmar
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    FrameMemory::keepForReuse(); // as the program does
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,7 @@
 #include "history/gui/TfrmLog.h"
 #include "imaging/gui/TfrmTexte.h"
 #include "platform/CommandLine.h"
+#include "platform/FrameMemory.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
 {
     // A stop request that comes before its handler is in place waits for it.
     PixApplication::blockStopSignals();
+    FrameMemory::keepForReuse();
     PixApplication::chooseHeadlessPlatform();
     PixApplication app(argc, argv);
     // No display name: the window manager would append it to every caption.

@@ -76,8 +76,10 @@ bool BmpFile::save(const QImage& image, const QString& path)
 {
     if (image.isNull())
         return false;
+    // Written over the old file in place, then cut to size: emptying it first would make ext4
+    // write the new data out at once, several times the cost of the whole write.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::ReadWrite))
         return false;
-    return write(image, file) && file.flush();
+    return write(image, file) && file.flush() && file.resize(file.pos());
 }

@@ -31,6 +31,9 @@ namespace {
 std::function<void(TfrmOptions&)> s_nextAnswer;
 
 const QString kFtpContext = QStringLiteral(" FTP : ");
+constexpr int kMargin = 6;
+constexpr int kGroupTop = 2; // below the group's title
+constexpr int kSpacing = 4;
 
 template <typename T> T* named(QWidget* parent, const char* name)
 {
@@ -120,8 +123,11 @@ void TfrmOptions::createControls()
         grid->addWidget(cbLimit, 1, 0, 1, 2);
         grid->addWidget(seLimit, 1, 2);
         grid->addWidget(cbFlood, 2, 0, 1, 3);
-        grid->addWidget(cbAutoHide, 3, 0, 1, 2);
-        grid->addWidget(cbStart, 4, 0, 1, 2);
+        auto* start = new QHBoxLayout;
+        start->addWidget(cbAutoHide);
+        start->addWidget(cbStart);
+        start->addStretch();
+        grid->addLayout(start, 3, 0, 1, 3);
         grid->setColumnStretch(1, 1);
     }
 
@@ -247,25 +253,34 @@ void TfrmOptions::createControls()
     btnOK->setDefault(true);
     btnAnnuler = named<QPushButton>(this, "btnAnnuler", QStringLiteral("Annuler"));
 
+    // Two columns: what is published at the left, the program's own settings and the buttons
+    // at the right.
     auto* left = new QVBoxLayout;
+    left->setSpacing(kMargin);
     left->addWidget(GroupBox1);
     left->addWidget(GroupBox2);
+    left->addWidget(GroupBox3);
     left->addStretch();
-    auto* right = new QVBoxLayout;
-    right->addWidget(GroupBox5);
-    right->addWidget(GroupBox4);
-    right->addWidget(GroupBox3);
-    right->addStretch();
-    auto* columns = new QHBoxLayout;
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnOK);
     buttons->addWidget(btnAnnuler);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(columns, 1);
-    layout->addLayout(buttons);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(kMargin);
+    right->addWidget(GroupBox5);
+    right->addWidget(GroupBox4);
+    right->addStretch();
+    right->addLayout(buttons);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kMargin);
+    layout->addLayout(left, 1);
+    layout->addLayout(right, 1);
+    // Compact groups, so that the design's size holds as far as the fonts allow.
+    for (QGroupBox* group : {GroupBox1, GroupBox2, GroupBox3, GroupBox4, GroupBox5}) {
+        group->layout()->setContentsMargins(kMargin, kGroupTop, kMargin, kMargin);
+        group->layout()->setSpacing(kSpacing);
+    }
 
     // The tab order follows the design's reading order: picture, FTP, general, updates, web.
     QWidget* order[] = {seFreq,  tbJpeg,    cbFin,      jvFin,     cbFTP,      edHost,   sePort,

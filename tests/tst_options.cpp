@@ -525,7 +525,7 @@ void TestOptions::leavingTheFileFieldChecksIt()
     jvFin->setText(QStringLiteral("offline.jpg"));
     jvFin->lineEdit()->setFocus(Qt::TabFocusReason);
     child<QLineEdit>(dialog.get(), "edUser")->setFocus(Qt::TabFocusReason);
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // the exit handler runs after the focus has moved
     QCOMPARE(MessageBoxes::shownCount(), boxes + 1);
     QVERIFY(dialog->isVisible());
 }

@@ -38,7 +38,8 @@ struct Outcome
 // recorded, the web server moved to its port and run as its flag says, the language reloaded
 // through reloadLanguage when Langue changed, the capture period applied. A web server that cannot
 // listen leaves its flag off and its error in the outcome; every other setting is applied anyway.
-// WEBEnable is recorded once the server listens. Never throws.
+// WEBEnable is recorded once the server listens. Throws nothing of its own; reloadLanguage
+// deals with its errors.
 Outcome apply(Publisher& publisher, const OptionsForm& form, const std::function<void()>& reloadLanguage);
 
 } // namespace Preferences

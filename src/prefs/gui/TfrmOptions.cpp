@@ -282,11 +282,11 @@ void TfrmOptions::createControls()
         group->layout()->setSpacing(kSpacing);
     }
 
-    // The tab order follows the design's reading order: picture, FTP, general, updates, web.
-    QWidget* order[] = {seFreq,  tbJpeg,    cbFin,      jvFin,     cbFTP,      edHost,   sePort,
-                        edUser,  edPass,    edPath,     cbPassive, btnTestFTP, CBLangue, cbLimit,
-                        seLimit, cbFlood,   cbAutoHide, cbUseMaj,  rbDay,      rbWeek,   rbMounth,
-                        cbWeb,   sePortWeb, btnOK,      btnAnnuler};
+    // The tab order reads the left column, then the right one.
+    QWidget* order[] = {seFreq,   tbJpeg,   cbFin,   jvFin,     cbFTP,      edHost,   sePort,
+                        edUser,   edPass,   edPath,  cbPassive, btnTestFTP, cbWeb,    sePortWeb,
+                        CBLangue, cbLimit,  seLimit, cbFlood,   cbAutoHide, cbUseMaj, rbDay,
+                        rbWeek,   rbMounth, btnOK,   btnAnnuler};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

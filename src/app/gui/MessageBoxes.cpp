@@ -6,12 +6,22 @@
 namespace {
 std::optional<QMessageBox::StandardButton> g_next;
 QString g_last;
+QString g_lastCaption;
+QMessageBox::Icon g_lastIcon = QMessageBox::NoIcon;
 int g_count = 0;
 
-std::optional<QMessageBox::StandardButton> answerWithoutAsking(const QString& text,
+QString captionOr(const QString& caption)
+{
+    return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+}
+
+std::optional<QMessageBox::StandardButton> answerWithoutAsking(const QString& text, const QString& caption,
+                                                               QMessageBox::Icon icon,
                                                                QMessageBox::StandardButton fallback)
 {
     g_last = text;
+    g_lastCaption = captionOr(caption);
+    g_lastIcon = icon;
     ++g_count;
     if (g_next) {
         const auto a = *g_next;
@@ -25,11 +35,6 @@ std::optional<QMessageBox::StandardButton> answerWithoutAsking(const QString& te
     }
     return std::nullopt;
 }
-
-QString captionOr(const QString& caption)
-{
-    return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
-}
 } // namespace
 
 bool MessageBoxes::interactive()
@@ -40,16 +45,23 @@ bool MessageBoxes::interactive()
 
 void MessageBoxes::error(QWidget* parent, const QString& text, const QString& caption)
 {
-    if (answerWithoutAsking(text, QMessageBox::Ok))
+    if (answerWithoutAsking(text, caption, QMessageBox::Critical, QMessageBox::Ok))
         return;
     QMessageBox::critical(parent, captionOr(caption), text);
 }
 
 void MessageBoxes::information(QWidget* parent, const QString& text, const QString& caption)
 {
-    if (answerWithoutAsking(text, QMessageBox::Ok))
+    if (answerWithoutAsking(text, caption, QMessageBox::Information, QMessageBox::Ok))
         return;
     QMessageBox::information(parent, captionOr(caption), text);
+}
+
+void MessageBoxes::warning(QWidget* parent, const QString& text, const QString& caption)
+{
+    if (answerWithoutAsking(text, caption, QMessageBox::Warning, QMessageBox::Ok))
+        return;
+    QMessageBox::warning(parent, captionOr(caption), text);
 }
 
 QMessageBox::StandardButton MessageBoxes::question(QWidget* parent, const QString& text,
@@ -57,7 +69,7 @@ QMessageBox::StandardButton MessageBoxes::question(QWidget* parent, const QStrin
                                                    QMessageBox::StandardButton defaultButton,
                                                    const QString& caption)
 {
-    if (const auto a = answerWithoutAsking(text, defaultButton))
+    if (const auto a = answerWithoutAsking(text, caption, QMessageBox::Question, defaultButton))
         return *a;
     return QMessageBox::question(parent, captionOr(caption), text, buttons, defaultButton);
 }
@@ -69,6 +81,14 @@ void MessageBoxes::setNextAnswer(QMessageBox::StandardButton answer)
 QString MessageBoxes::lastText()
 {
     return g_last;
+}
+QString MessageBoxes::lastCaption()
+{
+    return g_lastCaption;
+}
+QMessageBox::Icon MessageBoxes::lastIcon()
+{
+    return g_lastIcon;
 }
 int MessageBoxes::shownCount()
 {

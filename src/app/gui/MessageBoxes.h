@@ -12,6 +12,7 @@ class QWidget;
 namespace MessageBoxes {
 void error(QWidget* parent, const QString& text, const QString& caption = {});
 void information(QWidget* parent, const QString& text, const QString& caption = {});
+void warning(QWidget* parent, const QString& text, const QString& caption = {});
 QMessageBox::StandardButton question(QWidget* parent, const QString& text,
                                      QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton defaultButton, const QString& caption = {});
@@ -21,5 +22,8 @@ bool interactive();
 // Seam for tests: the next box answers this at once, and its text is kept.
 void setNextAnswer(QMessageBox::StandardButton answer);
 QString lastText();
+// The caption and icon of the last box.
+QString lastCaption();
+QMessageBox::Icon lastIcon();
 int shownCount();
 } // namespace MessageBoxes

@@ -26,6 +26,8 @@
 #include "net/gui/MajWeb.h"
 #include "net/gui/TfrmAbout.h"
 #include "platform/PixError.h"
+#include "prefs/Preferences.h"
+#include "prefs/gui/TfrmOptions.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -175,6 +177,7 @@ void TfrmPixamoor::wire()
     connect(m_act.enableFTP, &QAction::triggered, this, &TfrmPixamoor::actEnableFTPExecute);
     connect(m_act.enableWeb, &QAction::triggered, this, &TfrmPixamoor::actEnableWebExecute);
     connect(m_act.texte, &QAction::triggered, this, &TfrmPixamoor::actTexteExecute);
+    connect(m_act.options, &QAction::triggered, this, &TfrmPixamoor::actOptionsExecute);
     connect(m_act.about, &QAction::triggered, this, &TfrmPixamoor::actAboutExecute);
     connect(m_act.photo, &QAction::triggered, this, &TfrmPixamoor::actPhotoExecute);
     connect(m_act.contact, &QAction::triggered, this, &TfrmPixamoor::actContactExecute);
@@ -606,6 +609,38 @@ void TfrmPixamoor::actEnableWebExecute()
         reportError(e);
     }
     m_act.enableWeb->setChecked(m_pub->settings().WebActif);
+}
+
+void TfrmPixamoor::actOptionsExecute()
+{
+    const std::optional<OptionsForm> form = TfrmOptions::execute(this, *m_pub);
+    if (!form)
+        return;
+    const Preferences::Outcome outcome = Preferences::apply(*m_pub, *form, [this] { reloadLanguage(); });
+    m_act.enableFTP->setChecked(m_pub->settings().FtpActif);
+    m_act.enableWeb->setChecked(m_pub->settings().WebActif);
+    if (!outcome.webError.isEmpty())
+        showError(outcome.webError);
+}
+
+void TfrmPixamoor::reloadLanguage()
+{
+    // This window, the history window docked or not, and any other window open now.
+    QList<QWidget*> windows{this};
+    if (m_logDock->log())
+        windows << m_logDock->log();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName().startsWith(QLatin1String("frm")) && !windows.contains(w))
+            windows << w;
+    }
+    try {
+        ApplyLanguage(true, languageChoice(), windows, menuBar());
+    } catch (const PixError& e) {
+        // Messages fall back to their keys; the new setting stays.
+        reportError(e);
+    }
+    m_logDock->retitle();
+    UpdateTrayHint();
 }
 
 void TfrmPixamoor::startWeb()

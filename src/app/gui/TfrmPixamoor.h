@@ -72,6 +72,7 @@ public:
     void actDisplayExecute();
     void actEnableFTPExecute();
     void actEnableWebExecute();
+    void actOptionsExecute();
     // Starts the web server once a driver is connected, when it is wanted and not listening.
     void startWeb();
     void actTexteExecute();
@@ -116,6 +117,8 @@ private:
     void wire();
     void showPicture(const QImage& picture);
     void showError(const QString& text);
+    // Loads the language table the settings now choose and retranslates every open window.
+    void reloadLanguage();
     void applyWindowPosition();
     void keepOnScreen();
     // The client area the screen leaves for the panels.

@@ -1,0 +1,107 @@
+#include "prefs/Preferences.h"
+
+#include "app/CaptureCycle.h"
+#include "app/Publisher.h"
+#include "intl/Language.h"
+#include "net/Web.h"
+#include "platform/PixError.h"
+#include "platform/RegionalFormat.h"
+
+#include <QFileInfo>
+
+QString Preferences::shortenChosenFile(const QString& chosen, const QString& programFolder)
+{
+    const QString folder = chosen.left(chosen.lastIndexOf(u'/') + 1);
+    // File names differ by letter case here: a name matched without it would point elsewhere.
+    if (folder == programFolder)
+        return chosen.mid(folder.size());
+    if (!programFolder.isEmpty() && folder.startsWith(programFolder))
+        return chosen.mid(programFolder.size());
+    return chosen;
+}
+
+bool Preferences::offlinePictureFound(const QString& name, const QString& programFolder)
+{
+    // A folder is no picture: the program folder itself must not pass for an empty name.
+    return QFileInfo(name).isFile() || QFileInfo(programFolder + name).isFile();
+}
+
+QString Preferences::lastCheckHint(const QDateTime& lastCheck)
+{
+    return Msg(QStringLiteral("LastCheck")) + RegionalFormat::dateTimeText(lastCheck);
+}
+
+Settings Preferences::edited(const Settings& before, const OptionsForm& form)
+{
+    const OptionsForm shown = OptionsForm::fill(before);
+    Settings s = before;
+    if (form.seFreq != shown.seFreq)
+        s.Freq = form.seFreq;
+    if (form.tbJpeg != shown.tbJpeg)
+        s.Jpeg = form.tbJpeg;
+    s.UseEnd = form.cbFin;
+    s.EndImage = form.jvFin;
+
+    s.FtpActif = form.cbFTP;
+    s.FtpHost = form.edHost;
+    if (form.sePort != shown.sePort)
+        s.FtpPort = form.sePort;
+    s.FtpUser = form.edUser;
+    if (form.edPass != shown.edPass) {
+        s.FtpPass = form.edPass;
+        s.FtpPassUnopened.clear(); // a typed password replaces the one that could not be opened
+    }
+    s.FtpPath = form.edPath;
+    s.FtpPassive = form.cbPassive;
+
+    s.WebActif = form.cbWeb;
+    if (form.sePortWeb != shown.sePortWeb)
+        s.WebPort = form.sePortWeb;
+
+    s.AutoHide = form.cbAutoHide;
+    if (form.autoCheck() != shown.autoCheck())
+        s.AutoCheck = form.autoCheck();
+    s.UseLimit = form.cbLimit;
+    if (form.seLimit != shown.seLimit)
+        s.LimitSize = form.seLimit;
+    s.AntiFlood = form.cbFlood;
+    if (form.CBLangue != shown.CBLangue)
+        s.Langue = form.langue();
+    return s;
+}
+
+Preferences::Outcome Preferences::apply(Publisher& pub, const OptionsForm& form,
+                                        const std::function<void()>& reloadLanguage)
+{
+    Outcome outcome;
+    const Settings before = pub.settings();
+    Settings s = edited(before, form);
+
+    if (s.FtpActif != before.FtpActif)
+        pub.record(Msg(s.FtpActif ? QStringLiteral("FTPEnable") : QStringLiteral("FTPDisable")));
+    if (!s.WebActif && before.WebActif)
+        pub.record(Msg(QStringLiteral("WEBDisable")));
+
+    // A new port stops the server first; then it runs exactly when its flag is on.
+    Web& web = pub.web();
+    const bool wasListening = web.isActive();
+    try {
+        web.configure(s.WebActif, s.WebPort);
+    } catch (const PixError& e) {
+        outcome.webError = e.text();
+        s.WebActif = false; // nothing may claim a server that is not listening
+    }
+    if (web.isActive() && !wasListening)
+        pub.record(MsgFmt(QStringLiteral("WEBEnable"), {QString::number(s.WebPort)}));
+
+    pub.applySettings(s);
+
+    if (s.Langue != before.Langue) {
+        outcome.languageChanged = true;
+        if (reloadLanguage)
+            reloadLanguage();
+    }
+    // Restarts a running timer's period even when Freq did not change.
+    pub.cycle().applyPeriod();
+    return outcome;
+}

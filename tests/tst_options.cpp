@@ -1,0 +1,1001 @@
+// The preferences dialog and the apply steps behind it: what the dialog shows, what a
+// confirmation changes (and what it leaves alone), the web server moved on real sockets, the
+// language switched in the open windows, and the Test button against a real FTP server.
+#include "FtpTestServer.h"
+#include "TestMain.h"
+
+#include "app/CaptureCycle.h"
+#include "app/PasswordVault.h"
+#include "app/Publisher.h"
+#include "app/SettingsFile.h"
+#include "app/gui/MessageBoxes.h"
+#include "app/gui/TfrmPixamoor.h"
+#include "history/HistoryLog.h"
+#include "history/gui/TfrmLog.h"
+#include "imaging/JpegCodec.h"
+#include "imaging/TestPatternDevice.h"
+#include "intl/Language.h"
+#include "net/FtpUploader.h"
+#include "net/Web.h"
+#include "platform/CommandLine.h"
+#include "platform/ProgramFolder.h"
+#include "prefs/Preferences.h"
+#include "prefs/gui/FilenameEdit.h"
+#include "prefs/gui/TfrmOptions.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+namespace {
+const QString kUser = QStringLiteral("camera");
+const QString kPassword = QStringLiteral("Tr3s-s3cret!");
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
+
+// The status line a GET gets from 127.0.0.1:port; empty when nothing answers.
+QByteArray statusLine(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!socket.waitForConnected(3000))
+        return {};
+    socket.write("GET / HTTP/1.1\r\n\r\n");
+    QByteArray answer;
+    while (!answer.contains("\r\n") && socket.waitForReadyRead(3000))
+        answer += socket.readAll();
+    return answer.left(answer.indexOf("\r\n"));
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeJpeg(const QString& path, QColor color)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image(64, 48, QImage::Format_RGB888);
+    image.fill(color);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(JpegCodec::encode(image, 80));
+}
+
+template <typename T> T* child(QWidget* window, const char* name)
+{
+    T* found = window->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qWarning("no %s", name);
+    return found;
+}
+} // namespace
+
+class TestOptions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void unchangedConfirmationChangesNothing_data();
+    void unchangedConfirmationChangesNothing();
+    void everyEditReachesTheSettingsFile();
+    void typedPasswordReplacesTheUnopenedOne();
+    void updateChoice_data();
+    void updateChoice();
+    void chosenFileIsShortened_data();
+    void chosenFileIsShortened();
+    void offlinePictureChecked_data();
+    void offlinePictureChecked();
+    void leavingTheFileFieldChecksIt();
+    void switchesAreRecorded_data();
+    void switchesAreRecorded();
+    void webEnabledOnANewPortInOneConfirmation();
+    void portChangeAloneRestartsTheServer();
+    void takenPortLeavesTheRestApplied();
+    void takenPortFromTheMenuShowsTheError();
+    void timerFollowsFreq_data();
+    void timerFollowsFreq();
+    void languageSwitchRetranslatesOpenWindows();
+    void testButtonFollowsHostAndUser();
+    void testButton_data();
+    void testButton();
+    void closingDuringATestDropsItsResult_data();
+    void closingDuringATestDropsItsResult();
+    void uploadRefreshesTheOpenDialog();
+    void dialogLooks_data();
+    void dialogLooks();
+
+private:
+    Services services() const;
+    void setSettings(const std::function<void(Settings&)>& change);
+    // The dialog as it opens: made and shown, its fields filled.
+    std::unique_ptr<TfrmOptions> openDialog();
+    QStringList history() const;
+    // The main window as the program starts it, from a settings file with the test pattern as
+    // its driver, no web server and no update check.
+    std::unique_ptr<TfrmPixamoor> startWindow(const QString& langue = QString());
+    Preferences::Outcome confirm(const std::function<void(OptionsForm&)>& edit);
+    bool startFtpServer();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Publisher> m_pub;
+    std::unique_ptr<FtpTestServer> m_ftp;
+    QString m_ftpRoot;
+};
+
+void TestOptions::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qputenv("PIXAMOOR_HOME", m_dir->filePath(QStringLiteral("home")).toUtf8());
+    qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("data")).toUtf8());
+    ProgramFolder::reset();
+    HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+    HistoryLog::instance().load();
+    LoadLanguageTable(QStringLiteral("FR"));
+    m_pub = std::make_unique<Publisher>(services());
+}
+
+void TestOptions::cleanup()
+{
+    m_pub.reset();
+    m_ftp.reset();
+    m_dir.reset();
+}
+
+Services TestOptions::services() const
+{
+    Services s;
+    s.trayAvailable = [] { return true; };
+    s.hostLookup = [](const QString&) { return QStringLiteral("localhost"); };
+    s.drivers = [] {
+        return QList<DriverEntry>{{TestPatternDevice::description(), [] {
+                                       auto dev = std::make_unique<TestPatternDevice>();
+                                       dev->setFrameSize({320, 240});
+                                       return dev;
+                                   }}};
+    };
+    return s;
+}
+
+void TestOptions::setSettings(const std::function<void(Settings&)>& change)
+{
+    Settings s = m_pub->settings();
+    change(s);
+    m_pub->applySettings(s);
+}
+
+std::unique_ptr<TfrmOptions> TestOptions::openDialog()
+{
+    auto dialog = std::make_unique<TfrmOptions>(*m_pub);
+    dialog->show();
+    return dialog;
+}
+
+std::unique_ptr<TfrmPixamoor> TestOptions::startWindow(const QString& langue)
+{
+    m_pub.reset();
+    Settings s = Settings::defaults();
+    s.Driver = TestPatternDevice::description();
+    s.AutoCheck = 0;
+    s.WebActif = false;
+    s.Preview = false;
+    s.Langue = langue;
+    s.LimitSize = 12345;
+    SettingsFile::save(SettingsFile::defaultPath(), s);
+    return std::make_unique<TfrmPixamoor>(CommandLine{}, services());
+}
+
+QStringList TestOptions::history() const
+{
+    QStringList messages;
+    // The web requests the tests make are recorded too: they are not the dialog's.
+    const QString request = Msg(QStringLiteral("DemandeImg"));
+    for (const QString& line : HistoryLog::instance().lines()) {
+        const QString message = HistoryLog::splitLine(line).at(1);
+        if (message != request)
+            messages << message;
+    }
+    return messages;
+}
+
+Preferences::Outcome TestOptions::confirm(const std::function<void(OptionsForm&)>& edit)
+{
+    OptionsForm form = openDialog()->form();
+    edit(form);
+    return Preferences::apply(*m_pub, form, {});
+}
+
+bool TestOptions::startFtpServer()
+{
+    m_ftpRoot = m_dir->filePath(QStringLiteral("ftproot"));
+    QDir().mkpath(m_ftpRoot);
+    m_ftp = std::make_unique<FtpTestServer>();
+    FtpTestServer::Options account;
+    account.user = kUser;
+    account.password = kPassword;
+    return m_ftp->start(m_ftpRoot, m_dir->filePath(QStringLiteral("ftp.log")), account);
+}
+
+// --- What a confirmation changes ----------------------------------------------------------------
+
+void TestOptions::unchangedConfirmationChangesNothing_data()
+{
+    QTest::addColumn<std::function<void(Settings&)>>("stored");
+    QTest::newRow("defaults") << std::function<void(Settings&)>([](Settings&) {});
+    QTest::newRow("FTP passive, everything filled") << std::function<void(Settings&)>([](Settings& s) {
+        s.FtpActif = true;
+        s.FtpPassive = true;
+        s.FtpHost = QStringLiteral("ftp.example.net");
+        s.FtpPort = 2121;
+        s.FtpUser = QStringLiteral("me");
+        s.FtpPass = QStringLiteral("pw");
+        s.FtpPath = QStringLiteral("www/cam.jpg");
+        s.UseEnd = true;
+        s.EndImage = QStringLiteral("nowhere.jpg"); // the check is the OK button's, not the apply's
+        s.Langue = QStringLiteral("US");
+        s.AutoCheck = 1;
+        s.AutoHide = true;
+        s.AntiFlood = true;
+        s.UseLimit = false;
+        s.Freq = 3;
+        s.Jpeg = 55;
+    });
+    QTest::newRow("values the controls cannot show") << std::function<void(Settings&)>([](Settings& s) {
+        s.Freq = 0;
+        s.Jpeg = 150;
+        s.LimitSize = 100000;
+        s.FtpPort = 70000;
+        s.WebPort = 65535;
+        s.AutoCheck = 7;
+        s.Langue = QStringLiteral("fr");
+    });
+    QTest::newRow("password that cannot be opened") << std::function<void(Settings&)>([](Settings& s) {
+        s.FtpPass.clear();
+        s.FtpPassUnopened = QStringLiteral("$PXS1$c2VhbGVkIHdpdGggYW5vdGhlciBrZXk=");
+    });
+}
+
+void TestOptions::unchangedConfirmationChangesNothing()
+{
+    QFETCH(std::function<void(Settings&)>, stored);
+    setSettings([stored](Settings& s) {
+        stored(s);
+        s.WebActif = false;
+    });
+    const Settings before = m_pub->settings();
+    QSignalSpy changed(m_pub.get(), &Publisher::settingsChanged);
+
+    auto dialog = openDialog();
+    QCOMPARE(child<QCheckBox>(dialog.get(), "cbPassive")->isChecked(), before.FtpPassive);
+    QCOMPARE(child<QLineEdit>(dialog.get(), "edHost")->text(), before.FtpHost);
+    const Preferences::Outcome outcome = Preferences::apply(*m_pub, dialog->form(), {});
+
+    QVERIFY(m_pub->settings() == before);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(history(), QStringList());
+    QVERIFY(outcome.webError.isEmpty());
+    QVERIFY(!outcome.languageChanged);
+}
+
+void TestOptions::everyEditReachesTheSettingsFile()
+{
+    setSettings([](Settings& s) { s.WebActif = false; });
+    auto dialog = openDialog();
+    child<QSpinBox>(dialog.get(), "seFreq")->setValue(42);
+    child<QSlider>(dialog.get(), "tbJpeg")->setValue(33);
+    child<QCheckBox>(dialog.get(), "cbFin")->setChecked(true);
+    child<FilenameEdit>(dialog.get(), "jvFin")->setText(QStringLiteral("AutoSave/end.jpg"));
+    child<QCheckBox>(dialog.get(), "cbFTP")->setChecked(true);
+    child<QLineEdit>(dialog.get(), "edHost")->setText(QStringLiteral("ftp.example.org"));
+    child<QSpinBox>(dialog.get(), "sePort")->setValue(2100);
+    child<QLineEdit>(dialog.get(), "edUser")->setText(QStringLiteral("webcam"));
+    child<QLineEdit>(dialog.get(), "edPass")->setText(QStringLiteral("n3w pass"));
+    child<QLineEdit>(dialog.get(), "edPath")->setText(QStringLiteral("pub/live.jpg"));
+    child<QCheckBox>(dialog.get(), "cbPassive")->setChecked(true);
+    child<QSpinBox>(dialog.get(), "sePortWeb")->setValue(freePort());
+    child<QCheckBox>(dialog.get(), "cbAutoHide")->setChecked(true);
+    child<QRadioButton>(dialog.get(), "rbWeek")->setChecked(true);
+    child<QComboBox>(dialog.get(), "CBLangue")->setCurrentIndex(1);
+    child<QCheckBox>(dialog.get(), "cbFlood")->setChecked(true);
+    child<QCheckBox>(dialog.get(), "cbLimit")->setChecked(false);
+    child<QSpinBox>(dialog.get(), "seLimit")->setValue(1234);
+    const OptionsForm form = dialog->form();
+    Preferences::apply(*m_pub, form, {});
+
+    m_pub->saveSettings();
+    Settings read = Settings::defaults();
+    SettingsFile::load(SettingsFile::defaultPath(), read);
+    QCOMPARE(read.Freq, 42);
+    QCOMPARE(read.Jpeg, 33);
+    QVERIFY(read.UseEnd);
+    QCOMPARE(read.EndImage, QStringLiteral("AutoSave/end.jpg"));
+    QVERIFY(read.FtpActif);
+    QCOMPARE(read.FtpHost, QStringLiteral("ftp.example.org"));
+    QCOMPARE(read.FtpPort, 2100);
+    QCOMPARE(read.FtpUser, QStringLiteral("webcam"));
+    QCOMPARE(read.FtpPass, QStringLiteral("n3w pass"));
+    QCOMPARE(read.FtpPath, QStringLiteral("pub/live.jpg"));
+    QVERIFY(read.FtpPassive);
+    QVERIFY(!read.WebActif);
+    QCOMPARE(read.WebPort, form.sePortWeb);
+    QVERIFY(read.AutoHide);
+    QCOMPARE(read.AutoCheck, 2);
+    QCOMPARE(read.Langue, QStringLiteral("FR"));
+    QVERIFY(read.AntiFlood);
+    QVERIFY(!read.UseLimit);
+    QCOMPARE(read.LimitSize, 1234);
+    // The history options follow at once.
+    QVERIFY(HistoryLog::instance().antiFlood());
+    QCOMPARE(HistoryLog::instance().limitSize(), 1234);
+}
+
+void TestOptions::typedPasswordReplacesTheUnopenedOne()
+{
+    const QString unopened = QStringLiteral("$PXS1$c2VhbGVkIHdpdGggYW5vdGhlciBrZXk=");
+    setSettings([unopened](Settings& s) {
+        s.FtpPass.clear();
+        s.FtpPassUnopened = unopened;
+    });
+    auto dialog = openDialog();
+    auto* edPass = child<QLineEdit>(dialog.get(), "edPass");
+    QCOMPARE(edPass->text(), QString());
+    QCOMPARE(edPass->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(edPass, QStringLiteral("typed"));
+    Preferences::apply(*m_pub, dialog->form(), {});
+    QCOMPARE(m_pub->settings().FtpPass, QStringLiteral("typed"));
+    QCOMPARE(m_pub->settings().FtpPassUnopened, QString());
+
+    // Written sealed, and read back as typed.
+    m_pub->saveSettings();
+    Settings read = Settings::defaults();
+    SettingsFile::load(SettingsFile::defaultPath(), read);
+    QCOMPARE(read.FtpPass, QStringLiteral("typed"));
+}
+
+void TestOptions::updateChoice_data()
+{
+    QTest::addColumn<int>("autoCheck");
+    QTest::addColumn<bool>("useMaj");
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<bool>("toggle"); // click cbUseMaj once
+    QTest::addColumn<int>("applied");
+    QTest::newRow("off: monthly preselected, enabled by the check") << 0 << false << "rbMounth" << true << 3;
+    QTest::newRow("daily") << 1 << true << "rbDay" << false << 1;
+    QTest::newRow("weekly") << 2 << true << "rbWeek" << false << 2;
+    QTest::newRow("monthly") << 3 << true << "rbMounth" << false << 3;
+    QTest::newRow("weekly switched off") << 2 << true << "rbWeek" << true << 0;
+    QTest::newRow("unknown value kept") << 9 << false << "rbMounth" << false << 9;
+}
+
+void TestOptions::updateChoice()
+{
+    QFETCH(int, autoCheck);
+    QFETCH(bool, useMaj);
+    QFETCH(QString, radio);
+    QFETCH(bool, toggle);
+    QFETCH(int, applied);
+    setSettings([autoCheck](Settings& s) {
+        s.AutoCheck = autoCheck;
+        s.WebActif = false;
+    });
+    auto dialog = openDialog();
+    auto* cbUseMaj = child<QCheckBox>(dialog.get(), "cbUseMaj");
+    QCOMPARE(cbUseMaj->isChecked(), useMaj);
+    for (const char* name : {"rbDay", "rbWeek", "rbMounth"}) {
+        auto* rb = child<QRadioButton>(dialog.get(), name);
+        QVERIFY2(rb->isChecked() == (radio == QLatin1String(name)), name);
+        QVERIFY2(rb->isEnabled() == useMaj, name);
+    }
+    if (toggle) {
+        QTest::mouseClick(cbUseMaj, Qt::LeftButton);
+        for (const char* name : {"rbDay", "rbWeek", "rbMounth"})
+            QVERIFY2(child<QRadioButton>(dialog.get(), name)->isEnabled() == !useMaj, name);
+        QVERIFY(child<QRadioButton>(dialog.get(), qPrintable(radio))->isChecked());
+    }
+    Preferences::apply(*m_pub, dialog->form(), {});
+    QCOMPARE(m_pub->settings().AutoCheck, applied);
+}
+
+// --- The offline picture ---------------------------------------------------------------------
+
+void TestOptions::chosenFileIsShortened_data()
+{
+    QTest::addColumn<QString>("chosen"); // below the program folder when relative
+    QTest::addColumn<QString>("stored"); // relative: the program folder is put in front
+    QTest::addColumn<bool>("absolute");
+    QTest::newRow("program folder") << "end.jpg"
+                                    << "end.jpg" << false;
+    QTest::newRow("sub-folder") << "AutoSave/2024/end.jpg"
+                                << "AutoSave/2024/end.jpg" << false;
+    QTest::newRow("elsewhere") << "/srv/pictures/end.jpg"
+                               << "/srv/pictures/end.jpg" << true;
+}
+
+void TestOptions::chosenFileIsShortened()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, stored);
+    QFETCH(bool, absolute);
+    const QString folder = ProgramFolder::path();
+    const QString path = absolute ? chosen : folder + chosen;
+
+    auto dialog = openDialog();
+    child<QCheckBox>(dialog.get(), "cbFin")->setChecked(true);
+    auto* jvFin = child<FilenameEdit>(dialog.get(), "jvFin");
+    QVERIFY(jvFin->isEnabled());
+    FilenameEdit::setNextAnswer(path);
+    jvFin->button()->click();
+    QCOMPARE(jvFin->text(), stored);
+
+    // Names that only look alike stay whole: another folder whose name begins like the program
+    // folder's, and the program folder written in other letter case (another folder here).
+    const QString sibling = folder.chopped(1) + QStringLiteral("2/") + QStringLiteral("end.jpg");
+    QCOMPARE(Preferences::shortenChosenFile(sibling, folder), sibling);
+    const QString otherCase = folder.toUpper() + QStringLiteral("end.jpg");
+    if (folder.toUpper() != folder)
+        QCOMPARE(Preferences::shortenChosenFile(otherCase, folder), otherCase);
+}
+
+void TestOptions::offlinePictureChecked_data()
+{
+    QTest::addColumn<bool>("useEnd");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("bare name in the program folder") << true << "offline.jpg" << true;
+    QTest::newRow("sub-folder of the program folder") << true << "AutoSave/offline.jpg" << true;
+    QTest::newRow("missing") << true << "missing.jpg" << false;
+    QTest::newRow("empty") << true << "" << false;
+    QTest::newRow("a folder") << true << "AutoSave" << false;
+    QTest::newRow("missing, not used") << false << "missing.jpg" << true;
+}
+
+void TestOptions::offlinePictureChecked()
+{
+    QFETCH(bool, useEnd);
+    QFETCH(QString, name);
+    QFETCH(bool, closes);
+    writeJpeg(ProgramFolder::path() + QStringLiteral("offline.jpg"), Qt::red);
+    writeJpeg(ProgramFolder::path() + QStringLiteral("AutoSave/offline.jpg"), Qt::blue);
+    // The program folder is not the current folder: a bare name is found there all the same.
+    QVERIFY(!QFileInfo::exists(QStringLiteral("offline.jpg")));
+
+    const int boxes = MessageBoxes::shownCount();
+    auto dialog = openDialog();
+    child<QCheckBox>(dialog.get(), "cbFin")->setChecked(useEnd);
+    child<FilenameEdit>(dialog.get(), "jvFin")->setText(name);
+    child<QPushButton>(dialog.get(), "btnOK")->click();
+
+    QCOMPARE(dialog->isVisible(), !closes);
+    QCOMPARE(dialog->result(), closes ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(MessageBoxes::shownCount(), boxes + (closes ? 0 : 1));
+    if (!closes) {
+        QCOMPARE(MessageBoxes::lastText(), MsgFmt(QStringLiteral("FileNoExist"), {name}));
+        QCOMPARE(MessageBoxes::lastCaption(), Msg(QStringLiteral("Warning")));
+        QCOMPARE(MessageBoxes::lastIcon(), QMessageBox::Warning);
+    }
+}
+
+void TestOptions::leavingTheFileFieldChecksIt()
+{
+    auto dialog = openDialog();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    child<QCheckBox>(dialog.get(), "cbFin")->setChecked(true);
+    auto* jvFin = child<FilenameEdit>(dialog.get(), "jvFin");
+    jvFin->setText(QStringLiteral("missing.jpg"));
+    jvFin->lineEdit()->setFocus(Qt::TabFocusReason);
+    QVERIFY(jvFin->lineEdit()->hasFocus());
+
+    const int boxes = MessageBoxes::shownCount();
+    child<QLineEdit>(dialog.get(), "edHost")->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(MessageBoxes::shownCount(), boxes + 1);
+    QCOMPARE(MessageBoxes::lastText(),
+             MsgFmt(QStringLiteral("FileNoExist"), {QStringLiteral("missing.jpg")}));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+
+    // An existing name passes silently, and leaving the field never closes the dialog.
+    writeJpeg(ProgramFolder::path() + QStringLiteral("offline.jpg"), Qt::red);
+    jvFin->setText(QStringLiteral("offline.jpg"));
+    jvFin->lineEdit()->setFocus(Qt::TabFocusReason);
+    child<QLineEdit>(dialog.get(), "edUser")->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents(); // the exit handler runs after the focus has moved
+    QCOMPARE(MessageBoxes::shownCount(), boxes + 1);
+    QVERIFY(dialog->isVisible());
+}
+
+// --- Switches and the web server ----------------------------------------------------------------
+
+void TestOptions::switchesAreRecorded_data()
+{
+    QTest::addColumn<bool>("ftpBefore");
+    QTest::addColumn<bool>("ftpAfter");
+    QTest::addColumn<bool>("webBefore");
+    QTest::addColumn<bool>("webAfter");
+    QTest::addColumn<QStringList>("recorded"); // message keys; "WEBEnable" with the port
+    QTest::newRow("FTP on") << false << true << false << false << QStringList{"FTPEnable"};
+    QTest::newRow("FTP off uploads nothing") << true << false << false << false << QStringList{"FTPDisable"};
+    QTest::newRow("web on") << false << false << false << true << QStringList{"WEBEnable"};
+    QTest::newRow("web off") << false << false << true << false << QStringList{"WEBDisable"};
+    QTest::newRow("both on") << false << true << false << true << QStringList{"FTPEnable", "WEBEnable"};
+    QTest::newRow("no switch") << true << true << true << true << QStringList{};
+}
+
+void TestOptions::switchesAreRecorded()
+{
+    QFETCH(bool, ftpBefore);
+    QFETCH(bool, ftpAfter);
+    QFETCH(bool, webBefore);
+    QFETCH(bool, webAfter);
+    QFETCH(QStringList, recorded);
+    const int port = freePort();
+    writeJpeg(ProgramFolder::path() + QStringLiteral("offline.jpg"), Qt::red);
+    setSettings([=](Settings& s) {
+        s.FtpActif = ftpBefore;
+        s.WebActif = webBefore;
+        s.WebPort = port;
+        s.UseEnd = true;
+        s.EndImage = QStringLiteral("offline.jpg");
+        s.FtpHost = QStringLiteral("127.0.0.1");
+        s.FtpUser = kUser;
+    });
+    m_pub->web().configure(webBefore, port);
+    QSignalSpy uploads(m_pub.get(), &Publisher::uploadWanted);
+
+    confirm([=](OptionsForm& f) {
+        f.cbFTP = ftpAfter;
+        f.cbWeb = webAfter;
+    });
+
+    QStringList expected;
+    for (const QString& key : recorded)
+        expected << (key == QLatin1String("WEBEnable") ? MsgFmt(key, {QString::number(port)}) : Msg(key));
+    QCOMPARE(history(), expected);
+    QCOMPARE(m_pub->settings().FtpActif, ftpAfter);
+    QCOMPARE(m_pub->settings().WebActif, webAfter);
+    QCOMPARE(m_pub->web().isActive(), webAfter);
+    QCOMPARE(statusLine(port).isEmpty(), !webAfter);
+    QCOMPARE(uploads.count(), 0);
+}
+
+void TestOptions::webEnabledOnANewPortInOneConfirmation()
+{
+    const int oldPort = freePort();
+    const int newPort = freePort();
+    QVERIFY(oldPort != newPort);
+    setSettings([oldPort](Settings& s) {
+        s.WebActif = false;
+        s.WebPort = oldPort;
+    });
+    m_pub->web().configure(false, oldPort);
+
+    const Preferences::Outcome outcome = confirm([newPort](OptionsForm& f) {
+        f.cbWeb = true;
+        f.sePortWeb = newPort;
+    });
+    QVERIFY(outcome.webError.isEmpty());
+    QCOMPARE(history(), QStringList{MsgFmt(QStringLiteral("WEBEnable"), {QString::number(newPort)})});
+    QVERIFY(m_pub->settings().WebActif);
+    QCOMPARE(m_pub->settings().WebPort, newPort);
+    QVERIFY(statusLine(newPort).startsWith("HTTP/1.1 "));
+    QCOMPARE(statusLine(oldPort), QByteArray());
+}
+
+void TestOptions::portChangeAloneRestartsTheServer()
+{
+    const int oldPort = freePort();
+    setSettings([oldPort](Settings& s) {
+        s.WebActif = true;
+        s.WebPort = oldPort;
+    });
+    m_pub->web().configure(true, oldPort);
+    QVERIFY(statusLine(oldPort).startsWith("HTTP/1.1 "));
+    const int newPort = freePort();
+
+    confirm([newPort](OptionsForm& f) { f.sePortWeb = newPort; });
+    QCOMPARE(history(), QStringList());
+    QCOMPARE(m_pub->web().boundPort(), newPort);
+    QVERIFY(statusLine(newPort).startsWith("HTTP/1.1 "));
+    QCOMPARE(statusLine(oldPort), QByteArray());
+}
+
+void TestOptions::takenPortLeavesTheRestApplied()
+{
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::AnyIPv4, 0));
+    const int taken = squatter.serverPort();
+    setSettings([](Settings& s) {
+        s.WebActif = false;
+        s.Freq = 10;
+        s.AutoHide = false;
+    });
+    m_pub->cycle().setTimerOn(true);
+
+    const Preferences::Outcome outcome = confirm([taken](OptionsForm& f) {
+        f.cbWeb = true;
+        f.sePortWeb = taken;
+        f.cbFTP = true;
+        f.seFreq = 7;
+        f.cbAutoHide = true;
+        f.rbDay = true;
+        f.rbMounth = false;
+        f.cbFlood = true;
+    });
+
+    QVERIFY(outcome.webError.contains(QString::number(taken)));
+    const Settings& s = m_pub->settings();
+    QVERIFY(!s.WebActif); // no flag for a server that is not listening
+    QCOMPARE(s.WebPort, taken);
+    QVERIFY(!m_pub->web().isActive());
+    QVERIFY(s.FtpActif);
+    QCOMPARE(s.Freq, 7);
+    QVERIFY(s.AutoHide);
+    QCOMPARE(s.AutoCheck, 1);
+    QVERIFY(s.AntiFlood);
+    QCOMPARE(m_pub->cycle().timerInterval(), 7000);
+    QCOMPARE(history(), QStringList{Msg(QStringLiteral("FTPEnable"))});
+}
+
+void TestOptions::takenPortFromTheMenuShowsTheError()
+{
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::AnyIPv4, 0));
+    const int taken = squatter.serverPort();
+    const auto window = startWindow();
+    TfrmOptions::setNextAnswer([taken](TfrmOptions& dialog) {
+        child<QCheckBox>(&dialog, "cbWeb")->setChecked(true);
+        child<QSpinBox>(&dialog, "sePortWeb")->setValue(taken);
+        child<QCheckBox>(&dialog, "cbAutoHide")->setChecked(true);
+        child<QPushButton>(&dialog, "btnOK")->click();
+    });
+    const int boxes = MessageBoxes::shownCount();
+    window->findChild<QAction*>(QStringLiteral("actOptions"))->trigger();
+
+    QCOMPARE(MessageBoxes::shownCount(), boxes + 1);
+    QVERIFY2(MessageBoxes::lastText().contains(QString::number(taken)), qPrintable(MessageBoxes::lastText()));
+    QCOMPARE(MessageBoxes::lastIcon(), QMessageBox::Critical);
+    QVERIFY(!window->publisher().settings().WebActif);
+    QVERIFY(window->publisher().settings().AutoHide);
+    QVERIFY(!window->findChild<QAction*>(QStringLiteral("actEnableWeb"))->isChecked());
+}
+
+void TestOptions::timerFollowsFreq_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("typed");
+    QTest::newRow("changed") << 10 << 5;
+    QTest::newRow("unchanged") << 5 << 5;
+    QTest::newRow("stored beyond the range, untouched") << 0 << 1;
+}
+
+void TestOptions::timerFollowsFreq()
+{
+    QFETCH(int, before);
+    QFETCH(int, typed);
+    setSettings([before](Settings& s) {
+        s.Freq = before;
+        s.WebActif = false;
+    });
+    m_pub->cycle().setTimerOn(true);
+    confirm([typed](OptionsForm& f) { f.seFreq = typed; });
+    const int freq = m_pub->settings().Freq;
+    QCOMPARE(freq, before == 0 ? 0 : typed);
+    QCOMPARE(m_pub->cycle().timerInterval(), freq * 1000);
+    QCOMPARE(m_pub->cycle().timerActive(), freq > 0);
+}
+
+// --- Language ----------------------------------------------------------------------------------
+
+void TestOptions::languageSwitchRetranslatesOpenWindows()
+{
+    const auto owner = startWindow();
+    TfrmPixamoor& window = *owner;
+    auto* log = new TfrmLog();
+    window.attachLog(log);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents(); // the first show's handler
+    // Another window open meanwhile (the text-areas dialog is such a one).
+    QWidget other;
+    other.setObjectName(QStringLiteral("frmTexte"));
+    other.setWindowTitle(QStringLiteral("Zones texte"));
+    other.show();
+    QAction* actOptions = window.findChild<QAction*>(QStringLiteral("actOptions"));
+    QCOMPARE(actOptions->text(), QStringLiteral("&Préférences..."));
+    QCOMPARE(log->windowTitle(), QStringLiteral("Historique"));
+
+    const auto choose = [](int index) {
+        TfrmOptions::setNextAnswer([index](TfrmOptions& dialog) {
+            child<QComboBox>(&dialog, "CBLangue")->setCurrentIndex(index);
+            child<QPushButton>(&dialog, "btnOK")->click();
+        });
+    };
+    choose(2);
+    actOptions->trigger();
+    QCOMPARE(window.publisher().settings().Langue, QStringLiteral("US"));
+    QCOMPARE(LanguageCode(), QStringLiteral("US"));
+    QCOMPARE(actOptions->text(), QStringLiteral("&Preferences..."));
+    QCOMPARE(log->windowTitle(), QStringLiteral("History"));
+    QCOMPARE(other.windowTitle(), QStringLiteral("Text areas"));
+    QCOMPARE(window.menuBar()->actions().first()->text(), QStringLiteral("&Picture"));
+    QCOMPARE(Msg(QStringLiteral("Warning")), QStringLiteral("Warning"));
+
+    // The same language again: nothing is reloaded or retranslated.
+    actOptions->setText(QStringLiteral("untouched"));
+    choose(2);
+    actOptions->trigger();
+    QCOMPARE(actOptions->text(), QStringLiteral("untouched"));
+
+    // Back to automatic: the user's French.
+    choose(0);
+    actOptions->trigger();
+    QCOMPARE(window.publisher().settings().Langue, QString());
+    QCOMPARE(actOptions->text(), QStringLiteral("&Préférences..."));
+    QCOMPARE(window.menuBar()->actions().first()->text(), QStringLiteral("&Image"));
+}
+
+// --- The Test button ---------------------------------------------------------------------------
+
+void TestOptions::testButtonFollowsHostAndUser()
+{
+    setSettings([](Settings& s) {
+        s.FtpHost = QStringLiteral("ftp.example.net");
+        s.FtpUser.clear();
+    });
+    auto dialog = openDialog();
+    auto* button = child<QPushButton>(dialog.get(), "btnTestFTP");
+    auto* edHost = child<QLineEdit>(dialog.get(), "edHost");
+    auto* edUser = child<QLineEdit>(dialog.get(), "edUser");
+    QVERIFY(!button->isEnabled());
+    QTest::keyClicks(edUser, QStringLiteral("u"));
+    QVERIFY(button->isEnabled());
+    edHost->clear();
+    QVERIFY(!button->isEnabled());
+    QTest::keyClicks(edHost, QStringLiteral("h"));
+    QVERIFY(button->isEnabled());
+}
+
+void TestOptions::testButton_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("capture"); // the newest capture exists
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("uploaded") << kPassword << true << true;
+    QTest::newRow("login refused") << QStringLiteral("wrong") << true << false;
+    QTest::newRow("no capture yet") << kPassword << false << false;
+}
+
+void TestOptions::testButton()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, capture);
+    QFETCH(bool, ok);
+    QVERIFY(startFtpServer());
+    m_pub->setCaptureSlot(2);
+    const QString newest =
+        m_pub->cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false);
+    QVERIFY(newest.endsWith(QLatin1String("Capture2.jpg")));
+    if (capture) {
+        writeJpeg(m_pub->cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), true),
+                  Qt::gray);
+        writeJpeg(newest, Qt::green);
+    }
+    const Settings before = m_pub->settings();
+
+    auto dialog = openDialog();
+    child<QLineEdit>(dialog.get(), "edHost")->setText(QStringLiteral("127.0.0.1"));
+    child<QSpinBox>(dialog.get(), "sePort")->setValue(m_ftp->port());
+    child<QLineEdit>(dialog.get(), "edUser")->setText(kUser);
+    child<QLineEdit>(dialog.get(), "edPass")->setText(password);
+    child<QLineEdit>(dialog.get(), "edPath")->setText(QStringLiteral("test.jpg"));
+    child<QCheckBox>(dialog.get(), "cbPassive")->setChecked(true);
+    auto* button = child<QPushButton>(dialog.get(), "btnTestFTP");
+    const int boxes = MessageBoxes::shownCount();
+
+    button->click();
+    QVERIFY(dialog->testRunning());
+    QVERIFY(!button->isEnabled());
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    button->click(); // disabled: no second test
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->testRunning(), 30000);
+
+    QCOMPARE(MessageBoxes::shownCount(), boxes + 1);
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(button->isEnabled());
+    if (ok) {
+        QCOMPARE(MessageBoxes::lastText(), Msg(QStringLiteral("FTPOk")));
+        QCOMPARE(MessageBoxes::lastCaption(), Msg(QStringLiteral("Information")));
+        QCOMPARE(MessageBoxes::lastIcon(), QMessageBox::Information);
+        QCOMPARE(fileBytes(m_ftpRoot + QStringLiteral("/test.jpg")), fileBytes(newest));
+    } else {
+        const QString prefix = Msg(QStringLiteral("Erreur")) + QStringLiteral(" FTP : ");
+        QVERIFY2(MessageBoxes::lastText().startsWith(prefix), qPrintable(MessageBoxes::lastText()));
+        QVERIFY2(MessageBoxes::lastText().size() > prefix.size() + 3, qPrintable(MessageBoxes::lastText()));
+        QVERIFY(!MessageBoxes::lastText().contains(u'\n'));
+        QVERIFY(!MessageBoxes::lastText().contains(password));
+        QCOMPARE(MessageBoxes::lastCaption(), Msg(QStringLiteral("Warning")));
+        QCOMPARE(MessageBoxes::lastIcon(), QMessageBox::Warning);
+        QVERIFY(!QFileInfo::exists(m_ftpRoot + QStringLiteral("/test.jpg")));
+    }
+    // A test records nothing and changes no setting or status.
+    QCOMPARE(history(), QStringList());
+    QVERIFY(m_pub->settings() == before);
+    QCOMPARE(m_pub->ftpStatus(), QString());
+}
+
+void TestOptions::closingDuringATestDropsItsResult_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("destroyed") << true;
+}
+
+void TestOptions::closingDuringATestDropsItsResult()
+{
+    QFETCH(bool, destroy);
+    QVERIFY(startFtpServer());
+    writeJpeg(m_pub->cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false),
+              Qt::green);
+    auto dialog = openDialog();
+    child<QLineEdit>(dialog.get(), "edHost")->setText(QStringLiteral("127.0.0.1"));
+    child<QSpinBox>(dialog.get(), "sePort")->setValue(m_ftp->port());
+    child<QLineEdit>(dialog.get(), "edUser")->setText(kUser);
+    child<QLineEdit>(dialog.get(), "edPass")->setText(kPassword);
+    child<QCheckBox>(dialog.get(), "cbPassive")->setChecked(true);
+    QSignalSpy finished(&m_pub->ftp(), &FtpUploader::testFinished);
+    const int boxes = MessageBoxes::shownCount();
+
+    child<QPushButton>(dialog.get(), "btnTestFTP")->click();
+    QVERIFY(dialog->testRunning());
+    if (destroy)
+        dialog.reset();
+    else
+        child<QPushButton>(dialog.get(), "btnAnnuler")->click();
+    QVERIFY(!QApplication::overrideCursor());
+
+    QVERIFY(finished.wait(30000));
+    QCoreApplication::processEvents();
+    QCOMPARE(MessageBoxes::shownCount(), boxes);
+    QCOMPARE(finished.first().at(1).value<FtpUpload::Result>().outcome, FtpUpload::Result::Outcome::Uploaded);
+}
+
+void TestOptions::uploadRefreshesTheOpenDialog()
+{
+    QVERIFY(startFtpServer());
+    const QString picture = m_dir->filePath(QStringLiteral("picture.jpg"));
+    writeJpeg(picture, Qt::yellow);
+    setSettings([this](Settings& s) {
+        s.FtpHost = QStringLiteral("127.0.0.1");
+        s.FtpPort = m_ftp->port();
+        s.FtpUser = kUser;
+        s.FtpPass = kPassword;
+        s.FtpPassive = true;
+        s.FtpPath = QStringLiteral("live.jpg");
+    });
+    auto dialog = openDialog();
+    auto* lblFTP = child<QLabel>(dialog.get(), "lblFTP");
+    QCOMPARE(lblFTP->text(), QString());
+
+    m_pub->SendFTP(picture);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pub->ftpStatus().isEmpty(), 30000);
+    QVERIFY(m_pub->ftpStatus().startsWith(Msg(QStringLiteral("FTPUpdt"))));
+    QCOMPARE(lblFTP->text(), m_pub->ftpStatus());
+    QVERIFY(lblFTP->isVisible());
+}
+
+// --- Looks -------------------------------------------------------------------------------------
+
+void TestOptions::dialogLooks_data()
+{
+    QTest::addColumn<QString>("langue");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("test");
+    QTest::newRow("French") << "FR"
+                            << "Préférences"
+                            << "Tester";
+    QTest::newRow("English") << "US"
+                             << "Preferences"
+                             << "Test";
+}
+
+void TestOptions::dialogLooks()
+{
+    QFETCH(QString, langue);
+    QFETCH(QString, title);
+    QFETCH(QString, test);
+    const auto owner = startWindow(langue);
+    TfrmPixamoor& window = *owner;
+    const Settings s = window.publisher().settings();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents(); // the first show's handler translates the window
+
+    bool opened = false;
+    TfrmOptions::setNextAnswer([&](TfrmOptions& dialog) {
+        opened = true;
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.windowTitle(), title);
+        QCOMPARE(child<QPushButton>(&dialog, "btnTestFTP")->text(), test);
+        QVERIFY(dialog.width() >= TfrmOptions::kClientWidth);
+        QVERIFY(dialog.height() >= TfrmOptions::kClientHeight);
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+
+        // No text is cut: every caption has the room it asks for.
+        for (QWidget* w : dialog.findChildren<QWidget*>()) {
+            if (w->objectName().isEmpty() || !w->isVisible())
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap())
+                continue;
+            if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))
+                QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
+            if (auto* group = qobject_cast<QGroupBox*>(w))
+                QVERIFY2(group->width() >= group->fontMetrics().horizontalAdvance(group->title()) + 16,
+                         qPrintable(w->objectName()));
+        }
+        auto* lblHTTP = child<QLabel>(&dialog, "lblHTTP");
+        QVERIFY(lblHTTP->height() >= lblHTTP->heightForWidth(lblHTTP->width()));
+        QCOMPARE(lblHTTP->text().count(QStringLiteral("\r\n")), 1);
+
+        // The design states.
+        QVERIFY(!child<QCheckBox>(&dialog, "cbStart")->isEnabled());
+        QCOMPARE(child<QComboBox>(&dialog, "CBLangue")->itemText(1), QStringLiteral("Français"));
+        auto* seLimit = child<QSpinBox>(&dialog, "seLimit");
+        QCOMPARE(seLimit->maximum(), 90000);
+        QCOMPARE(seLimit->text(), QLocale().toString(12345));
+        QCOMPARE(child<QSpinBox>(&dialog, "sePortWeb")->maximum(), 65534);
+        auto* tbJpeg = child<QSlider>(&dialog, "tbJpeg");
+        QCOMPARE(tbJpeg->tickInterval(), 10);
+        QCOMPARE(tbJpeg->toolTip(), QString::number(s.Jpeg));
+        QCOMPARE(child<QLabel>(&dialog, "lblTaux")->text(), QString::number(s.Jpeg));
+        auto* edPass = child<QLineEdit>(&dialog, "edPass");
+        QCOMPARE(edPass->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edPass), 0x25CF);
+        auto* jvFin = child<FilenameEdit>(&dialog, "jvFin");
+        QCOMPARE(jvFin->initialDir(), ProgramFolder::path());
+        QVERIFY(jvFin->filter().contains(QStringLiteral("*.jpg;*.bmp")));
+        QVERIFY(FilenameEdit::dialogFilter(jvFin->filter()).endsWith(QStringLiteral("(*.jpg *.bmp)")));
+        QVERIFY(!jvFin->dialogTitle().isEmpty());
+        QVERIFY(
+            child<QGroupBox>(&dialog, "GroupBox4")->toolTip().startsWith(Msg(QStringLiteral("LastCheck"))));
+
+        const QByteArray grabTo = qgetenv("PIXAMOOR_GRAB_DIR");
+        if (!grabTo.isEmpty())
+            dialog.grab().save(QString::fromLocal8Bit(grabTo) +
+                               QStringLiteral("/options-%1.png").arg(langue));
+        qInfo("dialog %dx%d", dialog.width(), dialog.height());
+        child<QPushButton>(&dialog, "btnAnnuler")->click();
+    });
+    const Settings before = window.publisher().settings();
+    window.findChild<QAction*>(QStringLiteral("actOptions"))->trigger();
+    QVERIFY(opened);
+    QVERIFY(window.publisher().settings() == before);
+}
+
+PIXAMOOR_TEST_MAIN(TestOptions)
+#include "tst_options.moc"

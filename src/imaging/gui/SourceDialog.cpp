@@ -1,5 +1,7 @@
 #include "imaging/gui/SourceDialog.h"
 
+#include "app/gui/ScriptedDialog.h"
+
 #include "imaging/gui/DialogButtons.h"
 
 #include <QCheckBox>
@@ -134,17 +136,9 @@ bool SourceDialog::run(QWidget* parent, CaptureDevice& device, const std::functi
     QPointer<SourceDialog> dlg = new SourceDialog(device, parent);
     if (prepare)
         prepare(dlg);
-    if (script) {
-        dlg->show();
-        script(*dlg);
-        if (dlg && dlg->isVisible())
-            dlg->reject();
-    } else {
-        dlg->exec();
-    }
+    const bool accepted = RunScriptedDialog(dlg, script) == QDialog::Accepted;
     if (!dlg)
         return false;
-    const bool accepted = dlg->result() == QDialog::Accepted;
     delete dlg;
     return accepted;
 }

@@ -1,5 +1,7 @@
 #include "prefs/gui/TfrmOptions.h"
 
+#include "app/gui/ScriptedDialog.h"
+
 #include "app/CaptureCycle.h"
 #include "app/ErrorText.h"
 #include "app/Publisher.h"
@@ -525,18 +527,11 @@ std::optional<OptionsForm> TfrmOptions::execute(QWidget* parent, Publisher& publ
     if (!script && !MessageBoxes::interactive())
         return std::nullopt;
     QPointer<TfrmOptions> dlg = new TfrmOptions(publisher, parent);
-    if (script) {
-        dlg->show();
-        script(*dlg);
-        if (dlg && dlg->isVisible())
-            dlg->reject();
-    } else {
-        dlg->exec();
-    }
+    const int result = RunScriptedDialog(dlg, script);
     if (!dlg)
         return std::nullopt;
     std::optional<OptionsForm> form;
-    if (dlg->result() == QDialog::Accepted)
+    if (result == QDialog::Accepted)
         form = dlg->form();
     delete dlg;
     return form;

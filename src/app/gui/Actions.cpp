@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 struct ActionRow
@@ -80,6 +81,7 @@ QAction* ownCaptionView(QAction* a, const ActionRow& row, QMenu* menu)
     const QString ownCaption = QString::fromUtf8(row.menuCaption);
     auto* view = new QAction(ownCaption, menu);
     view->setObjectName(QString::fromLatin1(row.name) + QStringLiteral("Item"));
+    view->setProperty("linkedAction", true); // its texts come from the action
     const QString designCaption = a->text();
     // The view shows the action's shortcut after a tab, as a menu shows shortcuts, without taking
     // the key itself: two holders of one shortcut make it ambiguous, and then neither fires.
@@ -108,6 +110,8 @@ Actions Actions::create(QWidget* window)
         auto* a = new QAction(QString::fromUtf8(row.caption), window);
         a->setObjectName(name);
         a->setProperty("HelpKeyword", QString::fromUtf8(row.menu));
+        // translation changes HelpKeyword; the design category stays for the translation export
+        a->setProperty("category", QString::fromUtf8(row.menu));
         a->setCheckable(row.checkable);
         if (*row.shortcut)
             a->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
@@ -115,10 +119,22 @@ Actions Actions::create(QWidget* window)
         actions.*row.member = a;
         window->addAction(a); // shortcuts work while the menus are closed
     }
-    actions.preview->setToolTip(QStringLiteral("Activer le direct\n(en désactivé envoie l'image de fin)"));
-    actions.photo->setToolTip(
-        QStringLiteral("Prendre un instantané\n(F12 pour sauver directement sous \"Photo <N°>.jpg\")\n"
-                       "(Maj+F12 ou Ctrl+F12 pour que la photo devienne l'image de fin)"));
+    // Hints, as translation sets them: tool tip and status tip.
+    const std::pair<QAction*, const char*> hints[] = {
+        {actions.preview, "Activer le direct\n(en désactivé envoie l'image de fin)"},
+        {actions.photo, "Prendre un instantané\n(F12 pour sauver directement sous \"Photo <N°>.jpg\")\n"
+                        "(Maj+F12 ou Ctrl+F12 pour que la photo devienne l'image de fin)"},
+        {actions.options, "Préférences"},
+        {actions.texte, "Zones texte"},
+        {actions.enableFTP, "Activer envoi FTP"},
+        {actions.enableWeb, "Activer serveur Web"},
+        {actions.quit, "Quitter"},
+        {actions.log, "Historique"},
+    };
+    for (const auto& [action, hint] : hints) {
+        action->setToolTip(QString::fromUtf8(hint));
+        action->setStatusTip(QString::fromUtf8(hint));
+    }
 
     // actHorizontal and actVertical form radio group 10: the menu checks one and unchecks the
     // other before the handler; running the handler by other means changes no check mark.

@@ -22,6 +22,7 @@
 #include "imaging/gui/TfrmTexte.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
+#include "intl/gui/ExportForm.h"
 #include "intl/gui/TranslateForm.h"
 #include "net/gui/MajWeb.h"
 #include "net/gui/TfrmAbout.h"
@@ -364,6 +365,19 @@ LanguageChoice TfrmPixamoor::languageChoice() const
     return {m_cmd.fr, m_cmd.us, m_pub->settings().Langue};
 }
 
+// The windows' texts as language-table files in the current folder, before this showing
+// translates them; the dialogs are made for it (two translate themselves) and never shown.
+void TfrmPixamoor::exportTranslation()
+{
+    ExportForm(this, QStringLiteral("Local-Main.txt"));
+    ExportForm(m_texte, QStringLiteral("Local-Texte.txt"));
+    ExportForm(m_logDock->log(), QStringLiteral("Local-Log.txt"));
+    ExportForm(std::make_unique<TfrmSource>(this).get(), QStringLiteral("Local-Source.txt"));
+    ExportForm(std::make_unique<TfrmOptions>(*m_pub, this).get(), QStringLiteral("Local-Options.txt"));
+    ExportForm(std::make_unique<TfrmAbout>(m_pub->displayVersion(), this).get(),
+               QStringLiteral("Local-About.txt"));
+}
+
 void TfrmPixamoor::FormShow()
 {
     QList<QWidget*> windows{this};
@@ -371,6 +385,8 @@ void TfrmPixamoor::FormShow()
         windows << m_texte;
     if (m_logDock->log())
         windows << m_logDock->log();
+    if (m_cmd.unlocalize)
+        exportTranslation();
     ApplyLanguage(false, languageChoice(), windows, menuBar());
     m_logDock->retitle();
     if (m_pub->driverIndex() == -1)

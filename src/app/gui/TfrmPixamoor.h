@@ -110,6 +110,7 @@ protected:
 
 private:
     LanguageChoice languageChoice() const;
+    void exportTranslation();
     UpdateSettingsAccess updateSettingsAccess();
     void createMenus();
     void createPanels();

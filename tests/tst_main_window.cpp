@@ -69,6 +69,7 @@ private slots:
     void floatingHistoryStaysOnScreen();
     void everyShortcutReachesItsAction();
     void snapshots();
+    void unlocalizeExportsAtEveryShow();
 
 private:
     // As the program starts: the window made with the settings file of the program folder, its
@@ -1010,6 +1011,27 @@ void TestMainWindow::snapshots()
     QVERIFY(QFile::exists(autoSave + QStringLiteral("Photo 2.jpg")));
     QCOMPARE(pub().settings().EndImage, autoSave + QStringLiteral("Photo 2.jpg"));
     QVERIFY(!QFile::exists(temp));
+}
+
+void TestMainWindow::unlocalizeExportsAtEveryShow()
+{
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    CommandLine commandLine;
+    commandLine.unlocalize = true;
+    m_w = std::make_unique<TfrmPixamoor>(commandLine, m_services);
+    const QString main = m_dir->filePath(QStringLiteral("Local-Main.txt"));
+    m_w->show();
+    QTRY_VERIFY(QFile::exists(main));
+    QVERIFY(QFile::remove(main));
+    m_w->hide();
+    m_w->show();
+    QVERIFY(QFile::exists(main));
+    QFile file(main);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("frmPixamoor="));
+    m_w.reset();
+    QVERIFY(QDir::setCurrent(before));
 }
 
 #include "tst_main_window.moc"

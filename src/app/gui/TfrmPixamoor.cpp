@@ -357,6 +357,9 @@ void TfrmPixamoor::showEvent(QShowEvent* event)
         m_firstShowPending = true;
         // After the show itself, as the window's first show handler runs.
         QMetaObject::invokeMethod(this, &TfrmPixamoor::FormShow, Qt::QueuedConnection);
+    } else if (m_cmd.unlocalize && !event->spontaneous()) {
+        // The texts are exported at every show while the switch is present.
+        exportTranslation();
     }
 }
 

@@ -9,9 +9,7 @@
 #include "platform/ProgramFolder.h"
 
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImageReader>
-#include <QPalette>
 
 #include <algorithm>
 #include <limits>
@@ -86,12 +84,10 @@ void CaptureCycle::TimerTimer()
             // The current slot's picture, finished by the previous cycle.
             m_waitingFor =
                 m_pub.SendFTP(CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
-            if (m_waitingFor != 0)
-                return; // finishCycle() once the worker has begun this upload
+            return; // finishCycle() once the worker has begun this upload
         }
     } catch (const std::exception& e) {
-        const auto* pix = dynamic_cast<const PixError*>(&e);
-        reportFailure(pix ? pix->text() : QString::fromLocal8Bit(e.what()));
+        reportFailure(PixError::textOf(e));
     }
     finishCycle();
 }

@@ -326,10 +326,8 @@ bool Publisher::runGuarded(const QString& context, const std::function<void()>& 
     try {
         work();
         return true;
-    } catch (const PixError& e) {
-        text = e.text();
     } catch (const std::exception& e) {
-        text = QString::fromLocal8Bit(e.what());
+        text = PixError::textOf(e);
     } catch (...) {
         text = QStringLiteral("Erreur inconnue");
     }

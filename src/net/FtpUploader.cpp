@@ -3,6 +3,7 @@
 #include "app/ErrorText.h"
 #include "history/HistoryLog.h"
 #include "intl/Language.h"
+#include "platform/PixError.h"
 #include "platform/RegionalFormat.h"
 
 #include <QTime>
@@ -90,7 +91,7 @@ void FtpUploader::runJob(const Job& job, const FtpSettings& settings)
     try {
         result = FtpUpload::run(settings, job.localFile, &m_cancel);
     } catch (const std::exception& e) {
-        result = {FtpUpload::Result::Outcome::Failed, QString::fromUtf8(e.what())};
+        result = {FtpUpload::Result::Outcome::Failed, PixError::textOf(e)};
     } catch (...) {
         result = {FtpUpload::Result::Outcome::Failed, QStringLiteral("?")};
     }

@@ -1,6 +1,7 @@
 #include "net/UpdateFetch.h"
 
 #include "intl/Language.h"
+#include "platform/PixError.h"
 
 #include <curl/curl.h>
 
@@ -102,7 +103,7 @@ UpdateFetch::Result UpdateFetch::fetch(const QString& url, const std::atomic_boo
         }
         result.answer = transfer.body;
     } catch (const std::exception& e) {
-        result.error = failure(QString::fromLocal8Bit(e.what()));
+        result.error = failure(PixError::textOf(e));
     } catch (...) {
         result.error = failure(QString());
     }

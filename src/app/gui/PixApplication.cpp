@@ -37,9 +37,7 @@ bool PixApplication::notify(QObject* receiver, QEvent* event)
 
 void reportError(const std::exception& e)
 {
-    const auto* pix = dynamic_cast<const PixError*>(&e);
-    MessageBoxes::error(QApplication::activeWindow(),
-                        LocalizedError(pix ? pix->text() : QString::fromLocal8Bit(e.what())));
+    MessageBoxes::error(QApplication::activeWindow(), LocalizedError(PixError::textOf(e)));
 }
 
 void PixApplication::chooseHeadlessPlatform()

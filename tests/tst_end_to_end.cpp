@@ -1,6 +1,7 @@
 // Starts the real program, headless, in a private program folder, and looks at what it leaves
 // behind: capture files, settings file and history file.
 
+#include "Sandbox.h"
 #include "app/PasswordVault.h"
 #include "app/Settings.h"
 #include "imaging/TestPatternDevice.h"
@@ -139,48 +140,6 @@ bool isStart(const QString& message, const QString& start)
 {
     return message.startsWith(start) && message.endsWith(QStringLiteral(" ***"));
 }
-
-// The folders the program may touch, all inside one temporary folder: program folders (several
-// may share the runtime folder, which holds the single-instance lock), data and runtime folders.
-class Sandbox
-{
-public:
-    Sandbox()
-    {
-        QDir().mkpath(runtime());
-        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    bool isValid() const { return m_dir.isValid(); }
-    QString root() const { return m_dir.path(); }
-    QString home(const QString& name = QStringLiteral("home")) const { return root() + u'/' + name; }
-    QString data() const { return root() + QStringLiteral("/data"); }
-    QString runtime() const { return root() + QStringLiteral("/runtime"); }
-
-    QProcessEnvironment environment(const QString& homeName, const QString& lang) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PIXAMOOR_HOME"), home(homeName));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), data());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LANG"), lang);
-        env.insert(QStringLiteral("LC_ALL"), lang);
-        env.remove(QStringLiteral("LANGUAGE"));
-        for (auto it = m_env.cbegin(); it != m_env.cend(); ++it) {
-            if (it.value().isNull())
-                env.remove(it.key());
-            else
-                env.insert(it.key(), it.value());
-        }
-        return env;
-    }
-    // An environment variable for the programs started here; a null value removes it.
-    void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
-
-private:
-    QTemporaryDir m_dir;
-    QMap<QString, QString> m_env;
-};
 
 // An X server of the test's own, without a window manager or a tray: windows are mapped or not,
 // and a minimised window carries the iconic hint.

@@ -2,6 +2,7 @@
 // is started with -unlocalize.
 
 #include "ActiveTable.h"
+#include "Sandbox.h"
 #include "TestMain.h"
 #include "app/gui/Actions.h"
 #include "history/gui/TfrmLog.h"
@@ -157,22 +158,10 @@ QByteArray readAll(const QString& path)
 class Program
 {
 public:
-    Program(const QTemporaryDir& sandbox, const QString& folder, const QStringList& arguments,
-            const QString& lang)
-        : m_home(sandbox.filePath(QStringLiteral("home")))
+    Program(const Sandbox& sandbox, const QString& folder, const QStringList& arguments, const QString& lang)
+        : m_home(sandbox.home())
     {
-        QDir().mkpath(sandbox.filePath(QStringLiteral("runtime")));
-        QFile::setPermissions(sandbox.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PIXAMOOR_HOME"), m_home);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), sandbox.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), sandbox.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LANG"), lang);
-        env.insert(QStringLiteral("LC_ALL"), lang);
-        env.remove(QStringLiteral("LANGUAGE"));
-        m_process.setProcessEnvironment(env);
+        m_process.setProcessEnvironment(sandbox.environment(QStringLiteral("home"), lang));
         m_process.setWorkingDirectory(folder);
         m_process.start(QStringLiteral(PIXAMOOR_EXECUTABLE), arguments);
         m_process.waitForStarted(kTimeout);
@@ -341,7 +330,7 @@ void TestExport::programWritesSixFiles_data()
 void TestExport::programWritesSixFiles()
 {
     QFETCH(QString, lang);
-    QTemporaryDir sandbox;
+    Sandbox sandbox;
     QTemporaryDir folder;
     QVERIFY(sandbox.isValid() && folder.isValid());
     Program program(sandbox, folder.path(), {QStringLiteral("-unlocalize")}, lang);
@@ -396,7 +385,7 @@ void TestExport::programWritesSixFiles()
 
 void TestExport::nothingWithoutSwitch()
 {
-    QTemporaryDir sandbox;
+    Sandbox sandbox;
     QTemporaryDir folder;
     QVERIFY(sandbox.isValid() && folder.isValid());
     Program program(sandbox, folder.path(), {}, QStringLiteral("fr_FR.UTF-8"));

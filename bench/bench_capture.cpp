@@ -2,7 +2,7 @@
 // test-pattern source offers; and the in-memory stamp path beside its floor, as a ratio.
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
-#include "app/Settings.h"
+#include "model/Settings.h"
 #include "imaging/BmpFile.h"
 #include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"

@@ -5,7 +5,7 @@
 // run lasts a few seconds (BENCH_WEB_SECONDS, 3 by default), so the number of requests is bounded.
 // Needs wrk and nginx (scripts/install-deps --bench); without them it says so and does nothing.
 #include "FreePort.h"
-#include "app/PublishSnapshot.h"
+#include "model/PublishSnapshot.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "intl/Language.h"

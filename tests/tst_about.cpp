@@ -1,7 +1,7 @@
 #include "TestMain.h"
 #include "UrlCatcher.h"
 
-#include "app/AppIcons.h"
+#include "platform/gui/AppIcons.h"
 #include "intl/Language.h"
 #include "net/ContactLink.h"
 #include "net/MakerSite.h"

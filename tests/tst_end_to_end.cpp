@@ -2,8 +2,8 @@
 // behind: capture files, settings file and history file.
 
 #include "Sandbox.h"
-#include "app/PasswordVault.h"
-#include "app/Settings.h"
+#include "model/PasswordVault.h"
+#include "model/Settings.h"
 #include "imaging/TestPatternDevice.h"
 #include "platform/SingleInstance.h"
 #include "platform/Win1252.h"

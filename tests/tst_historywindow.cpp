@@ -1,6 +1,6 @@
 #include "FakeHosts.h"
 #include "TestMain.h"
-#include "app/gui/MessageBoxes.h"
+#include "platform/gui/MessageBoxes.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
 #include "intl/Language.h"

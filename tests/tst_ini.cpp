@@ -1,6 +1,6 @@
-#include "app/Base64.h"
-#include "app/CornerTextCodec.h"
-#include "app/IniFile.h"
+#include "model/Base64.h"
+#include "model/CornerTextCodec.h"
+#include "model/IniFile.h"
 #include "platform/PixError.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
 #include "app/StartShow.h"
-#include "app/WindowPlacement.h"
+#include "platform/gui/WindowPlacement.h"
 #include "app/gui/DockGrip.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "app/gui/Tray.h"

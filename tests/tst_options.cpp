@@ -5,10 +5,10 @@
 #include "TestMain.h"
 
 #include "app/CaptureCycle.h"
-#include "app/PasswordVault.h"
+#include "model/PasswordVault.h"
 #include "app/Publisher.h"
-#include "app/SettingsFile.h"
-#include "app/gui/MessageBoxes.h"
+#include "model/SettingsFile.h"
+#include "platform/gui/MessageBoxes.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"

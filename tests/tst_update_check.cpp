@@ -2,8 +2,8 @@
 #include "TestMain.h"
 #include "UrlCatcher.h"
 
-#include "app/Settings.h"
-#include "app/gui/MessageBoxes.h"
+#include "model/Settings.h"
+#include "platform/gui/MessageBoxes.h"
 #include "intl/Language.h"
 #include "net/MakerSite.h"
 #include "net/UpdateAnswer.h"

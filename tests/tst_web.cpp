@@ -1,7 +1,7 @@
 #include "BuildConfig.h"
 #include "FakeHosts.h"
 #include "FreePort.h"
-#include "app/PublishSnapshot.h"
+#include "model/PublishSnapshot.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "intl/Language.h"

@@ -1,6 +1,6 @@
 #include "app/CaptureCycle.h"
 
-#include "app/ErrorText.h"
+#include "model/ErrorText.h"
 #include "app/Publisher.h"
 #include "imaging/CaptureDevice.h"
 #include "imaging/CornerDrawing.h"

@@ -1,8 +1,8 @@
 #include "app/Publisher.h"
 
 #include "app/CaptureCycle.h"
-#include "app/ErrorText.h"
-#include "app/SettingsFile.h"
+#include "model/ErrorText.h"
+#include "model/SettingsFile.h"
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
 #include "intl/Language.h"

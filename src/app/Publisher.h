@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/PublishSnapshot.h"
+#include "model/PublishSnapshot.h"
 #include "app/Services.h"
-#include "app/Settings.h"
+#include "model/Settings.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CornerText.h"
+#include "model/CornerText.h"
 #include "imaging/CornerCodes.h"
 
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "net/FtpSettings.h"
 
-#include "app/Settings.h"
+#include "model/Settings.h"
 
 FtpSettings FtpSettings::from(const Settings& settings)
 {

@@ -1,6 +1,6 @@
 #include "net/FtpUploader.h"
 
-#include "app/ErrorText.h"
+#include "model/ErrorText.h"
 #include "history/HistoryLog.h"
 #include "intl/Language.h"
 #include "platform/PixError.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PublishSnapshot.h"
+#include "model/PublishSnapshot.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "prefs/OptionsForm.h"
 
-#include "app/Settings.h"
+#include "model/Settings.h"
 
 #include <algorithm>
 

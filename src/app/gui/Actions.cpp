@@ -1,6 +1,6 @@
 #include "app/gui/Actions.h"
 
-#include "app/AppIcons.h"
+#include "platform/gui/AppIcons.h"
 
 #include <QAction>
 #include <QActionGroup>

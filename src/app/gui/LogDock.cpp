@@ -1,6 +1,6 @@
 #include "app/gui/LogDock.h"
 
-#include "app/WindowPlacement.h"
+#include "platform/gui/WindowPlacement.h"
 #include "app/gui/DockGrip.h"
 #include "app/gui/Tray.h"
 #include "history/gui/TfrmLog.h"

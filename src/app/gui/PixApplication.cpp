@@ -1,6 +1,6 @@
 #include "app/gui/PixApplication.h"
 
-#include "app/gui/MessageBoxes.h"
+#include "platform/gui/MessageBoxes.h"
 #include "intl/ErrorTexts.h"
 #include "platform/PixError.h"
 

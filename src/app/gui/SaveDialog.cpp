@@ -1,6 +1,6 @@
 #include "app/gui/SaveDialog.h"
 
-#include "app/gui/MessageBoxes.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QFileDialog>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "history/gui/TfrmLog.h"
 
-#include "app/gui/MessageBoxes.h"
+#include "platform/gui/MessageBoxes.h"
 #include "history/HistoryLog.h"
 #include "intl/Language.h"
 #include "platform/RegionalFormat.h"

@@ -1,6 +1,6 @@
 #include "imaging/gui/ColorButton.h"
 
-#include "app/gui/MessageBoxes.h"
+#include "platform/gui/MessageBoxes.h"
 #include "imaging/ColorValue.h"
 
 #include <QColorDialog>

@@ -1,6 +1,6 @@
 #include "imaging/gui/FontDialog.h"
 
-#include "app/gui/MessageBoxes.h"
+#include "platform/gui/MessageBoxes.h"
 #include "imaging/gui/ColorButton.h"
 
 #include <QFontDialog>

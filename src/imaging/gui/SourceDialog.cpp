@@ -1,6 +1,6 @@
 #include "imaging/gui/SourceDialog.h"
 
-#include "app/gui/ScriptedDialog.h"
+#include "platform/gui/ScriptedDialog.h"
 
 #include "imaging/gui/DialogButtons.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
-#include "app/WindowPlacement.h"
-#include "app/gui/MessageBoxes.h"
+#include "platform/gui/WindowPlacement.h"
+#include "platform/gui/MessageBoxes.h"
 #include "app/gui/PixApplication.h"
 #include "imaging/CaptureDevice.h"
 #include "imaging/ColorValue.h"

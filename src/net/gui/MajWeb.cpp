@@ -1,6 +1,6 @@
 #include "net/gui/MajWeb.h"
 
-#include "app/gui/MessageBoxes.h"
+#include "platform/gui/MessageBoxes.h"
 #include "intl/Language.h"
 #include "net/MakerSite.h"
 #include "net/UpdateSchedule.h"

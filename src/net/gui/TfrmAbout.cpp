@@ -1,7 +1,7 @@
 #include "net/gui/TfrmAbout.h"
 
-#include "app/AppIcons.h"
-#include "app/gui/MessageBoxes.h"
+#include "platform/gui/AppIcons.h"
+#include "platform/gui/MessageBoxes.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
 #include "net/ContactLink.h"

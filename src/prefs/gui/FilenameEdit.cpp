@@ -1,6 +1,6 @@
 #include "prefs/gui/FilenameEdit.h"
 
-#include "app/gui/MessageBoxes.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,11 +1,11 @@
 #include "prefs/gui/TfrmOptions.h"
 
-#include "app/gui/ScriptedDialog.h"
+#include "platform/gui/ScriptedDialog.h"
 
 #include "app/CaptureCycle.h"
-#include "app/ErrorText.h"
+#include "model/ErrorText.h"
 #include "app/Publisher.h"
-#include "app/gui/MessageBoxes.h"
+#include "platform/gui/MessageBoxes.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
 #include "net/FtpUploader.h"

@@ -1,6 +1,6 @@
-#include "app/PasswordVault.h"
+#include "model/PasswordVault.h"
 
-#include "app/Base64.h"
+#include "model/Base64.h"
 #include "platform/PixError.h"
 #include "platform/Win1252.h"
 

@@ -1,4 +1,4 @@
-#include "app/AppIcons.h"
+#include "platform/gui/AppIcons.h"
 
 #include <QHash>
 #include <QPainter>

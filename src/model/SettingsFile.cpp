@@ -1,8 +1,8 @@
-#include "app/SettingsFile.h"
+#include "model/SettingsFile.h"
 
-#include "app/CornerTextCodec.h"
-#include "app/IniFile.h"
-#include "app/PasswordVault.h"
+#include "model/CornerTextCodec.h"
+#include "model/IniFile.h"
+#include "model/PasswordVault.h"
 #include "platform/DateTimeText.h"
 #include "platform/ProgramFolder.h"
 

@@ -1,4 +1,4 @@
-#include "app/Base64.h"
+#include "model/Base64.h"
 
 #include <algorithm>
 

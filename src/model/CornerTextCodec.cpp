@@ -1,6 +1,6 @@
-#include "app/CornerTextCodec.h"
+#include "model/CornerTextCodec.h"
 
-#include "app/IniFile.h"
+#include "model/IniFile.h"
 
 #include <QStringList>
 

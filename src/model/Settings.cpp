@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "model/Settings.h"
 
 #include "net/MakerSite.h"
 #include "platform/ProgramFolder.h"

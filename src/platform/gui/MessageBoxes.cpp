@@ -1,4 +1,4 @@
-#include "app/gui/MessageBoxes.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QGuiApplication>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/ErrorText.h"
+#include "model/ErrorText.h"
 
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"

@@ -1,4 +1,4 @@
-#include "app/WindowPlacement.h"
+#include "platform/gui/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "app/IniFile.h"
+#include "model/IniFile.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/Win1252.h"

@@ -1,10 +1,11 @@
+#include "PublisherParts.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
-#include "model/Settings.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
+#include "model/Settings.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
@@ -76,20 +77,20 @@ void TestCaptureCycle::init()
     m_pub->createFolders();
     m_pub->connectDriver(0);
     m_pub->setLive(true);
-    m_cycle = &m_pub->cycle();
+    m_cycle = &cycleOf(*m_pub);
 }
 
 void TestCaptureCycle::slotsRotate()
 {
     QStringList written;
     for (int i = 0; i < 4; ++i) {
-        const QString jpg = m_cycle->CaptureFileName("Capture", ".jpg", true);
+        const QString jpg = m_pub->captureFile(".jpg", true);
         QFile::remove(jpg);
         m_cycle->TimerTimer();
         QVERIFY2(QFileInfo::exists(jpg), qPrintable(jpg));
         written << QFileInfo(jpg).fileName();
         // Outside a cycle the current slot holds the newest finished picture.
-        QCOMPARE(m_cycle->CaptureFileName("Capture", ".jpg", false), settings().PathCapture + written.last());
+        QCOMPARE(m_pub->captureFile(".jpg", false), settings().PathCapture + written.last());
     }
     QCOMPARE(written, (QStringList{"Capture1.jpg", "Capture2.jpg", "Capture3.jpg", "Capture1.jpg"}));
     QVERIFY(QFileInfo::exists(settings().PathCapture + "Capture2.bmp"));

@@ -1,8 +1,8 @@
+#include "PublisherParts.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
 #include "app/StartShow.h"
-#include "platform/gui/WindowPlacement.h"
 #include "app/gui/DockGrip.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "app/gui/Tray.h"
@@ -13,6 +13,7 @@
 #include "platform/CommandLine.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
+#include "platform/gui/WindowPlacement.h"
 
 #include "app/gui/SaveDialog.h"
 #include "imaging/JpegCodec.h"
@@ -91,7 +92,7 @@ private:
     AviCap* aviCap() const { return m_w->findChild<AviCap*>(); }
     Tray* tray() const { return m_w->findChild<Tray*>(); }
     Publisher& pub() const { return m_w->publisher(); }
-    CaptureCycle* cycle() const { return &pub().cycle(); }
+    CaptureCycle* cycle() const { return &cycleOf(pub()); }
     // The panel holding the history window, or none while it floats.
     QWidget* logHost() const { return m_log->parentWidget(); }
     template <class T, class V> void setSetting(T Settings::*field, const V& value)
@@ -168,15 +169,16 @@ bool TestMainWindow::open(bool connected, bool shown)
     setSetting(&Settings::FtpActif, false);
     setSetting(&Settings::WebActif, false);
     pub().setLive(false);
-    if (connected)
-        m_w->ConnectDriver(0);
+    // No driver: as when the user cancels the choice of a source.
+    m_w->ConnectDriver(connected ? 0 : -1);
     if (shown) {
         m_w->show();
         if (!QTest::qWaitForWindowExposed(m_w.get()))
             return false;
         QCoreApplication::processEvents(); // the first show's handler is queued
     }
-    m_w->ActionManagerUpdate();
+    pub().applyRules();
+    m_w->syncActions();
     return true;
 }
 
@@ -240,7 +242,8 @@ void TestMainWindow::enablingRules()
     m_w->setTrayIcon(QStringLiteral("IconRED"));
     QSignalSpy cyclesRun(cycle(), &CaptureCycle::cycleFinished);
 
-    m_w->ActionManagerUpdate();
+    pub().applyRules();
+    m_w->syncActions();
     // With FTP on, the cycle ends once the worker has begun its upload.
     QTRY_COMPARE(cyclesRun.count(), cycles);
 
@@ -270,7 +273,8 @@ void TestMainWindow::liveWithoutPublishing()
     QVERIFY(act("actPreview")->isChecked());
     QCOMPARE(cyclesRun.count(), 1);
     QCOMPARE(tray()->iconName(), QStringLiteral("IconON"));
-    m_w->ActionManagerUpdate();
+    pub().applyRules();
+    m_w->syncActions();
     QVERIFY(!cycle()->timerOn());
     QCOMPARE(cyclesRun.count(), 1);
 
@@ -286,7 +290,8 @@ void TestMainWindow::liveWithoutPublishing()
     QVERIFY(!act("actPreview")->isChecked());
     QVERIFY(!cycle()->timerOn());
     QCOMPARE(tray()->iconName(), QStringLiteral("IconOFF"));
-    m_w->ActionManagerUpdate();
+    pub().applyRules();
+    m_w->syncActions();
     QCOMPARE(cyclesRun.count(), 2);
 }
 
@@ -437,7 +442,7 @@ void TestMainWindow::windowFitsScreen()
     QVERIFY(image);
     QCOMPARE(image->size(), shown);
     for (const char* ext : {".bmp", ".jpg"}) {
-        const QString file = cycle()->CaptureFileName(QStringLiteral("Capture"), QLatin1String(ext), false);
+        const QString file = pub().captureFile(QLatin1String(ext), false);
         QCOMPARE(QImageReader(file).size(), video);
     }
 }
@@ -457,7 +462,8 @@ void TestMainWindow::previewRunsOnlyOnScreen()
     useTestPattern(QSize(320, 240), clock);
     QVERIFY(open(true, true));
     pub().setLive(true);
-    m_w->ActionManagerUpdate();
+    pub().applyRules();
+    m_w->syncActions();
     QVERIFY(aviCap()->preview());
     QVERIFY(!aviCap()->isRunning()); // nobody sees a window without a display
 
@@ -497,12 +503,13 @@ void TestMainWindow::hiddenCyclesPublishFreshFrames()
     tray()->hideApplication();
     QVERIFY(!tray()->isApplicationVisible());
     pub().setLive(true);
-    m_w->ActionManagerUpdate();
+    pub().applyRules();
+    m_w->syncActions();
     QVERIFY(!aviCap()->isRunning());
 
     // The clock's band of the published pictures.
     auto clockBand = [this] {
-        const QImage jpg(cycle()->CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
+        const QImage jpg(pub().captureFile(QStringLiteral(".jpg"), false));
         return jpg.copy(QRect(jpg.width() / 4, jpg.height() * 66 / 100, jpg.width() / 2, jpg.height() / 5));
     };
     cycle()->TimerTimer();

@@ -1,3 +1,4 @@
+#include "PublisherParts.h"
 #include "ScriptedV4l2.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
@@ -164,7 +165,7 @@ void TestPublisher::switchLive()
     set(&Settings::FtpActif, ftp);
     set(&Settings::WebActif, web);
     m_pub->setLive(liveBefore);
-    CaptureCycle& cycle = m_pub->cycle();
+    CaptureCycle& cycle = cycleOf(*m_pub);
     cycle.setTimerOn(liveBefore && (ftp || web));
     QSignalSpy finished(&cycle, &CaptureCycle::cycleFinished);
     QSignalSpy icons(m_pub.get(), &Publisher::trayIconWanted);
@@ -219,15 +220,14 @@ void TestPublisher::cyclesAdvanceTheSnapshot()
     m_pub->setLive(true);
     QCOMPARE(m_pub->snapshot().captureSlot, 3);
     for (int expected : {1, 2, 3, 1}) {
-        m_pub->cycle().TimerTimer();
+        cycleOf(*m_pub).TimerTimer();
         const PublishSnapshot snap = m_pub->snapshot();
         QCOMPARE(snap.captureSlot, expected);
         QCOMPARE(m_pub->captureSlot(), expected);
         // What a web request would send: the newest finished picture.
-        const QString newest = snap.captureFile(QStringLiteral("Capture"), QStringLiteral(".jpg"));
+        const QString newest = snap.captureFile(QStringLiteral(".jpg"));
         QCOMPARE(QFileInfo(newest).fileName(), QStringLiteral("Capture%1.jpg").arg(expected));
-        QCOMPARE(newest,
-                 m_pub->cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
+        QCOMPARE(newest, m_pub->captureFile(QStringLiteral(".jpg"), false));
         QCOMPARE(JpegCodec::decodeFile(newest).size(), QSize(320, 240));
     }
     QCOMPARE(m_pub->snapshot().pathCapture, m_pub->settings().PathCapture);
@@ -302,7 +302,7 @@ void TestPublisher::applySettingsEmitsOncePerChange()
     // What the threads and the timer see follows at once.
     QCOMPARE(m_pub->snapshot().freq, s.Freq);
     QCOMPARE(m_pub->snapshot().endImage, s.EndImage);
-    QCOMPARE(m_pub->cycle().timerInterval(), s.Freq * 1000);
+    QCOMPARE(cycleOf(*m_pub).timerInterval(), s.Freq * 1000);
 }
 
 void TestPublisher::snapshotIsNeverTorn()
@@ -486,10 +486,10 @@ void TestPublisher::freqHeldInTheTimersRange()
         ini.write("[Setup]\r\nFreq=" + stored + "\r\n[Web]\r\nActif=1\r\n");
     }
     m_pub->loadSettings();
-    m_pub->cycle().setTimerOn(true);
-    QCOMPARE(m_pub->cycle().timerActive(), period > 0);
+    cycleOf(*m_pub).setTimerOn(true);
+    QCOMPARE(cycleOf(*m_pub).timerActive(), period > 0);
     if (period > 0)
-        QCOMPARE(m_pub->cycle().timerInterval(), period);
+        QCOMPARE(cycleOf(*m_pub).timerInterval(), period);
     QCOMPARE(CaptureCycle::periodMs(m_pub->settings().Freq), period);
 }
 

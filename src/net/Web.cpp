@@ -389,7 +389,7 @@ void Web::WebCommandGet(Connection& connection, bool head)
                                QStringLiteral(" PRE ") + HttpText::makerHost();
         const QString path = (snapshot.useEnd && !snapshot.live)
                                  ? ProgramFolder::resolve(snapshot.endImage)
-                                 : snapshot.captureFile(QStringLiteral("Capture"), QStringLiteral(".jpg"));
+                                 : snapshot.captureFile(QStringLiteral(".jpg"));
         type = HttpText::contentType(path);
         appendLine(lines, "Date", date);
         appendLine(lines, "Refresh", QByteArray::number(snapshot.freq));

@@ -1,14 +1,8 @@
 #include "app/gui/TfrmPixamoor.h"
 
-#include "platform/gui/AppIcons.h"
-#include "app/CaptureCycle.h"
-#include "model/ErrorText.h"
-#include "model/PasswordVault.h"
 #include "app/PictureFit.h"
 #include "app/Publisher.h"
-#include "platform/gui/WindowPlacement.h"
 #include "app/gui/LogDock.h"
-#include "platform/gui/MessageBoxes.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/SaveDialog.h"
 #include "app/gui/Tray.h"
@@ -24,13 +18,17 @@
 #include "intl/Language.h"
 #include "intl/gui/ExportForm.h"
 #include "intl/gui/TranslateForm.h"
+#include "model/ErrorText.h"
+#include "model/PasswordVault.h"
 #include "net/gui/MajWeb.h"
 #include "net/gui/TfrmAbout.h"
 #include "platform/PixError.h"
+#include "platform/gui/AppIcons.h"
+#include "platform/gui/MessageBoxes.h"
+#include "platform/gui/WindowPlacement.h"
 #include "prefs/Preferences.h"
 #include "prefs/gui/TfrmOptions.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -71,8 +69,6 @@ TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, Services services, QW
 
 TfrmPixamoor::~TfrmPixamoor()
 {
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        disconnect(dispatcher, nullptr, this, nullptr);
     if (TfrmLog* log = m_logDock->log())
         disconnect(log, nullptr, this, nullptr);
     delete m_logDock;
@@ -154,6 +150,9 @@ void TfrmPixamoor::wire()
 {
     Publisher* pub = m_pub.get();
     connect(pub, &Publisher::liveChanged, m_act.preview, &QAction::setChecked);
+    for (auto changed : {&Publisher::settingsChanged, &Publisher::driverChanged})
+        connect(pub, changed, this, &TfrmPixamoor::syncActions);
+    connect(pub, &Publisher::liveChanged, this, &TfrmPixamoor::syncActions);
     connect(pub, &Publisher::trayIconWanted, this, &TfrmPixamoor::setTrayIcon);
     connect(pub, &Publisher::pictureChanged, this, &TfrmPixamoor::showPicture);
     connect(pub, &Publisher::statusChanged, this, &TfrmPixamoor::UpdateTrayHint);
@@ -193,11 +192,6 @@ void TfrmPixamoor::wire()
     connect(m_logDock, &LogDock::unDock, this, [this](QWidget* panel) {
         panel == m_panelDockBas ? panelDockBasUnDock() : panelDockDroiteUnDock();
     });
-
-    // The enabling rules run on every idle pass of the event loop.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                &TfrmPixamoor::ActionManagerUpdate);
 }
 
 UpdateSettingsAccess TfrmPixamoor::updateSettingsAccess()
@@ -230,7 +224,7 @@ void TfrmPixamoor::actTexteExecute()
     s.Corners = m_texte->corners();
     m_pub->applySettings(s);
     try {
-        m_pub->cycle().redrawCurrentSlot();
+        m_pub->redrawCurrentSlot();
     } catch (const PixError& e) {
         reportError(e);
     }
@@ -353,8 +347,6 @@ void TfrmPixamoor::showEvent(QShowEvent* event)
         m_shownOnce = true;
         if (testAttribute(Qt::WA_Moved)) // a saved position, now with the window's real size
             keepOnScreen();
-        // Requests posted by the first show are handled before the next idle pass.
-        m_firstShowPending = true;
         // After the show itself, as the window's first show handler runs.
         QMetaObject::invokeMethod(this, &TfrmPixamoor::FormShow, Qt::QueuedConnection);
     } else if (m_cmd.unlocalize && !event->spontaneous()) {
@@ -394,8 +386,6 @@ void TfrmPixamoor::FormShow()
     m_logDock->retitle();
     if (m_pub->driverIndex() == -1)
         QMetaObject::invokeMethod(this, &TfrmPixamoor::ChooseSource, Qt::QueuedConnection);
-    else
-        m_firstShowPending = false;
     if (m_pub->settings().ShowLog)
         actLogExecute();
 }
@@ -454,8 +444,6 @@ void TfrmPixamoor::LoadSettings()
     }
     if (!s.FtpPassUnopened.isEmpty())
         m_pub->record(MsgFmt(QStringLiteral("PassKept"), {PasswordVault::keyFilePath()}));
-    if (s.FtpActif)
-        m_pub->record(Msg(QStringLiteral("FTPEnable")));
 
     // Before the saved camera is connected: its first cycle may run right there.
     m_pub->createFolders();
@@ -464,9 +452,9 @@ void TfrmPixamoor::LoadSettings()
         return;
     try {
         ConnectDriver(saved);
-        ActionManagerUpdate();
-        m_pub->cycle().redrawCurrentSlot();
-        startWeb();
+        m_pub->applyRules();
+        m_pub->redrawCurrentSlot();
+        m_pub->startWeb();
     } catch (const PixError& e) {
         m_pub->record(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
         throw;
@@ -513,15 +501,11 @@ void TfrmPixamoor::showError(const QString& text)
 
 // --- Enabling rules and layout ------------------------------------------------------------
 
-void TfrmPixamoor::ActionManagerUpdate()
+void TfrmPixamoor::syncActions()
 {
-    if (m_inUpdate || m_closing || m_firstShowPending)
-        return;
-    m_inUpdate = true;
     const bool connected = m_pub->driverIndex() != -1;
     m_act.preview->setEnabled(connected);
-    if (!connected)
-        m_pub->setLive(false);
+    m_act.preview->setChecked(m_pub->isLive());
     m_act.log->setEnabled(connected);
     m_aviCap->setVisible(connected);
     m_aviCap->setPreview(connected && m_pub->isLive());
@@ -530,8 +514,6 @@ void TfrmPixamoor::ActionManagerUpdate()
         a->setEnabled(connected);
     m_act.enableFTP->setChecked(m_pub->settings().FtpActif);
     m_act.enableWeb->setChecked(m_pub->settings().WebActif);
-    m_pub->cycle().applyTimerRule();
-    m_inUpdate = false;
 }
 
 void TfrmPixamoor::ArrangePanels()
@@ -583,7 +565,7 @@ void TfrmPixamoor::ArrangePanels()
     setFixedSize(sizeHint().expandedTo(QSize(clientWidth, clientHeight)));
     m_logDock->syncGrip();
     if (m_aviCap->scale() != oldScale)
-        showPicture(m_pub->cycle().shownPicture());
+        showPicture(m_pub->shownPicture());
 }
 
 QSize TfrmPixamoor::availableClientSize() const
@@ -616,18 +598,15 @@ void TfrmPixamoor::actVerticalExecute()
 void TfrmPixamoor::actEnableFTPExecute()
 {
     m_pub->switchFtp();
-    m_act.enableFTP->setChecked(m_pub->settings().FtpActif);
+    syncActions(); // the click flipped the check mark, maybe to no change of the setting
 }
 
 void TfrmPixamoor::actEnableWebExecute()
 {
-    try {
-        m_pub->switchWeb();
-    } catch (const PixError& e) {
-        m_act.enableWeb->setChecked(false);
-        reportError(e);
-    }
-    m_act.enableWeb->setChecked(m_pub->settings().WebActif);
+    const QString failure = m_pub->switchWeb();
+    syncActions();
+    if (!failure.isEmpty())
+        showError(failure);
 }
 
 void TfrmPixamoor::actOptionsExecute()
@@ -636,8 +615,6 @@ void TfrmPixamoor::actOptionsExecute()
     if (!form)
         return;
     const Preferences::Outcome outcome = Preferences::apply(*m_pub, *form, [this] { reloadLanguage(); });
-    m_act.enableFTP->setChecked(m_pub->settings().FtpActif);
-    m_act.enableWeb->setChecked(m_pub->settings().WebActif);
     if (!outcome.webError.isEmpty())
         showError(outcome.webError);
 }
@@ -660,16 +637,6 @@ void TfrmPixamoor::reloadLanguage()
     }
     m_logDock->retitle();
     UpdateTrayHint();
-}
-
-void TfrmPixamoor::startWeb()
-{
-    try {
-        m_pub->startWebIfWanted();
-    } catch (const PixError& e) {
-        m_act.enableWeb->setChecked(false);
-        reportError(e);
-    }
 }
 
 // --- Live capture and the picture ----------------------------------------------------------
@@ -833,7 +800,6 @@ void TfrmPixamoor::ConnectDriver(int n)
         m_act.format->setEnabled(device && device->hasFormatDialog());
         m_act.image->setEnabled(device && device->hasSourceDialog());
         m_act.display->setEnabled(device && device->hasDisplayDialog());
-        QCoreApplication::processEvents();
         if (device) {
             const QSize size = device->frameSize();
             if (size.width() > 0 && size.height() > 0)
@@ -848,12 +814,11 @@ void TfrmPixamoor::ConnectDriver(int n)
 
 void TfrmPixamoor::ChooseSource()
 {
-    m_firstShowPending = false;
     if (m_pub->driverDescriptions().size() == 1)
         ConnectDriver(0);
     else
         actSourceExecute();
-    startWeb();
+    m_pub->startWeb();
 }
 
 int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
@@ -872,7 +837,7 @@ int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
 void TfrmPixamoor::actSourceExecute()
 {
     ConnectDriver(ChooseDriver(m_pub->driverDescriptions(), m_pub->driverIndex()));
-    startWeb();
+    m_pub->startWeb();
 }
 
 void TfrmPixamoor::actImageExecute()
@@ -894,7 +859,7 @@ void TfrmPixamoor::actFormatExecute()
     m_pub->rememberFrameSize();
     ConnectDriver(m_pub->driverIndex());
     ArrangePanels();
-    m_pub->cycle().redrawCurrentSlot();
+    m_pub->redrawCurrentSlot();
 }
 
 void TfrmPixamoor::actDisplayExecute()

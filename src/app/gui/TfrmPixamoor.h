@@ -59,7 +59,8 @@ public:
     void FormShow();
     bool FormCloseQuery();
     void ActivateInstance();
-    void ActionManagerUpdate();
+    // The actions' check marks and enabled states, the panels, as the Publisher's state says.
+    void syncActions();
     void ArrangePanels();
     void actPreviewExecute();
     void actImgDispoExecute();
@@ -73,8 +74,6 @@ public:
     void actEnableFTPExecute();
     void actEnableWebExecute();
     void actOptionsExecute();
-    // Starts the web server once a driver is connected, when it is wanted and not listening.
-    void startWeb();
     void actTexteExecute();
     void actAboutExecute();
     void actPhotoExecute();
@@ -129,8 +128,6 @@ private:
     std::unique_ptr<Publisher> m_pub;
     StartShow m_startShow = StartShow::Normal;
     bool m_shownOnce = false;
-    bool m_firstShowPending = false;
-    bool m_inUpdate = false;
     bool m_closing = false;
 
     Actions m_act;

@@ -1,9 +1,6 @@
 #include "imaging/gui/TfrmTexte.h"
 
-#include "app/CaptureCycle.h"
 #include "app/Publisher.h"
-#include "platform/gui/WindowPlacement.h"
-#include "platform/gui/MessageBoxes.h"
 #include "app/gui/PixApplication.h"
 #include "imaging/CaptureDevice.h"
 #include "imaging/ColorValue.h"
@@ -12,6 +9,8 @@
 #include "imaging/gui/FontDialog.h"
 #include "intl/Language.h"
 #include "platform/PixError.h"
+#include "platform/gui/MessageBoxes.h"
+#include "platform/gui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -227,7 +226,7 @@ void TfrmTexte::showEvent(QShowEvent* event)
 
 QString TfrmTexte::captureBitmap() const
 {
-    return m_pub.cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".bmp"), false);
+    return m_pub.captureFile(QStringLiteral(".bmp"));
 }
 
 void TfrmTexte::FormShow()

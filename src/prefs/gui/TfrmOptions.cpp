@@ -2,14 +2,12 @@
 
 #include "platform/gui/ScriptedDialog.h"
 
-#include "app/CaptureCycle.h"
-#include "model/ErrorText.h"
 #include "app/Publisher.h"
-#include "platform/gui/MessageBoxes.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
-#include "net/FtpUploader.h"
+#include "model/ErrorText.h"
 #include "platform/ProgramFolder.h"
+#include "platform/gui/MessageBoxes.h"
 #include "prefs/Preferences.h"
 #include "prefs/gui/FilenameEdit.h"
 
@@ -88,7 +86,7 @@ TfrmOptions::TfrmOptions(Publisher& publisher, QWidget* parent) : QDialog(parent
     connect(btnTestFTP, &QPushButton::clicked, this, &TfrmOptions::btnTestFTPClick);
     connect(edHost, &QLineEdit::textChanged, this, &TfrmOptions::edHostChange);
     connect(edUser, &QLineEdit::textChanged, this, &TfrmOptions::edHostChange);
-    connect(&m_pub.ftp(), &FtpUploader::testFinished, this, &TfrmOptions::testFinished);
+    connect(&m_pub, &Publisher::testFinished, this, &TfrmOptions::testFinished);
     connect(&m_pub, &Publisher::statusChanged, this, &TfrmOptions::refreshFtpStatus);
 
     FormCreate();
@@ -461,10 +459,8 @@ void TfrmOptions::btnTestFTPClick()
     settings.passive = cbPassive->isChecked();
     if (settings.host.isEmpty() || settings.user.isEmpty())
         return;
-    const QString newest =
-        m_pub.cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_testTicket = m_pub.ftp().testUpload(settings, newest);
+    m_testTicket = m_pub.testUpload(settings);
     edHostChange();
 }
 

@@ -3,6 +3,7 @@
 #include "PublisherParts.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
+#include "history/HistoryLog.h"
 #include "imaging/BmpFile.h"
 #include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"
@@ -246,7 +247,8 @@ void BM_CaptureCycle(benchmark::State& state)
                                        return device;
                                    }}};
     };
-    Publisher publisher(services);
+    HistoryLog history;
+    Publisher publisher(history, services);
     Settings settings = publisher.settings();
     settings.Corners[HG].Text = QStringLiteral("%d %t");
     settings.Corners[HG].Font = QFont(QStringLiteral("Arial"), 14);

@@ -42,6 +42,8 @@ private slots:
     void corruptJpegIsAnError();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     // Changes one setting through the Publisher's write path.
     template <class T, class V> void set(T Settings::*field, const V& value)
     {
@@ -73,7 +75,7 @@ void TestCaptureCycle::init()
              }},
             {QStringLiteral("Débranchée"), [] { return std::make_unique<FailingDevice>(); }}};
     };
-    m_pub = std::make_unique<Publisher>(services);
+    m_pub = std::make_unique<Publisher>(m_history, services);
     m_pub->createFolders();
     m_pub->connectDriver(0);
     m_pub->setLive(true);
@@ -122,10 +124,10 @@ void TestCaptureCycle::failedStepStillAdvances()
 {
     // A missing capture folder makes every write fail: the cycle goes on, and the first failure
     // since the last success is recorded once.
-    HistoryLog::instance().setFilePath(m_dir->filePath("pixamoor.log"));
-    const auto errors = [] {
+    m_history.setFilePath(m_dir->filePath("pixamoor.log"));
+    const auto errors = [this] {
         int n = 0;
-        for (const QString& line : HistoryLog::instance().lines())
+        for (const QString& line : m_history.lines())
             n += HistoryLog::splitLine(line).value(1).startsWith(QStringLiteral("Erreur : ")) ? 1 : 0;
         return n;
     };
@@ -137,7 +139,7 @@ void TestCaptureCycle::failedStepStillAdvances()
     QCOMPARE(m_pub->captureSlot(), 1);
     QVERIFY(!QFileInfo::exists(settings().PathCapture + "Capture1.jpg"));
     QCOMPARE(errors(), errorsBefore + 1);
-    const QString entry = HistoryLog::splitLine(HistoryLog::instance().lines().last()).value(1);
+    const QString entry = HistoryLog::splitLine(m_history.lines().last()).value(1);
     QVERIFY2(entry.contains(QStringLiteral("missing")) && !entry.contains(u'\n'), qPrintable(entry));
     m_cycle->TimerTimer();
     QCOMPARE(errors(), errorsBefore + 1);

@@ -73,6 +73,8 @@ private slots:
     void unlocalizeExportsAtEveryShow();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     // As the program starts: the window made with the settings file of the program folder, its
     // history window attached, then shown as the start rule says.
     void start(const CommandLine& commandLine, const QByteArray& ini);
@@ -120,7 +122,7 @@ void TestMainWindow::init()
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
     ProgramFolder::reset();
-    HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+    m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
     m_services = Services();
     m_services.trayAvailable = [] { return true; };
     m_services.drivers = [] {
@@ -163,8 +165,8 @@ void TestMainWindow::cleanup()
 
 bool TestMainWindow::open(bool connected, bool shown)
 {
-    m_w = std::make_unique<TfrmPixamoor>(CommandLine{}, m_services);
-    m_log = new TfrmLog();
+    m_w = std::make_unique<TfrmPixamoor>(CommandLine{}, m_history, m_services);
+    m_log = new TfrmLog(m_history);
     m_w->attachLog(m_log);
     setSetting(&Settings::FtpActif, false);
     setSetting(&Settings::WebActif, false);
@@ -805,8 +807,8 @@ void TestMainWindow::start(const CommandLine& commandLine, const QByteArray& ini
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(ini);
     f.close();
-    m_w = std::make_unique<TfrmPixamoor>(commandLine, m_services);
-    m_log = new TfrmLog();
+    m_w = std::make_unique<TfrmPixamoor>(commandLine, m_history, m_services);
+    m_log = new TfrmLog(m_history);
     m_w->attachLog(m_log);
     m_w->showForStart();
 }
@@ -1001,8 +1003,8 @@ void TestMainWindow::snapshots()
     SaveDialog::setNextName(folder + QStringLiteral("c.jpeg"));
     act("actPhoto")->trigger();
     QVERIFY(!QFile::exists(folder + QStringLiteral("c.jpeg")));
-    QVERIFY2(HistoryLog::instance().lines().last().contains(QStringLiteral("c.jpeg")),
-             qPrintable(HistoryLog::instance().lines().last()));
+    QVERIFY2(m_history.lines().last().contains(QStringLiteral("c.jpeg")),
+             qPrintable(m_history.lines().last()));
     SaveDialog::setNextName(QString());
     act("actPhoto")->trigger();
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
@@ -1026,7 +1028,7 @@ void TestMainWindow::unlocalizeExportsAtEveryShow()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     CommandLine commandLine;
     commandLine.unlocalize = true;
-    m_w = std::make_unique<TfrmPixamoor>(commandLine, m_services);
+    m_w = std::make_unique<TfrmPixamoor>(commandLine, m_history, m_services);
     const QString main = m_dir->filePath(QStringLiteral("Local-Main.txt"));
     m_w->show();
     QTRY_VERIFY(QFile::exists(main));

@@ -132,6 +132,8 @@ private slots:
     void dialogLooks();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     Services services() const;
     void setSettings(const std::function<void(Settings&)>& change);
     // The dialog as it opens: made and shown, its fields filled.
@@ -159,10 +161,10 @@ void TestOptions::init()
     qputenv("PIXAMOOR_HOME", m_dir->filePath(QStringLiteral("home")).toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("data")).toUtf8());
     ProgramFolder::reset();
-    HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
-    HistoryLog::instance().load();
+    m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+    m_history.load();
     LoadLanguageTable(QStringLiteral("FR"));
-    m_pub = std::make_unique<Publisher>(services());
+    m_pub = std::make_unique<Publisher>(m_history, services());
 }
 
 void TestOptions::cleanup()
@@ -193,13 +195,13 @@ void TestOptions::setSettings(const std::function<void(Settings&)>& change)
     change(s);
     m_pub->applySettings(s);
     // What setting up recorded is not the dialog's.
-    m_historyFrom = int(HistoryLog::instance().lines().size());
+    m_historyFrom = int(m_history.lines().size());
 }
 
 void TestOptions::startWeb()
 {
     m_pub->startWeb();
-    m_historyFrom = int(HistoryLog::instance().lines().size());
+    m_historyFrom = int(m_history.lines().size());
 }
 
 std::unique_ptr<TfrmOptions> TestOptions::openDialog()
@@ -220,7 +222,7 @@ std::unique_ptr<TfrmPixamoor> TestOptions::startWindow(const QString& langue)
     s.Langue = langue;
     s.LimitSize = 12345;
     SettingsFile::save(SettingsFile::defaultPath(), s);
-    return std::make_unique<TfrmPixamoor>(CommandLine{}, services());
+    return std::make_unique<TfrmPixamoor>(CommandLine{}, m_history, services());
 }
 
 QStringList TestOptions::history() const
@@ -228,7 +230,7 @@ QStringList TestOptions::history() const
     QStringList messages;
     // The web requests the tests make are recorded too: they are not the dialog's.
     const QString request = Msg(QStringLiteral("DemandeImg"));
-    for (const QString& line : HistoryLog::instance().lines().mid(m_historyFrom)) {
+    for (const QString& line : m_history.lines().mid(m_historyFrom)) {
         const QString message = HistoryLog::splitLine(line).at(1);
         if (message != request)
             messages << message;
@@ -363,8 +365,8 @@ void TestOptions::everyEditReachesTheSettingsFile()
     QVERIFY(!read.UseLimit);
     QCOMPARE(read.LimitSize, 1234);
     // The history options follow at once.
-    QVERIFY(HistoryLog::instance().antiFlood());
-    QCOMPARE(HistoryLog::instance().limitSize(), 1234);
+    QVERIFY(m_history.antiFlood());
+    QCOMPARE(m_history.limitSize(), 1234);
 }
 
 void TestOptions::typedPasswordReplacesTheUnopenedOne()
@@ -729,7 +731,7 @@ void TestOptions::languageSwitchRetranslatesOpenWindows()
 {
     const auto owner = startWindow();
     TfrmPixamoor& window = *owner;
-    auto* log = new TfrmLog();
+    auto* log = new TfrmLog(m_history);
     window.attachLog(log);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

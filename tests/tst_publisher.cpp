@@ -69,6 +69,8 @@ private slots:
     void chosenFrameSizeComesBackWithItsCamera();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     template <class T, class V> void set(T Settings::*field, const V& value)
     {
         Settings s = m_pub->settings();
@@ -88,7 +90,7 @@ void TestPublisher::init()
     QVERIFY(m_dir->isValid());
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     ProgramFolder::reset();
-    HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+    m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
 
     Services services;
     services.clock = [] { return kNow; };
@@ -99,7 +101,7 @@ void TestPublisher::init()
                                        return dev;
                                    }}};
     };
-    m_pub = std::make_unique<Publisher>(services);
+    m_pub = std::make_unique<Publisher>(m_history, services);
     m_pub->createFolders();
     m_pub->connectDriver(0);
     set(&Settings::FtpActif, false);
@@ -117,7 +119,7 @@ void TestPublisher::init()
 void TestPublisher::cleanup()
 {
     m_pub.reset();
-    HistoryLog::instance().setClock({});
+    m_history.setClock({});
     m_dir.reset();
 }
 
@@ -399,8 +401,8 @@ void TestPublisher::guardTurnsThreadErrorsIntoHistoryAndSignal()
     QFETCH(QString, shown);
 
     if (!historyWritable) // a folder where the file should be
-        HistoryLog::instance().setFilePath(m_dir->path());
-    const int linesBefore = HistoryLog::instance().lines().size();
+        m_history.setFilePath(m_dir->path());
+    const int linesBefore = m_history.lines().size();
     QSignalSpy errors(m_pub.get(), &Publisher::error);
     std::atomic<int> result{-1};
 
@@ -411,7 +413,7 @@ void TestPublisher::guardTurnsThreadErrorsIntoHistoryAndSignal()
     QCOMPARE(errors.count(), 0); // queued to this thread: not delivered yet
 
     QCOMPARE(result.load(), entry.isEmpty() ? 1 : 0);
-    const QStringList lines = HistoryLog::instance().lines();
+    const QStringList lines = m_history.lines();
     if (entry.isEmpty()) {
         QCOMPARE(lines.size(), linesBefore);
         QCoreApplication::processEvents(); // a queued error would arrive now
@@ -448,15 +450,15 @@ void TestPublisher::cameraThreadErrorIsRecorded()
                                                                            V4l2Device::Options{10, 10});
                                    }}};
     };
-    Publisher pub(services);
+    Publisher pub(m_history, services);
     QSignalSpy errors(&pub, &Publisher::error);
-    const int linesBefore = HistoryLog::instance().lines().size();
+    const int linesBefore = m_history.lines().size();
 
     pub.connectDriver(0);
 
     QTRY_COMPARE(errors.count(), 1);
     QCOMPARE(errors.first().at(0).toString(), QStringLiteral("Flux interrompu"));
-    const QStringList lines = HistoryLog::instance().lines();
+    const QStringList lines = m_history.lines();
     QCOMPARE(lines.size(), linesBefore + 1);
     QCOMPARE(HistoryLog::splitLine(lines.last()).at(1), QStringLiteral("Erreur VFW : Flux interrompu"));
     QCOMPARE(pub.driverIndex(), 0); // the program goes on with the driver it has
@@ -513,7 +515,7 @@ void TestPublisher::chosenFrameSizeComesBackWithItsCamera()
     };
     const Settings saved = m_pub->settings();
     m_pub.reset();
-    Publisher next(services);
+    Publisher next(m_history, services);
     next.applySettings(saved);
     next.connectDriver(1);
     QCOMPARE(next.device()->frameSize(), QSize(640, 480));

@@ -129,6 +129,8 @@ private slots:
     void nextJpegCarriesTheText();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     void makePublisher(bool withDriver, const QSize& frame = {320, 240});
     void publish(const CornerTexts& corners);
     QString currentBitmap() const;
@@ -160,7 +162,7 @@ void TestTexte::init()
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
     ProgramFolder::reset();
-    HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+    m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
 }
 
 void TestTexte::cleanup()
@@ -182,7 +184,7 @@ void TestTexte::makePublisher(bool withDriver, const QSize& frame)
                                        return dev;
                                    }}};
     };
-    m_pub = std::make_unique<Publisher>(services);
+    m_pub = std::make_unique<Publisher>(m_history, services);
     m_pub->createFolders();
     Settings s = m_pub->settings();
     s.FtpActif = false;
@@ -756,7 +758,7 @@ void TestTexte::okAppliesCancelDrops()
                                        return dev;
                                    }}};
     };
-    m_main = std::make_unique<TfrmPixamoor>(CommandLine{}, services);
+    m_main = std::make_unique<TfrmPixamoor>(CommandLine{}, m_history, services);
     m_main->attachTexte(new TfrmTexte(m_main->publisher(), m_main.get()));
     Publisher& pub = m_main->publisher();
     Settings s = pub.settings();

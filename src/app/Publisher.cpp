@@ -20,8 +20,8 @@ namespace {
 const QString kDriverContext = QStringLiteral(" VFW : ");
 } // namespace
 
-Publisher::Publisher(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)), m_settings(Settings::defaults())
+Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
+    : QObject(parent), m_history(history), m_services(std::move(services)), m_settings(Settings::defaults())
 {
     m_drivers = m_services.drivers ? m_services.drivers() : QList<DriverEntry>();
     m_plainVersion = VersionInfo::plainVersion();
@@ -34,18 +34,18 @@ Publisher::Publisher(Services services, QObject* parent)
         m_shared.displayVersion = VersionInfo::displayVersion(m_plainVersion, VersionInfo::buildFlags(),
                                                               VersionInfo::executableDate());
     }
-    HistoryLog& history = HistoryLog::instance();
-    history.setOptions(m_settings.UseLimit, m_settings.LimitSize, m_settings.AntiFlood);
+    m_history.setOptions(m_settings.UseLimit, m_settings.LimitSize, m_settings.AntiFlood);
     if (m_services.clock)
-        history.setClock(m_services.clock);
+        m_history.setClock(m_services.clock);
     if (m_services.hostLookup)
-        history.setHostLookup(m_services.hostLookup);
+        m_history.setHostLookup(m_services.hostLookup);
 
     m_cycle = new CaptureCycle(*this);
     connect(m_cycle, &CaptureCycle::trayIconWanted, this, &Publisher::trayIconWanted);
     connect(m_cycle, &CaptureCycle::pictureChanged, this, &Publisher::pictureChanged);
 
     m_ftp = new FtpUploader(this);
+    m_ftp->setHistoryLog(&m_history);
     m_ftp->setSettings(FtpSettings::from(m_settings));
     connect(m_ftp, &FtpUploader::uploadStarted, m_cycle, &CaptureCycle::uploadStarted);
     connect(m_ftp, &FtpUploader::uploadSucceeded, this, &Publisher::setFtpStatus);
@@ -53,6 +53,7 @@ Publisher::Publisher(Services services, QObject* parent)
 
     m_web = new Web([this] { return snapshot(); }, this);
     m_web->setDefaultPort(m_settings.WebPort);
+    m_web->setHistoryLog(&m_history);
     if (m_services.hostLookup)
         m_web->setHostLookup(m_services.hostLookup);
     connect(m_web, &Web::trayIconRequested, this, &Publisher::trayIconWanted);
@@ -94,7 +95,7 @@ void Publisher::store(const Settings& settings)
         m_shared.pathCapture = settings.PathCapture;
     }
     m_ftp->setSettings(FtpSettings::from(settings));
-    HistoryLog::instance().setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
+    m_history.setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
 }
 
 QString Publisher::applySettings(const Settings& settings)
@@ -431,7 +432,7 @@ void Publisher::setFtpStatus(const QString& status)
 void Publisher::record(const QString& message, const QString& details)
 {
     try {
-        Historize(message, details);
+        m_history.historize(message, details);
     } catch (const PixError& e) {
         // The entry stays in memory; the user learns the file is not being kept and work goes on.
         emit error(e.text());
@@ -450,7 +451,7 @@ bool Publisher::runGuarded(const QString& context, const std::function<void()>& 
         text = QStringLiteral("Erreur inconnue");
     }
     try {
-        Historize(ErrorHistoryText(context, text));
+        m_history.historize(ErrorHistoryText(context, text));
     } catch (const PixError& e) {
         // The history file cannot be written: the user reads that too.
         text += QStringLiteral("\r\n") + e.text();

@@ -16,6 +16,7 @@ class CaptureCycle;
 class CaptureDevice;
 class Web;
 class FtpUploader;
+class HistoryLog;
 struct FtpSettings;
 
 // The program's state and the one place that changes it: the settings in memory, live capture,
@@ -26,7 +27,8 @@ class Publisher : public QObject
 {
     Q_OBJECT
 public:
-    explicit Publisher(Services services = {}, QObject* parent = nullptr);
+    // history is the program's log; it outlives the Publisher.
+    explicit Publisher(HistoryLog& history, Services services = {}, QObject* parent = nullptr);
     ~Publisher() override;
 
     const Services& services() const { return m_services; }
@@ -165,6 +167,7 @@ private:
     void scheduleRules();
     void applyRememberedSize(CaptureDevice& device, const QString& camera);
 
+    HistoryLog& m_history;
     Services m_services;
     Settings m_settings;
     // Written on the main thread under m_lock; the main thread reads it without.

@@ -373,8 +373,8 @@ void Web::WebCommandGet(Connection& connection, bool head)
         postState(true, nullptr);
 
         // 2. The history entry, with the bare address.
-        HistoryLog& history = m_history ? *m_history : HistoryLog::instance();
-        history.historize(Msg(QStringLiteral("DemandeImg")), address);
+        if (m_history)
+            m_history->historize(Msg(QStringLiteral("DemandeImg")), address);
 
         // 3 and 4. The web status and with it the tray hint.
         // Universal time here: the local time is worked out once per delivery, not per request.

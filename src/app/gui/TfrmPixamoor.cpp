@@ -49,8 +49,10 @@ namespace {
 constexpr int kBevel = 2; // lowered double bevel
 } // namespace
 
-TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, Services services, QWidget* parent)
-    : QMainWindow(parent), m_cmd(commandLine), m_pub(std::make_unique<Publisher>(std::move(services)))
+TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, HistoryLog& history, Services services,
+                           QWidget* parent)
+    : QMainWindow(parent), m_cmd(commandLine),
+      m_pub(std::make_unique<Publisher>(history, std::move(services)))
 {
     setObjectName(QStringLiteral("frmPixamoor"));
     setWindowTitle(QStringLiteral("Pixamoor"));
@@ -242,13 +244,16 @@ void TfrmPixamoor::actPhotoExecute()
         return;
     const Settings& s = m_pub->settings();
     try {
-        Snapshot::SaveAs(*device, s.PathCapture, s.Jpeg, [this] {
-            return SaveDialog::getSaveFileName(
-                this,
-                QStringLiteral(
-                    "Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous (*.jpg;*.bmp)|*.jpg;*.bmp"),
-                QStringLiteral("jpg"));
-        });
+        Snapshot::SaveAs(
+            *device, s.PathCapture, s.Jpeg,
+            [this] {
+                return SaveDialog::getSaveFileName(
+                    this,
+                    QStringLiteral("Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous "
+                                   "(*.jpg;*.bmp)|*.jpg;*.bmp"),
+                    QStringLiteral("jpg"));
+            },
+            [this](const QString& entry) { m_pub->record(entry); });
     } catch (const PixError& e) {
         reportError(e);
     }

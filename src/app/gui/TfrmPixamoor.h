@@ -11,6 +11,7 @@
 #include <memory>
 
 class AviCap;
+class HistoryLog;
 class LogDock;
 class MajWeb;
 struct UpdateSettingsAccess;
@@ -40,7 +41,9 @@ public:
     static constexpr int kGuessedFrameWidth = 8;
     static constexpr int kGuessedFrameHeight = 32;
 
-    explicit TfrmPixamoor(const CommandLine& commandLine, Services services = {}, QWidget* parent = nullptr);
+    // history is the program's log; it outlives the window.
+    explicit TfrmPixamoor(const CommandLine& commandLine, HistoryLog& history, Services services = {},
+                          QWidget* parent = nullptr);
     ~TfrmPixamoor() override;
 
     Publisher& publisher() const { return *m_pub; }

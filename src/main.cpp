@@ -1,3 +1,4 @@
+#include "app/Publisher.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"

@@ -7,6 +7,7 @@
 #include "model/ErrorText.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TrayIcon.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -57,7 +58,7 @@ void CaptureCycle::applyTimerRule()
     if (!was && on)
         TimerTimer();
     else if (was && !on && m_pub.isLive())
-        emit trayIconWanted(QStringLiteral("IconON"));
+        emit trayIconWanted(trayIconName(TrayIcon::On));
 }
 
 void CaptureCycle::TimerTimer()
@@ -70,7 +71,7 @@ void CaptureCycle::TimerTimer()
     }
     m_busy = true;
     setTimerOn(false);
-    emit trayIconWanted(m_pub.isLive() ? QStringLiteral("IconON") : QStringLiteral("IconOFF"));
+    emit trayIconWanted(trayIconName(m_pub.isLive() ? TrayIcon::On : TrayIcon::Off));
     try {
         capture();
         m_failing = false;

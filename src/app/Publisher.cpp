@@ -3,6 +3,7 @@
 #include "app/CaptureCycle.h"
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
+#include "imaging/Snapshot.h"
 #include "intl/Language.h"
 #include "model/ErrorText.h"
 #include "model/SettingsFile.h"
@@ -10,6 +11,7 @@
 #include "net/FtpUploader.h"
 #include "net/Web.h"
 #include "platform/PixError.h"
+#include "platform/TrayIcon.h"
 #include "platform/VersionInfo.h"
 
 #include <QDir>
@@ -158,7 +160,7 @@ void Publisher::loadSettings()
     // The server takes the port now and starts only once startWeb() is called.
     applySettings(loaded);
     setLive(loaded.Preview);
-    emit trayIconWanted(loaded.Preview ? QStringLiteral("IconON") : QStringLiteral("IconOFF"));
+    emit trayIconWanted(trayIconName(loaded.Preview ? TrayIcon::On : TrayIcon::Off));
     if (failure)
         throw *failure;
 }
@@ -198,7 +200,7 @@ void Publisher::switchLive()
     m_cycle->setTimerOn(live && m_cycle->publishing());
     if (!live && m_settings.UseEnd)
         publishOfflinePicture(); // an error reaches the caller; nothing after runs
-    emit trayIconWanted(live ? QStringLiteral("IconON") : QStringLiteral("IconOFF"));
+    emit trayIconWanted(trayIconName(live ? TrayIcon::On : TrayIcon::Off));
     if (live)
         m_cycle->TimerTimer();
 }
@@ -224,6 +226,33 @@ void Publisher::redrawCurrentSlot()
 QImage Publisher::shownPicture() const
 {
     return m_cycle->shownPicture();
+}
+
+QSize Publisher::liveFrameSize() const
+{
+    return m_device ? m_device->frameSize() : QSize();
+}
+
+void Publisher::savePhotoAs(const std::function<QString()>& chooseName)
+{
+    if (!m_device)
+        return;
+    Snapshot::SaveAs(*m_device, m_settings.PathCapture, m_settings.Jpeg, chooseName,
+                     [this](const QString& entry) { record(entry); });
+}
+
+bool Publisher::saveNextPhoto(bool asOffline)
+{
+    if (!m_device)
+        return false;
+    const QString name = Snapshot::SaveNextPhoto(*m_device, m_settings.PathCapture, m_settings.PathAutoSave,
+                                                 m_settings.Jpeg, m_photoNumber);
+    if (asOffline) {
+        Settings s = m_settings;
+        s.EndImage = name;
+        applySettings(s);
+    }
+    return true;
 }
 
 void Publisher::setCaptureSlot(int slot)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Services.h"
+#include "imaging/CornerPreviewSource.h"
 #include "model/PublishSnapshot.h"
 #include "model/Settings.h"
 #include "net/FtpUpload.h"
@@ -23,7 +24,7 @@ struct FtpSettings;
 // the capture driver, the capture cycle and its slot, the version texts and the status lines.
 // Windows show it and send it commands; worker threads read snapshot() and hand their changes
 // back through queued calls to its slots. Lives on the main thread.
-class Publisher : public QObject
+class Publisher : public QObject, public CornerPreviewSource
 {
     Q_OBJECT
 public:
@@ -77,6 +78,20 @@ public:
     void redrawCurrentSlot();
     // The picture shown last: the newest capture, or the offline picture.
     QImage shownPicture() const;
+
+    // --- What the text-areas dialog reads ---
+    CornerTexts publishedCorners() const override { return m_settings.Corners; }
+    QString currentCaptureBitmap() const override { return captureFile(QStringLiteral(".bmp")); }
+    QSize liveFrameSize() const override;
+    CornerClock cornerClock() const override { return m_services.clock; }
+
+    // --- Photos (main thread) ---
+    // The save-dialog snapshot of the connected camera's frame; chooseName asks for the file.
+    // A refused extension is recorded. Nothing without a driver. Throws PixError.
+    void savePhotoAs(const std::function<QString()>& chooseName);
+    // The next numbered photo; with asOffline it becomes the offline picture. False without a
+    // driver. Throws PixError.
+    bool saveNextPhoto(bool asOffline);
     // The slot of the newest finished capture files, 1 to 3.
     int captureSlot() const { return m_shared.captureSlot; }
     void setCaptureSlot(int slot);
@@ -91,6 +106,8 @@ public:
     int findDriver(const QString& description) const;
     // The connected driver's position in the list, or -1.
     int driverIndex() const { return m_driverIndex; }
+    // The connected camera, for the views that work on it (the live picture, its format and
+    // source dialogs); null without a driver.
     CaptureDevice* device() const { return m_device.get(); }
     // Opens driver n unless it is the connected one. On failure the driver's own error is
     // recorded, the connected driver stays, and PixError "Driver non compatible" is thrown.
@@ -180,6 +197,7 @@ private:
     bool m_rulesPending = false; // applyRules() is queued
     QString m_webFailure;        // why the wished server does not listen
 
+    int m_photoNumber = 1; // the next numbered photo tries this number first
     QList<DriverEntry> m_drivers;
     std::unique_ptr<CaptureDevice> m_device;
     int m_driverIndex = -1;

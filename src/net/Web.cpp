@@ -8,6 +8,7 @@
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
+#include "platform/TrayIcon.h"
 #include "platform/Win1252.h"
 
 #include <QFile>
@@ -474,7 +475,7 @@ void Web::deliverState()
         m_statePosted = false;
     }
     if (icon)
-        emit trayIconRequested(QStringLiteral("IconRED"));
+        emit trayIconRequested(trayIconName(TrayIcon::Red));
     if (hasStatus) {
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(status.when);
         const QString when =

@@ -74,7 +74,7 @@ public:
     void setHostLookup(HostLookup lookup) { m_hostLookup = std::move(lookup); }
 
 signals:
-    // A request came in: the tray shows this icon ("IconRED") until the window changes it.
+    // A request came in: the tray shows this icon (TrayIcon::Red) until the window changes it.
     void trayIconRequested(const QString& iconName);
     // The two lines of the web status after the latest request; the tray hint shows them.
     void webStatusChanged(const QString& status);

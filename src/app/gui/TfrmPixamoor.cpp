@@ -7,7 +7,6 @@
 #include "app/gui/SaveDialog.h"
 #include "app/gui/Tray.h"
 #include "history/gui/TfrmLog.h"
-#include "imaging/Snapshot.h"
 #include "imaging/TestPatternDevice.h"
 #include "imaging/gui/AviCap.h"
 #include "imaging/gui/FormatDialog.h"
@@ -16,6 +15,7 @@
 #include "imaging/gui/TfrmTexte.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
+#include "intl/gui/ErrorReport.h"
 #include "intl/gui/ExportForm.h"
 #include "intl/gui/TranslateForm.h"
 #include "model/ErrorText.h"
@@ -23,6 +23,7 @@
 #include "net/gui/MajWeb.h"
 #include "net/gui/TfrmAbout.h"
 #include "platform/PixError.h"
+#include "platform/TrayIcon.h"
 #include "platform/gui/AppIcons.h"
 #include "platform/gui/MessageBoxes.h"
 #include "platform/gui/WindowPlacement.h"
@@ -239,21 +240,14 @@ void TfrmPixamoor::actAboutExecute()
 
 void TfrmPixamoor::actPhotoExecute()
 {
-    CaptureDevice* device = m_pub->device();
-    if (!device)
-        return;
-    const Settings& s = m_pub->settings();
     try {
-        Snapshot::SaveAs(
-            *device, s.PathCapture, s.Jpeg,
-            [this] {
-                return SaveDialog::getSaveFileName(
-                    this,
-                    QStringLiteral("Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous "
-                                   "(*.jpg;*.bmp)|*.jpg;*.bmp"),
-                    QStringLiteral("jpg"));
-            },
-            [this](const QString& entry) { m_pub->record(entry); });
+        m_pub->savePhotoAs([this] {
+            return SaveDialog::getSaveFileName(
+                this,
+                QStringLiteral("Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous "
+                               "(*.jpg;*.bmp)|*.jpg;*.bmp"),
+                QStringLiteral("jpg"));
+        });
     } catch (const PixError& e) {
         reportError(e);
     }
@@ -261,17 +255,10 @@ void TfrmPixamoor::actPhotoExecute()
 
 bool TfrmPixamoor::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 {
-    CaptureDevice* device = m_pub->device();
-    if (key != Qt::Key_F12 || !device)
+    if (key != Qt::Key_F12 || m_pub->driverIndex() == -1)
         return false;
     try {
-        Settings s = m_pub->settings();
-        const QString name =
-            Snapshot::SaveNextPhoto(*device, s.PathCapture, s.PathAutoSave, s.Jpeg, m_photoNumber);
-        if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) {
-            s.EndImage = name;
-            m_pub->applySettings(s);
-        }
+        m_pub->saveNextPhoto(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
     } catch (const PixError& e) {
         reportError(e);
     }
@@ -305,7 +292,7 @@ void TfrmPixamoor::FormCreate()
         a->setEnabled(false);
     m_act.enableFTP->setChecked(false);
     m_act.enableWeb->setChecked(false);
-    setTrayIcon(QStringLiteral("IconOFF"));
+    setTrayIcon(trayIconName(TrayIcon::Off));
     // Until the start has gone through, the window shows: a failed start is never hidden.
     m_startShow = StartShow::Normal;
 

@@ -27,8 +27,7 @@ class TfrmTexte;
 class Tray;
 
 // The main window: the views of the program's state (actions, menus, tool bar, tray, picture
-// panels) and their handlers, which keep the names of the design and hand the work to the
-// Publisher it owns.
+// panels) and their short handlers, which hand the work to the Publisher it owns.
 class TfrmPixamoor : public QMainWindow
 {
     Q_OBJECT
@@ -147,5 +146,4 @@ private:
     LogDock* m_logDock = nullptr;
     TfrmTexte* m_texte = nullptr;
     MajWeb* m_majWeb = nullptr;
-    int m_photoNumber = 1; // PhotoNumber: the next F12 photo tries this number first
 };

@@ -57,7 +57,7 @@ QSpinBox* spinBox(QWidget* parent, const char* name, int min, int max, bool grou
     return box;
 }
 
-// The highlight colour as the text colour, as the design's status labels have it.
+// The status labels are written in the highlight colour.
 void highlightText(QLabel* label)
 {
     QPalette palette = label->palette();
@@ -276,7 +276,7 @@ void TfrmOptions::createControls()
     layout->setSpacing(kMargin);
     layout->addLayout(left, 1);
     layout->addLayout(right, 1);
-    // Compact groups, so that the design's size holds as far as the fonts allow.
+    // Compact groups, so that the dialog keeps its fixed size as far as the fonts allow.
     for (QGroupBox* group : {GroupBox1, GroupBox2, GroupBox3, GroupBox4, GroupBox5}) {
         group->layout()->setContentsMargins(kMargin, kGroupTop, kMargin, kMargin);
         group->layout()->setSpacing(kSpacing);

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -137,9 +138,12 @@ private slots:
     void installedVersion();
     void installedRunsHeadless_data();
     void installedRunsHeadless();
+    void windowMatchesTheMenuEntry();
 
 private:
     QString file(const QString& relative) const { return m_prefix.path() + u'/' + relative; }
+    // A private folder tree for one run of the installed program, with its settings written.
+    QProcessEnvironment sandbox(const QString& root, const QString& programFolder);
 
     QTemporaryDir m_prefix;
 };
@@ -315,6 +319,28 @@ void TestInstall::installedVersion()
     QVERIFY(version.err.isEmpty());
 }
 
+QProcessEnvironment TestInstall::sandbox(const QString& root, const QString& programFolder)
+{
+    const QString runtime = root + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(programFolder);
+    QFile ini(programFolder + QStringLiteral("/pixamoor.ini"));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write("[Setup]\r\nAutoCheck=0\r\n[Web]\r\nPort=" + QByteArray::number(freePort()) + "\r\n");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "PIXAMOOR_HOME"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    return env;
+}
+
 void TestInstall::installedRunsHeadless_data()
 {
     QTest::addColumn<bool>("installed");
@@ -325,12 +351,9 @@ void TestInstall::installedRunsHeadless_data()
 void TestInstall::installedRunsHeadless()
 {
     QFETCH(bool, installed);
-    QTemporaryDir sandbox;
-    QVERIFY(sandbox.isValid());
-    const QString root = sandbox.path();
-    const QString runtime = root + QStringLiteral("/runtime");
-    QVERIFY(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString root = folder.path();
     QString program = file(QStringLiteral("bin/pixamoor"));
     if (!installed) {
         QVERIFY(QDir().mkpath(root + QStringLiteral("/portable")));
@@ -339,23 +362,9 @@ void TestInstall::installedRunsHeadless()
     }
     const QString dataFolder = root + QStringLiteral("/data/pixamoor");
     const QString programFolder = installed ? dataFolder : root + QStringLiteral("/portable");
-    QVERIFY(QDir().mkpath(programFolder));
-    {
-        QFile ini(programFolder + QStringLiteral("/pixamoor.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Setup]\r\nAutoCheck=0\r\n[Web]\r\nPort=" + QByteArray::number(freePort()) + "\r\n");
-    }
-
     // A user's session without a display: the program picks the headless platform itself.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "PIXAMOOR_HOME"})
-        env.remove(QLatin1String(name));
-    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    const QProcessEnvironment env = sandbox(root, programFolder);
+    QVERIFY(QFileInfo::exists(programFolder + QStringLiteral("/pixamoor.ini")));
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(root);
@@ -391,6 +400,75 @@ void TestInstall::installedRunsHeadless()
                  QStringList({"AutoSave", "Capture", "pixamoor", "pixamoor.ini", "pixamoor.log"}));
     if (!installed)
         QVERIFY(!QFileInfo::exists(dataFolder + QStringLiteral("/pixamoor.ini")));
+}
+
+void TestInstall::windowMatchesTheMenuEntry()
+{
+    // On an X server of the test's own, the window the menu entry starts must be the one the
+    // entry's StartupWMClass names, and carry the program's icon.
+    const QString xvfb = tool("Xvfb");
+    const QString xprop = tool("xprop");
+    const QString xwininfo = tool("xwininfo");
+    QVERIFY2(!xvfb.isEmpty() && !xprop.isEmpty() && !xwininfo.isEmpty(),
+             "Xvfb, xprop or xwininfo is missing: run scripts/install-deps");
+    QProcess server;
+    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    QVERIFY(server.waitForStarted(kTimeout));
+    const auto stopServer = qScopeGuard([&server] {
+        server.terminate();
+        server.waitForFinished(kTimeout);
+    });
+    QByteArray number;
+    while (!number.contains('\n') && server.waitForReadyRead(kTimeout))
+        number += server.readAllStandardOutput();
+    QVERIFY2(!number.trimmed().isEmpty(), server.readAllStandardError().constData());
+    const QString display = u':' + QString::fromLatin1(number.trimmed());
+
+    QTemporaryDir folder;
+    QProcessEnvironment env = sandbox(folder.path(), folder.path() + QStringLiteral("/data/pixamoor"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("PIXAMOOR_TRAY"), QStringLiteral("0"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(file(QStringLiteral("bin/pixamoor")), {});
+    QVERIFY(program.waitForStarted(kTimeout));
+    const auto stopProgram = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(kTimeout);
+        }
+    });
+
+    const auto x = [&display](const QString& tool, const QStringList& arguments) {
+        return QString::fromLocal8Bit(run(tool, QStringList{"-display", display} + arguments).out);
+    };
+    // The main window, by its caption, once it is mapped with its properties set.
+    static const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"Pixamoor\":"),
+                                         QRegularExpression::MultilineOption);
+    QString window;
+    const auto found = [&] {
+        for (auto it = line.globalMatch(x(xwininfo, {"-root", "-tree"})); it.hasNext();) {
+            const QString id = it.next().captured(1);
+            if (x(xwininfo, {"-id", id}).contains(QStringLiteral("IsViewable"))) {
+                window = id;
+                return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(program.state() != QProcess::Running || found(), kTimeout);
+    QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+
+    const QString wmClass = x(xprop, {"-id", window, "WM_CLASS"});
+    const QString expected = keyFile(readAll(file(QStringLiteral("share/applications/pixamoor.desktop"))))
+                                 .value(QStringLiteral("StartupWMClass"));
+    QVERIFY2(wmClass.trimmed().endsWith(QStringLiteral(", \"%1\"").arg(expected)), qPrintable(wmClass));
+    const QString icon = x(xprop, {"-id", window, "_NET_WM_ICON"});
+    QVERIFY2(icon.startsWith(QStringLiteral("_NET_WM_ICON(CARDINAL) = ")), qPrintable(icon.left(200)));
+
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY(program.waitForFinished(kTimeout));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 PIXAMOOR_TEST_MAIN(TestInstall)

@@ -24,6 +24,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 constexpr int kTimeout = 60000;
@@ -344,24 +345,36 @@ QProcessEnvironment TestInstall::sandbox(const QString& root, const QString& pro
 void TestInstall::installedRunsHeadless_data()
 {
     QTest::addColumn<bool>("installed");
-    QTest::newRow("installed: files in the data folder") << true;
-    QTest::newRow("bare copy: files beside it") << false;
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("installed: files in the data folder") << true << true;
+    QTest::newRow("bare copy: files beside it") << false << true;
+    QTest::newRow("bare copy in a folder it cannot write: data folder") << false << false;
 }
 
 void TestInstall::installedRunsHeadless()
 {
     QFETCH(bool, installed);
+    QFETCH(bool, writable);
+    if (!writable && ::geteuid() == 0)
+        QSKIP("Root writes into any folder: the installed case above covers root.");
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString root = folder.path();
+    const QString portable = root + QStringLiteral("/portable");
     QString program = file(QStringLiteral("bin/pixamoor"));
     if (!installed) {
-        QVERIFY(QDir().mkpath(root + QStringLiteral("/portable")));
-        QVERIFY(QFile::copy(program, root + QStringLiteral("/portable/pixamoor")));
-        program = root + QStringLiteral("/portable/pixamoor");
+        QVERIFY(QDir().mkpath(portable));
+        QVERIFY(QFile::copy(program, portable + QStringLiteral("/pixamoor")));
+        program = portable + QStringLiteral("/pixamoor");
     }
+    const auto writableAgain = qScopeGuard([&portable] {
+        QFile::setPermissions(portable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    if (!writable)
+        QVERIFY(QFile::setPermissions(portable, QFile::ReadOwner | QFile::ExeOwner));
+    const bool beside = !installed && writable;
     const QString dataFolder = root + QStringLiteral("/data/pixamoor");
-    const QString programFolder = installed ? dataFolder : root + QStringLiteral("/portable");
+    const QString programFolder = beside ? portable : dataFolder;
     // A user's session without a display: the program picks the headless platform itself.
     const QProcessEnvironment env = sandbox(root, programFolder);
     QVERIFY(QFileInfo::exists(programFolder + QStringLiteral("/pixamoor.ini")));
@@ -391,15 +404,15 @@ void TestInstall::installedRunsHeadless()
     QVERIFY(log.contains(QStringLiteral("*** Stopping Pixamoor ***")));
     QVERIFY(readAll(programFolder + QStringLiteral("/pixamoor.ini")).contains("\r\nFreq="));
     // Nothing at all lands beside an installed program; beside a bare copy, its own files.
-    const QDir beside(QFileInfo(program).path());
-    if (installed)
-        QCOMPARE(beside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{"pixamoor"});
-    else
-        QCOMPARE(beside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+    const QDir programDir(QFileInfo(program).path());
+    if (beside) {
+        QCOMPARE(programDir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList({"AutoSave", "Capture", "pixamoor", "pixamoor.ini", "pixamoor.log"}));
-    if (!installed)
         QVERIFY(!QFileInfo::exists(dataFolder + QStringLiteral("/pixamoor.ini")));
+    } else {
+        QCOMPARE(programDir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"pixamoor"});
+    }
 }
 
 void TestInstall::windowMatchesTheMenuEntry()

@@ -265,6 +265,10 @@ void TestInstall::iconResolvesThroughTheTheme()
     // The lookup a desktop does: the menu entry found among the data folders, its Icon key
     // looked up in the hicolor theme of those folders.
     QTemporaryDir home;
+    const auto restore = qScopeGuard([] {
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_DATA_DIRS");
+    });
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
     qputenv("XDG_DATA_DIRS",
             QFile::encodeName(file(QStringLiteral("share")) + QStringLiteral(":/usr/share")));
@@ -285,8 +289,6 @@ void TestInstall::iconResolvesThroughTheTheme()
         QCOMPARE(shown.size(), QSize(size, size));
         QVERIFY2(difference(shown, drawn(size)) < kSameDrawing, qPrintable(QString::number(size)));
     }
-    qunsetenv("XDG_DATA_HOME");
-    qunsetenv("XDG_DATA_DIRS");
 }
 
 void TestInstall::systemdUnit()

@@ -3,16 +3,16 @@
 #include "platform/gui/ScriptedDialog.h"
 
 #include "app/CaptureCycle.h"
+#include "model/ErrorText.h"
 #include "app/Publisher.h"
+#include "platform/gui/MessageBoxes.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
-#include "model/ErrorText.h"
 #include "net/FtpUploader.h"
 #include "platform/Autostart.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
-#include "platform/gui/MessageBoxes.h"
 #include "prefs/Preferences.h"
 #include "prefs/gui/FilenameEdit.h"
 

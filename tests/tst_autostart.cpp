@@ -154,6 +154,7 @@ void TestAutostart::entry_data()
     // doubled once more for the string value.
     QTest::newRow("reserved characters") << "/opt/a\"b$c`d\\e%f/pixamoor" << QString()
                                          << "\"/opt/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f/pixamoor\" -hide";
+    QTest::newRow("line break") << "/opt/a\nb/pixamoor" << QString() << "\"/opt/a\\nb/pixamoor\" -hide";
     QTest::newRow("accents") << QStringLiteral("/home/zoé/bin/pixamoor") << QString()
                              << QStringLiteral("\"/home/zoé/bin/pixamoor\" -hide");
     QTest::newRow("program folder") << "/usr/bin/pixamoor"

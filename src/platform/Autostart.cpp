@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 // One argument of an Exec key: quoted when it holds anything but plain path characters, with
 // the characters the quoting reserves escaped inside.
@@ -38,6 +40,10 @@ QString execValue(const QStringList& arguments)
     QString value = quoted.join(u' ');
     value.replace(u'%', QStringLiteral("%%"));
     value.replace(u'\\', QStringLiteral("\\\\"));
+    // A line break would end the key: written as its escape, inside the quotes.
+    value.replace(u'\n', QStringLiteral("\\n"));
+    value.replace(u'\r', QStringLiteral("\\r"));
+    value.replace(u'\t', QStringLiteral("\\t"));
     return value;
 }
 } // namespace

@@ -1,7 +1,8 @@
-// Build tool: writes the program's icon as the hicolor theme wants it, PNG files of every size and
-// one SVG, all drawn by the same code as the icon the program shows.
+// Build tool: writes the program's icon as the hicolor theme wants it, a PNG file of each size
+// given and one SVG, all drawn by the same code as the icon the program shows.
 #include "platform/gui/AppIcons.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFont>
 #include <QImage>
@@ -11,7 +12,6 @@
 #include <cstdio>
 
 namespace {
-constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 constexpr int kSvgSize = 24;
 
 bool fail(const QString& what)
@@ -61,12 +61,18 @@ bool writeSvg(const QString& root)
 int main(int argc, char** argv)
 {
     // Pictures and an SVG file only: no application object, no screen.
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: render_icons HICOLOR_FOLDER\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: render_icons HICOLOR_FOLDER [PNG_SIZE]...\n");
         return 2;
     }
     const QString root = QString::fromLocal8Bit(argv[1]);
-    for (const int size : kSizes) {
+    for (int i = 2; i < argc; ++i) {
+        bool number = false;
+        const int size = QByteArray(argv[i]).toInt(&number);
+        if (!number || size <= 0) {
+            fail(QStringLiteral("not a size: %1").arg(QString::fromLocal8Bit(argv[i])));
+            return 2;
+        }
         if (!writePng(root, size))
             return 1;
     }

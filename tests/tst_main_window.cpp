@@ -236,7 +236,7 @@ void TestMainWindow::enablingRules()
     setSetting(&Settings::FtpActif, ftp);
     setSetting(&Settings::WebActif, web);
     pub().setLive(live);
-    act("actImgDispo")->setChecked(picture);
+    setSetting(&Settings::Image, picture);
     act("actEnableFTP")->setChecked(!ftp);
     act("actEnableWeb")->setChecked(!web);
     cycle()->setCycleBusy(busy);

@@ -424,9 +424,6 @@ void TfrmPixamoor::LoadSettings()
         reportError(e);
     }
     const Settings& s = m_pub->settings();
-    m_act.imgDispo->setChecked(s.Image);
-    m_act.vertical->setChecked(s.Vertical);
-    m_act.horizontal->setChecked(!s.Vertical);
     applyWindowPosition();
     try {
         ApplyLanguage(true, languageChoice(), {});
@@ -455,14 +452,30 @@ void TfrmPixamoor::LoadSettings()
 
 void TfrmPixamoor::SaveSettings()
 {
-    Settings s = m_pub->settings();
-    s.Image = m_act.imgDispo->isChecked();
-    s.Vertical = m_act.vertical->isChecked();
-    s.MainLeft = QString::number(x());
-    s.MainTop = QString::number(y());
-    s.ShowLog = m_logDock->logShown();
-    m_pub->applySettings(s);
+    rememberPosition(); // a hidden window has its moves still pending
     m_pub->saveSettings();
+}
+
+void TfrmPixamoor::changeSettings(const std::function<void(Settings&)>& change)
+{
+    Settings s = m_pub->settings();
+    change(s);
+    m_pub->applySettings(s);
+}
+
+void TfrmPixamoor::rememberPosition()
+{
+    changeSettings([this](Settings& s) {
+        s.MainLeft = QString::number(x());
+        s.MainTop = QString::number(y());
+    });
+}
+
+void TfrmPixamoor::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (isVisible())
+        rememberPosition();
 }
 
 void TfrmPixamoor::applyWindowPosition()
@@ -495,23 +508,33 @@ void TfrmPixamoor::showError(const QString& text)
 
 void TfrmPixamoor::syncActions()
 {
+    const Settings& s = m_pub->settings();
+    const bool layoutChanged =
+        m_act.imgDispo->isChecked() != s.Image || m_act.vertical->isChecked() != s.Vertical;
+    m_act.imgDispo->setChecked(s.Image);
+    m_act.vertical->setChecked(s.Vertical);
+    m_act.horizontal->setChecked(!s.Vertical);
+    if (layoutChanged) {
+        m_logDock->followLayout();
+        ArrangePanels();
+    }
     const bool connected = m_pub->driverIndex() != -1;
     m_act.preview->setEnabled(connected);
     m_act.preview->setChecked(m_pub->isLive());
     m_act.log->setEnabled(connected);
     m_aviCap->setVisible(connected);
     m_aviCap->setPreview(connected && m_pub->isLive());
-    m_panImg->setVisible(connected && m_act.imgDispo->isChecked());
+    m_panImg->setVisible(connected && s.Image);
     for (QAction* a : {m_act.format, m_act.image, m_act.photo})
         a->setEnabled(connected);
-    m_act.enableFTP->setChecked(m_pub->settings().FtpActif);
-    m_act.enableWeb->setChecked(m_pub->settings().WebActif);
+    m_act.enableFTP->setChecked(s.FtpActif);
+    m_act.enableWeb->setChecked(s.WebActif);
 }
 
 void TfrmPixamoor::ArrangePanels()
 {
     const int top = m_toolBar->sizeHint().height();
-    const bool imgWanted = m_act.imgDispo->isChecked();
+    const bool imgWanted = m_pub->settings().Image;
     // An open dock panel is as high (bottom) or as wide (right) as the live panel.
     const bool basOpen = m_panelDockBas->height() > 0;
     const bool droiteOpen = m_panelDockDroite->width() > 0;
@@ -577,12 +600,13 @@ QSize TfrmPixamoor::availableClientSize() const
 
 void TfrmPixamoor::actImgDispoExecute()
 {
-    m_act.imgDispo->setChecked(!m_act.imgDispo->isChecked());
-    ArrangePanels();
+    changeSettings([](Settings& s) { s.Image = !s.Image; }); // syncActions lays the panels out
 }
 
 void TfrmPixamoor::actVerticalExecute()
 {
+    // The exclusive pair has checked the chosen layout already.
+    changeSettings([this](Settings& s) { s.Vertical = m_act.vertical->isChecked(); });
     m_logDock->followLayout();
     ArrangePanels();
 }
@@ -697,12 +721,14 @@ void TfrmPixamoor::actLogExecute()
         return;
     m_logDock->toggle();
     m_act.log->setChecked(m_logDock->logShown());
+    changeSettings([this](Settings& s) { s.ShowLog = m_logDock->logShown(); });
 }
 
 void TfrmPixamoor::LogFormClose()
 {
     m_logDock->closed();
     m_act.log->setChecked(false);
+    changeSettings([](Settings& s) { s.ShowLog = false; });
 }
 
 void TfrmPixamoor::ApplicationEventsRestore()

@@ -8,10 +8,12 @@
 #include "platform/CommandLine.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 class AviCap;
 class HistoryLog;
+struct Settings;
 class LogDock;
 class MajWeb;
 struct UpdateSettingsAccess;
@@ -107,6 +109,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -122,6 +125,9 @@ private:
     // Loads the language table the settings now choose and retranslates every open window.
     void reloadLanguage();
     void applyWindowPosition();
+    // The window's place, kept in the settings as it moves.
+    void rememberPosition();
+    void changeSettings(const std::function<void(Settings&)>& change);
     void keepOnScreen();
     // The client area the screen leaves for the panels.
     QSize availableClientSize() const;

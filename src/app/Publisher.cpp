@@ -1,11 +1,11 @@
 #include "app/Publisher.h"
 
 #include "app/CaptureCycle.h"
-#include "model/ErrorText.h"
-#include "model/SettingsFile.h"
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
 #include "intl/Language.h"
+#include "model/ErrorText.h"
+#include "model/SettingsFile.h"
 #include "net/FtpSettings.h"
 #include "net/FtpUploader.h"
 #include "net/Web.h"
@@ -52,6 +52,7 @@ Publisher::Publisher(Services services, QObject* parent)
 
     m_web = new Web([this] { return snapshot(); }, this);
     m_web->setDefaultPort(m_settings.WebPort);
+    m_web->setMaxConnections(m_settings.MaxConnections);
     if (m_services.hostLookup)
         m_web->setHostLookup(m_services.hostLookup);
     connect(m_web, &Web::trayIconRequested, this, &Publisher::trayIconWanted);
@@ -90,6 +91,7 @@ void Publisher::applySettings(const Settings& settings)
     if (periodChanged)
         m_cycle->applyPeriod();
     m_ftp->setSettings(FtpSettings::from(settings));
+    m_web->setMaxConnections(settings.MaxConnections);
     HistoryLog::instance().setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
     emit settingsChanged();
 }
@@ -169,6 +171,14 @@ void Publisher::advanceSlot()
 {
     std::lock_guard lock(m_lock);
     m_shared.captureSlot = m_shared.captureSlot % 3 + 1;
+    m_shared.picture = std::exchange(m_nextPicture, QByteArray());
+    m_shared.pictureFile = std::exchange(m_nextPictureFile, QString());
+}
+
+void Publisher::setNextPicture(const QString& file, const QByteArray& bytes)
+{
+    m_nextPicture = bytes;
+    m_nextPictureFile = file;
 }
 
 void Publisher::createFolders() const

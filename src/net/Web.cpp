@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,6 +111,20 @@ int listenOn(int port)
     return -1;
 }
 
+// Each connection holds a descriptor: the usual soft limit (1024) would refuse clients long before
+// the limit on connections does.
+void allowDescriptors(int connections)
+{
+    rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = rlim_t(connections) + 256;
+    if (limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int boundPortOf(int fd)
 {
     sockaddr_storage address{};
@@ -180,6 +195,7 @@ void Web::start()
     };
     if (port < 0 || port > 65535)
         throw failure(EINVAL);
+    allowDescriptors(m_maxConnections);
     const int listening = listenOn(port);
     if (listening < 0)
         throw failure(errno);

@@ -7,7 +7,8 @@
 // beside its p99 without them, the program's private dirty memory before, with them and after the
 // 30 s deadline has closed them, and when the slow client was dropped.
 // nginx serves the same file with the same two extra header lines. Only 127.0.0.1 is loaded; each
-// rate run lasts BENCH_WEB_SECONDS (5 by default); BENCH_WEB_CLIENTS="50,200" and
+// rate run lasts BENCH_WEB_SECONDS (3 by default), in BENCH_WEB_ROUNDS (3) interleaved rounds;
+// BENCH_WEB_CLIENTS="50,200" and
 // BENCH_WEB_IDLE=10000 (0 skips the hold) change the levels.
 // Needs wrk and nginx (scripts/install-deps --bench); without them it says so and does nothing.
 #include "FreePort.h"
@@ -29,8 +30,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <malloc.h>
 #include <cerrno>
 #include <cstdio>
 #include <netinet/in.h>
@@ -252,6 +255,40 @@ int holdIdle(int count, int port)
     return 0;
 }
 
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+Result combined(const QList<Result>& runs)
+{
+    Result out;
+    QList<double> p50;
+    QList<double> p99;
+    for (const Result& r : runs) {
+        out.rate += r.rate / double(runs.size());
+        p50 << r.p50;
+        p99 << r.p99;
+        if (!r.errors.isEmpty())
+            out.errors += (out.errors.isEmpty() ? QString() : QStringLiteral("; ")) + r.errors;
+    }
+    out.p50 = median(p50);
+    out.p99 = median(p99);
+    return out;
+}
+
 // Private dirty pages of this process, in MB.
 double privateDirtyMb()
 {
@@ -298,6 +335,8 @@ int main(int argc, char** argv)
     const int seconds = qEnvironmentVariableIsSet("BENCH_WEB_SECONDS")
                             ? qEnvironmentVariableIntValue("BENCH_WEB_SECONDS")
                             : 5;
+    const int rounds =
+        qEnvironmentVariableIsSet("BENCH_WEB_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_WEB_ROUNDS") : 3;
     const int idleCount =
         qEnvironmentVariableIsSet("BENCH_WEB_IDLE") ? qEnvironmentVariableIntValue("BENCH_WEB_IDLE") : 10000;
 
@@ -345,8 +384,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("bench_web: %lld-byte JPEG, %d s per run, Connection: close, 127.0.0.1, %u cores\n",
-                static_cast<long long>(jpeg.size()), seconds, std::thread::hardware_concurrency());
+    std::printf(
+        "bench_web: %lld-byte JPEG, %d rounds of %d s per server, Connection: close, 127.0.0.1, %u cores, "
+        "load average %s\n",
+        static_cast<long long>(jpeg.size()), rounds, seconds, std::thread::hardware_concurrency(),
+        qPrintable(loadAverage()));
     std::printf("%7s | %-26s | %-36s | %-36s\n", "clients", "nginx", "Pixamoor, anti-flood on",
                 "Pixamoor, defaults (anti-flood off)");
     std::printf("%7s | %9s %7s %8s | %9s %7s %8s %4s %4s | %9s %7s %8s %4s %4s\n", "", "req/s", "p50 ms",
@@ -367,11 +409,18 @@ int main(int argc, char** argv)
     QStringList errors;
     for (const int clients : levels) {
         Level level{clients, {}};
-        level.r[0] = load(wrk, nginxPort, clients, seconds);
-        for (int flood = 1; flood >= 0; --flood) {
-            history.setOptions(true, 500, flood != 0);
-            level.r[2 - flood] = load(wrk, web.boundPort(), clients, seconds);
+        // Interleaved rounds: a machine shared with others drifts, and each server gets its share
+        // of every quiet or busy moment. Rates are averaged, latencies are the rounds' medians.
+        QList<Result> runs[3];
+        for (int round = 0; round < rounds; ++round) {
+            runs[0] << load(wrk, nginxPort, clients, seconds);
+            for (int flood = 1; flood >= 0; --flood) {
+                history.setOptions(true, 500, flood != 0);
+                runs[2 - flood] << load(wrk, web.boundPort(), clients, seconds);
+            }
         }
+        for (int i = 0; i < 3; ++i)
+            level.r[i] = combined(runs[i]);
         const Result* r = level.r;
         std::printf(
             "%7d | %9.0f %7.2f %8.2f | %9.0f %7.2f %8.2f %4.2f %4.2f | %9.0f %7.2f %8.2f %4.2f %4.2f\n",
@@ -413,7 +462,8 @@ int main(int argc, char** argv)
 
     if (idleCount > 0) {
         history.setOptions(true, 500, true);
-        std::printf("\nHold: %d idle connections and one slow-loris client, deadline 30 s\n", idleCount);
+        std::printf("\nHold: %d idle connections and one slow-loris client, deadline 30 s, load average %s\n",
+                    idleCount, qPrintable(loadAverage()));
         const Result without = load(wrk, web.boundPort(), 10, seconds);
         const double before = privateDirtyMb();
 
@@ -458,6 +508,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < 200 && web.connectionCount() > 0; ++i)
             QThread::msleep(50);
         const double after = privateDirtyMb();
+        if (qEnvironmentVariableIsSet("BENCH_WEB_MALLOC_STATS"))
+            malloc_stats();
         loris.join();
         hold.waitForFinished(10000);
 

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -240,8 +241,12 @@ void Web::stop()
 
 bool Web::admit()
 {
-    if (m_open.fetch_add(1) < m_maxConnections.load(std::memory_order_relaxed))
+    const int open = m_open.fetch_add(1);
+    if (open < m_maxConnections.load(std::memory_order_relaxed)) {
+        if (open + 1 > m_mostOpen.load(std::memory_order_relaxed))
+            m_mostOpen.store(open + 1, std::memory_order_relaxed);
         return true;
+    }
     m_open.fetch_sub(1);
     return false;
 }
@@ -255,7 +260,12 @@ void Web::refused(WebLoop& loop)
 
 void Web::ended()
 {
-    m_open.fetch_sub(1);
+    const int open = m_open.fetch_sub(1) - 1;
+    // After a crowd (thousands of idle clients) has gone, the memory its connections took goes
+    // back to the system: freed, the allocator would keep it.
+    int most = m_mostOpen.load(std::memory_order_relaxed);
+    if (most >= kTrimAfter && open < most / 4 && m_mostOpen.compare_exchange_strong(most, open))
+        ::malloc_trim(0);
 }
 
 void Web::answer(const std::shared_ptr<WebConnection>& connection)

@@ -7,9 +7,8 @@
 // beside its p99 without them, the program's private dirty memory before, with them and after the
 // 30 s deadline has closed them, and when the slow client was dropped.
 // nginx serves the same file with the same two extra header lines. Only 127.0.0.1 is loaded; each
-// rate run lasts BENCH_WEB_SECONDS (3 by default), in BENCH_WEB_ROUNDS (3) interleaved rounds;
-// BENCH_WEB_CLIENTS="50,200" and
-// BENCH_WEB_IDLE=10000 (0 skips the hold) change the levels.
+// rate run lasts BENCH_WEB_SECONDS (5 by default), in BENCH_WEB_ROUNDS (3) interleaved rounds;
+// BENCH_WEB_CLIENTS="50,200" and BENCH_WEB_IDLE=10000 (0 skips the hold) change the levels.
 // Needs wrk and nginx (scripts/install-deps --bench); without them it says so and does nothing.
 #include "FreePort.h"
 #include "history/HistoryLog.h"

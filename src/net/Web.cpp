@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -205,17 +206,21 @@ void Web::start()
         m_recorder = std::make_unique<WebRecorder>(kRecorders, [this](const WebRecord& r) { record(r); });
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<WebLoop>> loops;
-    for (unsigned i = 0; i < cores; ++i) {
-        // Each loop waits on the same socket, through a descriptor of its own.
-        const int own = i + 1 == cores ? listening : ::fcntl(listening, F_DUPFD_CLOEXEC, 0);
-        if (own < 0) {
-            const int error = errno;
-            ::close(listening);
-            throw failure(error);
+    try {
+        for (unsigned i = 0; i < cores; ++i) {
+            // Each loop waits on the same socket, through a descriptor of its own.
+            const int own = ::fcntl(listening, F_DUPFD_CLOEXEC, 0);
+            if (own < 0)
+                throw std::system_error(errno, std::generic_category());
+            loops.push_back(std::make_unique<WebLoop>(*this, own, m_readTimeout));
         }
-        loops.push_back(std::make_unique<WebLoop>(*this, own, m_readTimeout));
+    } catch (const std::system_error& e) {
+        loops.clear();
+        ::close(listening);
+        throw failure(e.code().value());
     }
     m_boundPort = boundPortOf(listening);
+    ::close(listening);
     m_loops = std::move(loops);
     for (auto& loop : m_loops)
         loop->start();

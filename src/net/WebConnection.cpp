@@ -65,12 +65,18 @@ WebLoop::WebLoop(Web& web, int listenSocket, const std::atomic<long long>& deadl
 {
     boost::system::error_code error;
     m_listen.assign(listenSocket, error);
-    if (error)
+    if (error) {
         ::close(listenSocket);
+        throw std::system_error(error.value(), std::generic_category());
+    }
     const int set = ::epoll_create1(EPOLL_CLOEXEC);
     if (set < 0)
         throw std::system_error(errno, std::generic_category());
-    m_events.assign(set);
+    m_events.assign(set, error);
+    if (error) {
+        ::close(set);
+        throw std::system_error(error.value(), std::generic_category());
+    }
 }
 
 WebLoop::~WebLoop()

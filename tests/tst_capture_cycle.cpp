@@ -1,10 +1,10 @@
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
+#include "model/Settings.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
-#include "model/Settings.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 

@@ -2,9 +2,9 @@
 // behind: capture files, settings file and history file.
 
 #include "Sandbox.h"
-#include "imaging/TestPatternDevice.h"
 #include "model/PasswordVault.h"
 #include "model/Settings.h"
+#include "imaging/TestPatternDevice.h"
 #include "platform/SingleInstance.h"
 #include "platform/Win1252.h"
 

@@ -1,11 +1,11 @@
 #include "app/Publisher.h"
 
 #include "app/CaptureCycle.h"
+#include "model/ErrorText.h"
+#include "model/SettingsFile.h"
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
 #include "intl/Language.h"
-#include "model/ErrorText.h"
-#include "model/SettingsFile.h"
 #include "net/FtpSettings.h"
 #include "net/FtpUploader.h"
 #include "net/Web.h"

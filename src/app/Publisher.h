@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Services.h"
 #include "model/PublishSnapshot.h"
+#include "app/Services.h"
 #include "model/Settings.h"
 
 #include <QImage>

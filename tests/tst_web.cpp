@@ -953,9 +953,10 @@ void TestWeb::connectionsOverTheLimitRefused()
     QVERIFY(closed);
     ::close(late);
     m_web->stop();
+    // Recorded beside the request of a moment before, in either order.
     QTRY_COMPARE(historyMessages().size(), 3);
-    QCOMPARE(historyMessages().last(),
-             QStringLiteral("Connections refused, limit of 3 open connections reached: 1|"));
+    QVERIFY(historyMessages().contains(
+        QStringLiteral("Connections refused, limit of 3 open connections reached: 1|")));
     for (const int fd : held)
         ::close(fd);
 }

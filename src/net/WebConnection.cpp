@@ -298,6 +298,9 @@ void WebConnection::close()
 {
     if (m_socket < 0)
         return;
+    // Counted out before the client can see the close, so that the limit has room again for
+    // whatever the client does next.
+    m_loop.m_web.ended();
     // Out of the set before it closes: a child process forked meanwhile may hold the socket a
     // moment longer, and its events must not come back for an object that is gone.
     if (m_watched)
@@ -305,8 +308,6 @@ void WebConnection::close()
     ::close(m_socket);
     m_socket = -1;
     m_waiting = false;
-    // Counted out with its socket, so that the limit frees up at once.
-    m_loop.m_web.ended();
     const std::shared_ptr<WebConnection> last = std::move(m_self);
 }
 

@@ -349,7 +349,7 @@ int main(int argc, char** argv)
     qputenv("PIXAMOOR_HOME", dir.path().toLocal8Bit());
     LoadLanguageTable(QStringLiteral("FR"));
 
-    HistoryLog& history = HistoryLog::instance();
+    HistoryLog history;
     history.setFilePath(dir.filePath(QStringLiteral("pixamoor.log")));
     PublishSnapshot snapshot;
     snapshot.live = true;
@@ -364,6 +364,7 @@ int main(int argc, char** argv)
     web.setDefaultPort(freePort());
     // The idle connections and the measuring clients together.
     web.setMaxConnections(idleCount + 1000);
+    web.setHistoryLog(&history); // each request is recorded, as in the program
     web.start();
 
     const int nginxPort = freePort();

@@ -9,6 +9,7 @@
 #include "net/WebRecorder.h"
 #include "platform/PixError.h"
 #include "platform/RegionalFormat.h"
+#include "platform/TrayIcon.h"
 #include "platform/Win1252.h"
 
 #include <QTimer>
@@ -332,19 +333,21 @@ void Web::WebCommandGet(WebConnection& connection, bool head)
 
 void Web::record(const WebRecord& record)
 {
-    HistoryLog* history = m_history.load();
-    HistoryLog& log = history ? *history : HistoryLog::instance();
+    HistoryLog* log = m_history.load();
     if (record.refused > 0) {
+        if (!log)
+            return;
         try {
-            log.historize(MsgFmt(QStringLiteral("WebRefused"), {QString::number(m_maxConnections.load()),
-                                                                QString::number(record.refused)}));
+            log->historize(MsgFmt(QStringLiteral("WebRefused"), {QString::number(m_maxConnections.load()),
+                                                                 QString::number(record.refused)}));
         } catch (const PixError&) {
             // The history file cannot be written: the line stays in memory, nothing more to do.
         }
         return;
     }
     try {
-        log.historize(Msg(QStringLiteral("DemandeImg")), record.address);
+        if (log)
+            log->historize(Msg(QStringLiteral("DemandeImg")), record.address);
     } catch (const PixError&) {
         // As above; the status is still updated.
     }
@@ -401,7 +404,7 @@ void Web::deliverState()
         status = m_status;
     }
     if (icon)
-        emit trayIconRequested(QStringLiteral("IconRED"));
+        emit trayIconRequested(trayIconName(TrayIcon::Red));
     if (hasStatus) {
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(status.when);
         const QString when =

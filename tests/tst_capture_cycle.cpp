@@ -1,10 +1,10 @@
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
-#include "model/Settings.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
+#include "model/Settings.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
@@ -112,9 +112,19 @@ void TestCaptureCycle::firstCycleUploadsPreviousSlot()
     QVERIFY(finished.wait());
     QCOMPARE(m_pub->captureSlot(), 1);
     QVERIFY(!m_cycle->cycleBusy());
+
+    // A cycle asked for while one still waits for its upload is not lost: it runs right after.
+    m_cycle->TimerTimer();
+    QVERIFY(m_cycle->cycleBusy());
+    m_cycle->TimerTimer();
+    QCOMPARE(uploads.count(), 2);
+    QTRY_COMPARE(finished.count(), 3);
+    QCOMPARE(uploads.count(), 3);
+    QCOMPARE(m_pub->captureSlot(), 3);
+    QVERIFY(!m_cycle->cycleBusy());
     set(&Settings::FtpActif, false);
     m_cycle->TimerTimer();
-    QCOMPARE(uploads.count(), 1);
+    QCOMPARE(uploads.count(), 3);
 }
 
 void TestCaptureCycle::failedStepStillAdvances()

@@ -1,8 +1,8 @@
+#include "QuietHome.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
 #include "app/StartShow.h"
-#include "platform/gui/WindowPlacement.h"
 #include "app/gui/DockGrip.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "app/gui/Tray.h"
@@ -13,6 +13,7 @@
 #include "platform/CommandLine.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
+#include "platform/gui/WindowPlacement.h"
 
 #include "app/gui/SaveDialog.h"
 #include "imaging/JpegCodec.h"
@@ -118,6 +119,7 @@ void TestMainWindow::init()
     QVERIFY(m_dir->isValid());
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
+    QVERIFY(quietHome(m_dir->path()));
     ProgramFolder::reset();
     HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
     m_services = Services();
@@ -794,9 +796,15 @@ void TestMainWindow::trayClicks()
 
 void TestMainWindow::start(const CommandLine& commandLine, const QByteArray& ini)
 {
+    // No scheduled update check, whatever else the test's settings say.
+    QByteArray quiet = ini;
+    if (!quiet.contains("AutoCheck="))
+        quiet = quiet.contains("[Setup]\r\n")
+                    ? QByteArray(quiet).replace("[Setup]\r\n", "[Setup]\r\nAutoCheck=0\r\n")
+                    : "[Setup]\r\nAutoCheck=0\r\n" + quiet;
     QFile f(m_dir->filePath(QStringLiteral("pixamoor.ini")));
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(ini);
+    f.write(quiet);
     f.close();
     m_w = std::make_unique<TfrmPixamoor>(commandLine, m_services);
     m_log = new TfrmLog();

@@ -2,23 +2,24 @@
 // confirmation changes (and what it leaves alone), the web server moved on real sockets, the
 // language switched in the open windows, and the Test button against a real FTP server.
 #include "FtpTestServer.h"
+#include "QuietHome.h"
 #include "TestMain.h"
 
 #include "app/CaptureCycle.h"
-#include "model/PasswordVault.h"
 #include "app/Publisher.h"
-#include "model/SettingsFile.h"
-#include "platform/gui/MessageBoxes.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
 #include "intl/Language.h"
+#include "model/PasswordVault.h"
+#include "model/SettingsFile.h"
 #include "net/FtpUploader.h"
 #include "net/Web.h"
 #include "platform/CommandLine.h"
 #include "platform/ProgramFolder.h"
+#include "platform/gui/MessageBoxes.h"
 #include "prefs/Preferences.h"
 #include "prefs/gui/FilenameEdit.h"
 #include "prefs/gui/TfrmOptions.h"
@@ -154,6 +155,7 @@ void TestOptions::init()
     QVERIFY(m_dir->isValid());
     qputenv("PIXAMOOR_HOME", m_dir->filePath(QStringLiteral("home")).toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("data")).toUtf8());
+    QVERIFY(quietHome(m_dir->filePath(QStringLiteral("home"))));
     ProgramFolder::reset();
     HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
     HistoryLog::instance().load();

@@ -1,7 +1,7 @@
+#include "QuietHome.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
-#include "platform/gui/MessageBoxes.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "imaging/BmpFile.h"
@@ -17,6 +17,7 @@
 #include "intl/gui/TranslateForm.h"
 #include "platform/CommandLine.h"
 #include "platform/ProgramFolder.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -158,6 +159,7 @@ void TestTexte::init()
     QVERIFY(m_dir->isValid());
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
+    QVERIFY(quietHome(m_dir->path()));
     ProgramFolder::reset();
     HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
 }

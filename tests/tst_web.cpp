@@ -1,10 +1,10 @@
 #include "BuildConfig.h"
 #include "FakeHosts.h"
 #include "FreePort.h"
-#include "model/PublishSnapshot.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "intl/Language.h"
+#include "model/PublishSnapshot.h"
 #include "net/HostNameCache.h"
 #include "net/HttpText.h"
 #include "net/Web.h"
@@ -393,6 +393,15 @@ void TestWeb::missingFileAnswers500()
     QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).statusLine,
              QByteArray("HTTP/1.1 500 Internal Server Error"));
     QCOMPARE(m_log->lines().size(), 3);
+
+    // HEAD gets the same error header and no body: no picture yet, then no offline picture.
+    for (const bool live : {true, false}) {
+        setState(live, true, m_dir->filePath(QStringLiteral("absent.bmp")));
+        const QByteArray head = request("HEAD / HTTP/1.1\r\n\r\n");
+        QVERIFY2(head.startsWith("HTTP/1.1 500 Internal Server Error\r\n"), head.constData());
+        QVERIFY2(head.endsWith("\r\n\r\n"), head.constData());
+        QCOMPARE(parse(head).body, QByteArray());
+    }
 }
 
 void TestWeb::otherMethodsAnsweredEmpty_data()

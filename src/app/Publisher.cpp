@@ -1,11 +1,11 @@
 #include "app/Publisher.h"
 
 #include "app/CaptureCycle.h"
-#include "model/ErrorText.h"
-#include "model/SettingsFile.h"
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
 #include "intl/Language.h"
+#include "model/ErrorText.h"
+#include "model/SettingsFile.h"
 #include "net/FtpSettings.h"
 #include "net/FtpUploader.h"
 #include "net/Web.h"
@@ -13,6 +13,7 @@
 #include "platform/VersionInfo.h"
 
 #include <QDir>
+#include <QMetaMethod>
 #include <cstdio>
 #include <optional>
 
@@ -121,9 +122,13 @@ void Publisher::saveSettings()
     try {
         SettingsFile::save(SettingsFile::defaultPath(), m_settings);
     } catch (const PixError& e) {
-        // The program still closes; the user learns why the settings were not kept.
-        std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+        // The program still closes; the user learns why the settings were not kept (the window
+        // shows it, on standard error when headless), and the history keeps it.
         record(ErrorHistoryText(QStringLiteral(" : "), e.text()));
+        if (isSignalConnected(QMetaMethod::fromSignal(&Publisher::error)))
+            emit error(e.text());
+        else
+            std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
     }
 }
 

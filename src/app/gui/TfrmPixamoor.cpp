@@ -1,14 +1,9 @@
 #include "app/gui/TfrmPixamoor.h"
 
-#include "platform/gui/AppIcons.h"
 #include "app/CaptureCycle.h"
-#include "model/ErrorText.h"
-#include "model/PasswordVault.h"
 #include "app/PictureFit.h"
 #include "app/Publisher.h"
-#include "platform/gui/WindowPlacement.h"
 #include "app/gui/LogDock.h"
-#include "platform/gui/MessageBoxes.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/SaveDialog.h"
 #include "app/gui/Tray.h"
@@ -24,9 +19,14 @@
 #include "intl/Language.h"
 #include "intl/gui/ExportForm.h"
 #include "intl/gui/TranslateForm.h"
+#include "model/ErrorText.h"
+#include "model/PasswordVault.h"
 #include "net/gui/MajWeb.h"
 #include "net/gui/TfrmAbout.h"
 #include "platform/PixError.h"
+#include "platform/gui/AppIcons.h"
+#include "platform/gui/MessageBoxes.h"
+#include "platform/gui/WindowPlacement.h"
 #include "prefs/Preferences.h"
 #include "prefs/gui/TfrmOptions.h"
 
@@ -65,6 +65,7 @@ TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, Services services, QW
     createTray();
     m_logDock = new LogDock(this, m_panelDockBas, m_panelDockDroite, m_panelCam, m_act.horizontal, m_tray);
     m_majWeb = new MajWeb(m_act.majWeb, updateSettingsAccess(), m_pub->plainVersion(), this);
+    m_majWeb->check()->setReachable(m_pub->services().mayReach);
     wire();
     FormCreate();
 }
@@ -454,6 +455,8 @@ void TfrmPixamoor::LoadSettings()
     }
     if (!s.FtpPassUnopened.isEmpty())
         m_pub->record(MsgFmt(QStringLiteral("PassKept"), {PasswordVault::keyFilePath()}));
+    if (PasswordVault::tightenKeyFile())
+        m_pub->record(MsgFmt(QStringLiteral("KeyTooOpen"), {PasswordVault::keyFilePath()}));
     if (s.FtpActif)
         m_pub->record(Msg(QStringLiteral("FTPEnable")));
 

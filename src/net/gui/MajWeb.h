@@ -15,6 +15,10 @@ class MajWeb : public QObject
 {
     Q_OBJECT
 public:
+    // Moves (URL entries) one check follows; the next one ends it with the error box, so that two
+    // servers pointing at each other cannot keep it going.
+    static constexpr int kMaxMoves = 3;
+
     // Triggering aMajWeb starts a check that is not silent. The boxes open over `window`.
     MajWeb(QAction* aMajWeb, UpdateSettingsAccess settings, const QString& plainVersion, QWidget* window);
 
@@ -38,4 +42,6 @@ private:
     UpdateSettingsAccess m_settings;
     QPointer<QWidget> m_window;
     UpdateCheck* m_check;
+    int m_moves = 0;          // moves followed by the current check
+    bool m_following = false; // the check being started follows a move
 };

@@ -118,8 +118,10 @@ void TestCaptureCycle::firstCycleUploadsPreviousSlot()
     QVERIFY(m_cycle->cycleBusy());
     m_cycle->TimerTimer();
     QCOMPARE(uploads.count(), 2);
-    QTRY_COMPARE(finished.count(), 3);
+    QTRY_VERIFY(finished.count() >= 2);
+    // It began as the other ended, not at the next tick of the timer.
     QCOMPARE(uploads.count(), 3);
+    QTRY_COMPARE(finished.count(), 3);
     QCOMPARE(m_pub->captureSlot(), 3);
     QVERIFY(!m_cycle->cycleBusy());
     set(&Settings::FtpActif, false);

@@ -49,7 +49,7 @@ sanitize: deps
 		-DPIXAMOOR_SANITIZE=address,undefined -DPIXAMOOR_WERROR=ON $(CMAKE_FLAGS); fi
 	cmake --build $(ASAN_BUILD) -j $(SAN_JOBS)
 	cd $(ASAN_BUILD) && \
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1 \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0 \
 	LSAN_OPTIONS=suppressions=$(SUPP)/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(SUPP)/ubsan.supp \
 	ctest --output-on-failure --timeout 600

@@ -59,6 +59,8 @@ private slots:
     void savedDriverAnyCase();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     static QAction* act(const TfrmPixamoor& w, const char* name)
     {
         return w.findChild<QAction*>(QString::fromLatin1(name));
@@ -79,7 +81,7 @@ void TestConnectDriver::init()
     qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toUtf8());
     QVERIFY(quietHome(m_dir->path()));
     ProgramFolder::reset();
-    HistoryLog::instance().setFilePath(m_dir->path() + "/pixamoor.log");
+    m_history.setFilePath(m_dir->path() + "/pixamoor.log");
     LoadLanguageTable("FR");
     m_services.drivers = drivers;
     // A screen where the window grows to the camera's size without shrinking its pictures.
@@ -89,7 +91,7 @@ void TestConnectDriver::init()
 
 void TestConnectDriver::errorKeepsCurrentDriver()
 {
-    TfrmPixamoor w{CommandLine{}, m_services};
+    TfrmPixamoor w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(0);
     QCOMPARE(w.publisher().driverIndex(), 0);
     try {
@@ -100,13 +102,13 @@ void TestConnectDriver::errorKeepsCurrentDriver()
     }
     QCOMPARE(w.publisher().driverIndex(), 0);
     QVERIFY(act(w, "actSource")->isEnabled());
-    const QString last = HistoryLog::instance().lines().last();
+    const QString last = m_history.lines().last();
     QVERIFY2(last.endsWith("\tErreur VFW : Périphérique occupé¶ réessayez\t"), qPrintable(last));
 }
 
 void TestConnectDriver::sameIndexRefreshes()
 {
-    TfrmPixamoor w{CommandLine{}, m_services};
+    TfrmPixamoor w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(0);
     QCOMPARE(g_opened, 1);
     CaptureDevice* before = w.publisher().device();
@@ -120,7 +122,7 @@ void TestConnectDriver::sameIndexRefreshes()
 
 void TestConnectDriver::cancelKeepsDriver()
 {
-    TfrmPixamoor w{CommandLine{}, m_services};
+    TfrmPixamoor w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(2);
     TfrmSource::setNextAnswer(-1);
     w.actSourceExecute();
@@ -130,7 +132,7 @@ void TestConnectDriver::cancelKeepsDriver()
 
 void TestConnectDriver::chooseOther()
 {
-    TfrmPixamoor w{CommandLine{}, m_services};
+    TfrmPixamoor w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(0);
     TfrmSource::setNextAnswer(2);
     w.actSourceExecute();
@@ -140,7 +142,7 @@ void TestConnectDriver::chooseOther()
 
 void TestConnectDriver::formatGrowsWindow()
 {
-    TfrmPixamoor w{CommandLine{}, m_services};
+    TfrmPixamoor w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(0);
     QCOMPARE(w.findChild<AviCap*>()->size(), QSize(640, 480));
     const QSize before = panel(w, "client")->size();
@@ -159,7 +161,7 @@ void TestConnectDriver::savedDriverAnyCase()
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[Setup]\r\nAutoCheck=0\r\nDriver=SECONDE MIRE\r\nPreview=0\r\n");
     ini.close();
-    TfrmPixamoor w{CommandLine{}, m_services};
+    TfrmPixamoor w{CommandLine{}, m_history, m_services};
     QCOMPARE(w.publisher().driverIndex(), 2);
     QVERIFY(w.findChild<AviCap*>()->isVisibleTo(&w));
     // Saved back under the list's own spelling.

@@ -3,7 +3,6 @@
 #include "UrlCatcher.h"
 
 #include "app/Services.h"
-#include "history/HistoryLog.h"
 #include "intl/Language.h"
 #include "model/Settings.h"
 #include "net/MakerSite.h"
@@ -498,8 +497,6 @@ void TestUpdateCheck::onlyWebAddresses()
         secret.write("7.7.7.7");
     }
     const QString fileUrl = QUrl::fromLocalFile(secretPath).toString();
-    HistoryLog::instance().setFilePath(dir.filePath(QStringLiteral("pixamoor.log")));
-    const qsizetype linesBefore = HistoryLog::instance().lines().size();
 
     CannedServer redirector("HTTP/1.1 302 Found\r\nLocation: " + fileUrl.toUtf8() +
                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -515,6 +512,8 @@ void TestUpdateCheck::onlyWebAddresses()
         url = fileUrl;
     }
     auto w = makeWindow(url);
+    QStringList recorded;
+    w->majWeb->setRecorder([&recorded](const QString& text) { recorded << text; });
     QSignalSpy done(w->majWeb, &MajWeb::terminated);
     w->majWeb->aMajWebExecute(false);
     QVERIFY(done.wait(15000));
@@ -528,10 +527,7 @@ void TestUpdateCheck::onlyWebAddresses()
         QVERIFY2(MessageBoxes::lastText().startsWith(Msg(QStringLiteral("NetError"))),
                  qPrintable(MessageBoxes::lastText()));
     const QString noted = MsgFmt(QStringLiteral("UpdateRefused"), {fileUrl});
-    const QStringList lines = HistoryLog::instance().lines().mid(linesBefore);
-    const bool recorded =
-        std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(noted); });
-    QCOMPARE(recorded, how == QLatin1String("entry"));
+    QCOMPARE(recorded, how == QLatin1String("entry") ? QStringList{noted} : QStringList());
     if (how != QLatin1String("entry"))
         QVERIFY2(MessageBoxes::lastText().contains(noted), qPrintable(MessageBoxes::lastText()));
 }

@@ -1,6 +1,5 @@
 #include "app/gui/TfrmPixamoor.h"
 
-#include "app/CaptureCycle.h"
 #include "app/PictureFit.h"
 #include "app/Publisher.h"
 #include "app/gui/LogDock.h"
@@ -8,7 +7,6 @@
 #include "app/gui/SaveDialog.h"
 #include "app/gui/Tray.h"
 #include "history/gui/TfrmLog.h"
-#include "imaging/Snapshot.h"
 #include "imaging/TestPatternDevice.h"
 #include "imaging/gui/AviCap.h"
 #include "imaging/gui/FormatDialog.h"
@@ -17,6 +15,7 @@
 #include "imaging/gui/TfrmTexte.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
+#include "intl/gui/ErrorReport.h"
 #include "intl/gui/ExportForm.h"
 #include "intl/gui/TranslateForm.h"
 #include "model/ErrorText.h"
@@ -24,13 +23,13 @@
 #include "net/gui/MajWeb.h"
 #include "net/gui/TfrmAbout.h"
 #include "platform/PixError.h"
+#include "platform/TrayIcon.h"
 #include "platform/gui/AppIcons.h"
 #include "platform/gui/MessageBoxes.h"
 #include "platform/gui/WindowPlacement.h"
 #include "prefs/Preferences.h"
 #include "prefs/gui/TfrmOptions.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,8 +50,10 @@ namespace {
 constexpr int kBevel = 2; // lowered double bevel
 } // namespace
 
-TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, Services services, QWidget* parent)
-    : QMainWindow(parent), m_cmd(commandLine), m_pub(std::make_unique<Publisher>(std::move(services)))
+TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, HistoryLog& history, Services services,
+                           QWidget* parent)
+    : QMainWindow(parent), m_cmd(commandLine),
+      m_pub(std::make_unique<Publisher>(history, std::move(services)))
 {
     setObjectName(QStringLiteral("frmPixamoor"));
     setWindowTitle(QStringLiteral("Pixamoor"));
@@ -66,14 +67,13 @@ TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, Services services, QW
     m_logDock = new LogDock(this, m_panelDockBas, m_panelDockDroite, m_panelCam, m_act.horizontal, m_tray);
     m_majWeb = new MajWeb(m_act.majWeb, updateSettingsAccess(), m_pub->plainVersion(), this);
     m_majWeb->check()->setReachable(m_pub->services().mayReach);
+    m_majWeb->setRecorder([pub = m_pub.get()](const QString& text) { pub->record(text); });
     wire();
     FormCreate();
 }
 
 TfrmPixamoor::~TfrmPixamoor()
 {
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        disconnect(dispatcher, nullptr, this, nullptr);
     if (TfrmLog* log = m_logDock->log())
         disconnect(log, nullptr, this, nullptr);
     delete m_logDock;
@@ -155,6 +155,9 @@ void TfrmPixamoor::wire()
 {
     Publisher* pub = m_pub.get();
     connect(pub, &Publisher::liveChanged, m_act.preview, &QAction::setChecked);
+    for (auto changed : {&Publisher::settingsChanged, &Publisher::driverChanged})
+        connect(pub, changed, this, &TfrmPixamoor::syncActions);
+    connect(pub, &Publisher::liveChanged, this, &TfrmPixamoor::syncActions);
     connect(pub, &Publisher::trayIconWanted, this, &TfrmPixamoor::setTrayIcon);
     connect(pub, &Publisher::pictureChanged, this, &TfrmPixamoor::showPicture);
     connect(pub, &Publisher::statusChanged, this, &TfrmPixamoor::UpdateTrayHint);
@@ -194,11 +197,6 @@ void TfrmPixamoor::wire()
     connect(m_logDock, &LogDock::unDock, this, [this](QWidget* panel) {
         panel == m_panelDockBas ? panelDockBasUnDock() : panelDockDroiteUnDock();
     });
-
-    // The enabling rules run on every idle pass of the event loop.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                &TfrmPixamoor::ActionManagerUpdate);
 }
 
 UpdateSettingsAccess TfrmPixamoor::updateSettingsAccess()
@@ -231,7 +229,7 @@ void TfrmPixamoor::actTexteExecute()
     s.Corners = m_texte->corners();
     m_pub->applySettings(s);
     try {
-        m_pub->cycle().redrawCurrentSlot();
+        m_pub->redrawCurrentSlot();
     } catch (const PixError& e) {
         reportError(e);
     }
@@ -244,16 +242,12 @@ void TfrmPixamoor::actAboutExecute()
 
 void TfrmPixamoor::actPhotoExecute()
 {
-    CaptureDevice* device = m_pub->device();
-    if (!device)
-        return;
-    const Settings& s = m_pub->settings();
     try {
-        Snapshot::SaveAs(*device, s.PathCapture, s.Jpeg, [this] {
+        m_pub->savePhotoAs([this] {
             return SaveDialog::getSaveFileName(
                 this,
-                QStringLiteral(
-                    "Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous (*.jpg;*.bmp)|*.jpg;*.bmp"),
+                QStringLiteral("Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous "
+                               "(*.jpg;*.bmp)|*.jpg;*.bmp"),
                 QStringLiteral("jpg"));
         });
     } catch (const PixError& e) {
@@ -263,17 +257,10 @@ void TfrmPixamoor::actPhotoExecute()
 
 bool TfrmPixamoor::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 {
-    CaptureDevice* device = m_pub->device();
-    if (key != Qt::Key_F12 || !device)
+    if (key != Qt::Key_F12 || m_pub->driverIndex() == -1)
         return false;
     try {
-        Settings s = m_pub->settings();
-        const QString name =
-            Snapshot::SaveNextPhoto(*device, s.PathCapture, s.PathAutoSave, s.Jpeg, m_photoNumber);
-        if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) {
-            s.EndImage = name;
-            m_pub->applySettings(s);
-        }
+        m_pub->saveNextPhoto(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
     } catch (const PixError& e) {
         reportError(e);
     }
@@ -307,7 +294,7 @@ void TfrmPixamoor::FormCreate()
         a->setEnabled(false);
     m_act.enableFTP->setChecked(false);
     m_act.enableWeb->setChecked(false);
-    setTrayIcon(QStringLiteral("IconOFF"));
+    setTrayIcon(trayIconName(TrayIcon::Off));
     // Until the start has gone through, the window shows: a failed start is never hidden.
     m_startShow = StartShow::Normal;
 
@@ -354,8 +341,6 @@ void TfrmPixamoor::showEvent(QShowEvent* event)
         m_shownOnce = true;
         if (testAttribute(Qt::WA_Moved)) // a saved position, now with the window's real size
             keepOnScreen();
-        // Requests posted by the first show are handled before the next idle pass.
-        m_firstShowPending = true;
         // After the show itself, as the window's first show handler runs.
         QMetaObject::invokeMethod(this, &TfrmPixamoor::FormShow, Qt::QueuedConnection);
     } else if (m_cmd.unlocalize && !event->spontaneous()) {
@@ -395,8 +380,6 @@ void TfrmPixamoor::FormShow()
     m_logDock->retitle();
     if (m_pub->driverIndex() == -1)
         QMetaObject::invokeMethod(this, &TfrmPixamoor::ChooseSource, Qt::QueuedConnection);
-    else
-        m_firstShowPending = false;
     if (m_pub->settings().ShowLog)
         actLogExecute();
 }
@@ -443,9 +426,6 @@ void TfrmPixamoor::LoadSettings()
         reportError(e);
     }
     const Settings& s = m_pub->settings();
-    m_act.imgDispo->setChecked(s.Image);
-    m_act.vertical->setChecked(s.Vertical);
-    m_act.horizontal->setChecked(!s.Vertical);
     applyWindowPosition();
     try {
         ApplyLanguage(true, languageChoice(), {});
@@ -457,8 +437,6 @@ void TfrmPixamoor::LoadSettings()
         m_pub->record(MsgFmt(QStringLiteral("PassKept"), {PasswordVault::keyFilePath()}));
     if (PasswordVault::tightenKeyFile())
         m_pub->record(MsgFmt(QStringLiteral("KeyTooOpen"), {PasswordVault::keyFilePath()}));
-    if (s.FtpActif)
-        m_pub->record(Msg(QStringLiteral("FTPEnable")));
 
     // Before the saved camera is connected: its first cycle may run right there.
     m_pub->createFolders();
@@ -467,9 +445,9 @@ void TfrmPixamoor::LoadSettings()
         return;
     try {
         ConnectDriver(saved);
-        ActionManagerUpdate();
-        m_pub->cycle().redrawCurrentSlot();
-        startWeb();
+        m_pub->applyRules();
+        m_pub->redrawCurrentSlot();
+        m_pub->startWeb();
     } catch (const PixError& e) {
         m_pub->record(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
         throw;
@@ -478,14 +456,30 @@ void TfrmPixamoor::LoadSettings()
 
 void TfrmPixamoor::SaveSettings()
 {
-    Settings s = m_pub->settings();
-    s.Image = m_act.imgDispo->isChecked();
-    s.Vertical = m_act.vertical->isChecked();
-    s.MainLeft = QString::number(x());
-    s.MainTop = QString::number(y());
-    s.ShowLog = m_logDock->logShown();
-    m_pub->applySettings(s);
+    rememberPosition(); // a hidden window has its moves still pending
     m_pub->saveSettings();
+}
+
+void TfrmPixamoor::changeSettings(const std::function<void(Settings&)>& change)
+{
+    Settings s = m_pub->settings();
+    change(s);
+    m_pub->applySettings(s);
+}
+
+void TfrmPixamoor::rememberPosition()
+{
+    changeSettings([this](Settings& s) {
+        s.MainLeft = QString::number(x());
+        s.MainTop = QString::number(y());
+    });
+}
+
+void TfrmPixamoor::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (isVisible())
+        rememberPosition();
 }
 
 void TfrmPixamoor::applyWindowPosition()
@@ -516,31 +510,35 @@ void TfrmPixamoor::showError(const QString& text)
 
 // --- Enabling rules and layout ------------------------------------------------------------
 
-void TfrmPixamoor::ActionManagerUpdate()
+void TfrmPixamoor::syncActions()
 {
-    if (m_inUpdate || m_closing || m_firstShowPending)
-        return;
-    m_inUpdate = true;
+    const Settings& s = m_pub->settings();
+    const bool layoutChanged =
+        m_act.imgDispo->isChecked() != s.Image || m_act.vertical->isChecked() != s.Vertical;
+    m_act.imgDispo->setChecked(s.Image);
+    m_act.vertical->setChecked(s.Vertical);
+    m_act.horizontal->setChecked(!s.Vertical);
+    if (layoutChanged) {
+        m_logDock->followLayout();
+        ArrangePanels();
+    }
     const bool connected = m_pub->driverIndex() != -1;
     m_act.preview->setEnabled(connected);
-    if (!connected)
-        m_pub->setLive(false);
+    m_act.preview->setChecked(m_pub->isLive());
     m_act.log->setEnabled(connected);
     m_aviCap->setVisible(connected);
     m_aviCap->setPreview(connected && m_pub->isLive());
-    m_panImg->setVisible(connected && m_act.imgDispo->isChecked());
+    m_panImg->setVisible(connected && s.Image);
     for (QAction* a : {m_act.format, m_act.image, m_act.photo})
         a->setEnabled(connected);
-    m_act.enableFTP->setChecked(m_pub->settings().FtpActif);
-    m_act.enableWeb->setChecked(m_pub->settings().WebActif);
-    m_pub->cycle().applyTimerRule();
-    m_inUpdate = false;
+    m_act.enableFTP->setChecked(s.FtpActif);
+    m_act.enableWeb->setChecked(s.WebActif);
 }
 
 void TfrmPixamoor::ArrangePanels()
 {
     const int top = m_toolBar->sizeHint().height();
-    const bool imgWanted = m_act.imgDispo->isChecked();
+    const bool imgWanted = m_pub->settings().Image;
     // An open dock panel is as high (bottom) or as wide (right) as the live panel.
     const bool basOpen = m_panelDockBas->height() > 0;
     const bool droiteOpen = m_panelDockDroite->width() > 0;
@@ -586,7 +584,7 @@ void TfrmPixamoor::ArrangePanels()
     setFixedSize(sizeHint().expandedTo(QSize(clientWidth, clientHeight)));
     m_logDock->syncGrip();
     if (m_aviCap->scale() != oldScale)
-        showPicture(m_pub->cycle().shownPicture());
+        showPicture(m_pub->shownPicture());
 }
 
 QSize TfrmPixamoor::availableClientSize() const
@@ -606,12 +604,13 @@ QSize TfrmPixamoor::availableClientSize() const
 
 void TfrmPixamoor::actImgDispoExecute()
 {
-    m_act.imgDispo->setChecked(!m_act.imgDispo->isChecked());
-    ArrangePanels();
+    changeSettings([](Settings& s) { s.Image = !s.Image; }); // syncActions lays the panels out
 }
 
 void TfrmPixamoor::actVerticalExecute()
 {
+    // The exclusive pair has checked the chosen layout already.
+    changeSettings([this](Settings& s) { s.Vertical = m_act.vertical->isChecked(); });
     m_logDock->followLayout();
     ArrangePanels();
 }
@@ -619,18 +618,15 @@ void TfrmPixamoor::actVerticalExecute()
 void TfrmPixamoor::actEnableFTPExecute()
 {
     m_pub->switchFtp();
-    m_act.enableFTP->setChecked(m_pub->settings().FtpActif);
+    syncActions(); // the click flipped the check mark, maybe to no change of the setting
 }
 
 void TfrmPixamoor::actEnableWebExecute()
 {
-    try {
-        m_pub->switchWeb();
-    } catch (const PixError& e) {
-        m_act.enableWeb->setChecked(false);
-        reportError(e);
-    }
-    m_act.enableWeb->setChecked(m_pub->settings().WebActif);
+    const QString failure = m_pub->switchWeb();
+    syncActions();
+    if (!failure.isEmpty())
+        showError(failure);
 }
 
 void TfrmPixamoor::actOptionsExecute()
@@ -639,8 +635,6 @@ void TfrmPixamoor::actOptionsExecute()
     if (!form)
         return;
     const Preferences::Outcome outcome = Preferences::apply(*m_pub, *form, [this] { reloadLanguage(); });
-    m_act.enableFTP->setChecked(m_pub->settings().FtpActif);
-    m_act.enableWeb->setChecked(m_pub->settings().WebActif);
     if (!outcome.webError.isEmpty())
         showError(outcome.webError);
 }
@@ -663,16 +657,6 @@ void TfrmPixamoor::reloadLanguage()
     }
     m_logDock->retitle();
     UpdateTrayHint();
-}
-
-void TfrmPixamoor::startWeb()
-{
-    try {
-        m_pub->startWebIfWanted();
-    } catch (const PixError& e) {
-        m_act.enableWeb->setChecked(false);
-        reportError(e);
-    }
 }
 
 // --- Live capture and the picture ----------------------------------------------------------
@@ -741,12 +725,14 @@ void TfrmPixamoor::actLogExecute()
         return;
     m_logDock->toggle();
     m_act.log->setChecked(m_logDock->logShown());
+    changeSettings([this](Settings& s) { s.ShowLog = m_logDock->logShown(); });
 }
 
 void TfrmPixamoor::LogFormClose()
 {
     m_logDock->closed();
     m_act.log->setChecked(false);
+    changeSettings([](Settings& s) { s.ShowLog = false; });
 }
 
 void TfrmPixamoor::ApplicationEventsRestore()
@@ -836,7 +822,6 @@ void TfrmPixamoor::ConnectDriver(int n)
         m_act.format->setEnabled(device && device->hasFormatDialog());
         m_act.image->setEnabled(device && device->hasSourceDialog());
         m_act.display->setEnabled(device && device->hasDisplayDialog());
-        QCoreApplication::processEvents();
         if (device) {
             const QSize size = device->frameSize();
             if (size.width() > 0 && size.height() > 0)
@@ -851,12 +836,11 @@ void TfrmPixamoor::ConnectDriver(int n)
 
 void TfrmPixamoor::ChooseSource()
 {
-    m_firstShowPending = false;
     if (m_pub->driverDescriptions().size() == 1)
         ConnectDriver(0);
     else
         actSourceExecute();
-    startWeb();
+    m_pub->startWeb();
 }
 
 int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
@@ -875,7 +859,7 @@ int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
 void TfrmPixamoor::actSourceExecute()
 {
     ConnectDriver(ChooseDriver(m_pub->driverDescriptions(), m_pub->driverIndex()));
-    startWeb();
+    m_pub->startWeb();
 }
 
 void TfrmPixamoor::actImageExecute()
@@ -897,7 +881,7 @@ void TfrmPixamoor::actFormatExecute()
     m_pub->rememberFrameSize();
     ConnectDriver(m_pub->driverIndex());
     ArrangePanels();
-    m_pub->cycle().redrawCurrentSlot();
+    m_pub->redrawCurrentSlot();
 }
 
 void TfrmPixamoor::actDisplayExecute()

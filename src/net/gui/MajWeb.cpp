@@ -1,6 +1,5 @@
 #include "net/gui/MajWeb.h"
 
-#include "history/HistoryLog.h"
 #include "intl/Language.h"
 #include "net/MakerSite.h"
 #include "net/UpdateSchedule.h"
@@ -47,8 +46,8 @@ void MajWeb::MajWebTerminate(const UpdateOutcome& answered)
                             MsgFmt(QStringLiteral("UpdateMoves"), {QString::number(kMaxMoves)});
         outcome.url.clear();
     }
-    if (!outcome.refusedUrl.isEmpty())
-        Historize(MsgFmt(QStringLiteral("UpdateRefused"), {outcome.refusedUrl}));
+    if (!outcome.refusedUrl.isEmpty() && m_record)
+        m_record(MsgFmt(QStringLiteral("UpdateRefused"), {outcome.refusedUrl}));
     if (m_action)
         m_action->setEnabled(true);
     if (outcome.checkedAt.isValid())

@@ -5,6 +5,7 @@
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
 #include "imaging/gui/TfrmTexte.h"
+#include "intl/Language.h"
 #include "platform/CommandLine.h"
 #include "platform/FrameMemory.h"
 #include "platform/PixError.h"
@@ -13,6 +14,23 @@
 #include "platform/gui/AppIcons.h"
 
 #include <cstdio>
+
+namespace {
+// The language of the command line or of the user: the settings are not read for a start that
+// cannot run.
+QString blockedStartText(const CommandLine& commandLine, const QString& lockPath)
+{
+    LanguageChoice choice;
+    choice.switchFR = commandLine.fr;
+    choice.switchUS = commandLine.us;
+    try {
+        ReloadLanguage(choice);
+    } catch (const PixError&) {
+        // The message's key is still better than nothing.
+    }
+    return MsgFmt(QStringLiteral("InstanceBlocked"), {lockPath});
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -35,13 +53,24 @@ int main(int argc, char** argv)
     // and closes the window once it exists.
     app.installSignalHandlers();
 
+    const CommandLine commandLine = CommandLine::parse(app.arguments());
     SingleInstance instance(ProgramFolder::path());
     if (!instance.acquire()) {
-        instance.activateRunning();
-        return 0;
+        if (instance.activateRunning())
+            return 0;
+        // Neither ours nor a running Pixamoor's: someone else holds the lock.
+        const QString text = blockedStartText(commandLine, instance.lockPath());
+        std::fprintf(stderr, "pixamoor: %s\n", text.toLocal8Bit().constData());
+        try {
+            HistoryLog blockedHistory;
+            blockedHistory.load();
+            blockedHistory.historize(text);
+        } catch (const PixError& e) {
+            std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+        }
+        return 1;
     }
 
-    const CommandLine commandLine = CommandLine::parse(app.arguments());
     HistoryLog history;
     try {
         history.load();

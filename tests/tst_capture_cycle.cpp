@@ -122,9 +122,21 @@ void TestCaptureCycle::firstCycleUploadsPreviousSlot()
     QVERIFY(finished.wait());
     QCOMPARE(m_pub->captureSlot(), 1);
     QVERIFY(!m_cycle->cycleBusy());
+
+    // A cycle asked for while one still waits for its upload is not lost: it runs right after.
+    m_cycle->TimerTimer();
+    QVERIFY(m_cycle->cycleBusy());
+    m_cycle->TimerTimer();
+    QCOMPARE(uploads.count(), 2);
+    QTRY_VERIFY(finished.count() >= 2);
+    // It began as the other ended, not at the next tick of the timer.
+    QCOMPARE(uploads.count(), 3);
+    QTRY_COMPARE(finished.count(), 3);
+    QCOMPARE(m_pub->captureSlot(), 3);
+    QVERIFY(!m_cycle->cycleBusy());
     set(&Settings::FtpActif, false);
     m_cycle->TimerTimer();
-    QCOMPARE(uploads.count(), 1);
+    QCOMPARE(uploads.count(), 3);
 }
 
 void TestCaptureCycle::failedStepStillAdvances()

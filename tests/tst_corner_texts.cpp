@@ -138,6 +138,10 @@ void TestCornerTexts::expandCodes_data()
     QTest::addColumn<QString>("expected");
     const QDateTime midnight(QDate(2024, 3, 5), QTime(0, 0));
     QTest::newRow("%dt at midnight is the date alone") << "%dt" << midnight << " 05/03/2024 ";
+    QTest::newRow("%dt one second after midnight")
+        << "%dt" << QDateTime(QDate(2024, 3, 5), QTime(0, 0, 1)) << " 05/03/2024 00:00:01 ";
+    QTest::newRow("%dt in the first minute")
+        << "%dt" << QDateTime(QDate(2024, 3, 5), QTime(0, 0, 59)) << " 05/03/2024 00:00:59 ";
     QTest::newRow("%dt with a time") << "%dt" << kNoon << " 05/03/2024 14:07:09 ";
     QTest::newRow("%d %t %ld %lt") << "%d|%t|%ld|%lt" << kNoon
                                    << " 05/03/2024|14:07|mardi 5 mars 2024|14:07:09 ";
@@ -310,6 +314,13 @@ void TestCornerTexts::outlineCopies()
     QVERIFY(eight != four); // the character tells the two apart
     QCOMPARE(pixelsOf(img, kWhite), glyph);
     QCOMPARE(pixelsOf(img, kRed), copies == 8 ? eight : four);
+
+    // Drawn again once its outline colour changed: the new colour, never the kept old drawing.
+    outlined.EffectColor = kStoredBlue;
+    QImage again = blackPicture(120, 80);
+    DrawCornerTexts(again, only(HG, outlined), kClock);
+    QCOMPARE(pixelsOf(again, kBlue), copies == 8 ? eight : four);
+    QVERIFY(pixelsOf(again, kRed).isEmpty());
 }
 
 // With a box, every drawing of the walk fills its cell first: a later copy or character covers

@@ -4,6 +4,7 @@
 #include "FreePort.h"
 #include "Sandbox.h"
 #include "imaging/TestPatternDevice.h"
+#include "intl/Language.h"
 #include "model/PasswordVault.h"
 #include "model/Settings.h"
 #include "platform/SingleInstance.h"
@@ -24,8 +25,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 constexpr int kTimeout = 20000;
@@ -312,11 +316,11 @@ public:
     void stop() { stopWith(SIGTERM); }
 
     // A start that must end by itself, without a signal.
-    void waitForEnd()
+    void waitForEnd(int exitCode = 0)
     {
         QVERIFY(m_process.waitForFinished(kTimeout));
         QCOMPARE(m_process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_process.exitCode(), 0);
+        QCOMPARE(m_process.exitCode(), exitCode);
     }
 
 private:
@@ -395,6 +399,7 @@ private slots:
     void language();
     void secondStartHandsOver();
     void separateFoldersRunSideBySide();
+    void heldLockIsReported();
     void webServesNewestCapture();
     void settingsAcrossRuns();
     void historyAcrossRuns();
@@ -574,6 +579,31 @@ void tst_EndToEnd::separateFoldersRunSideBySide()
         QVERIFY(QFile::exists(p->file(QStringLiteral("pixamoor.ini"))));
         QCOMPARE(logMessages(readAll(p->file(QStringLiteral("pixamoor.log")))).size(), 3);
     }
+}
+
+// Another user's program holds the lock and answers nothing: the start says so and ends, instead
+// of ending silently.
+void tst_EndToEnd::heldLockIsReported()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir().mkpath(sandbox.home()));
+    const SingleInstance probe(sandbox.home());
+    QVERIFY(probe.lockPath().startsWith(sandbox.runtime() + u'/'));
+    const int held =
+        ::open(QFile::encodeName(probe.lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    Program blocked(sandbox);
+    CHECKED(blocked.waitForEnd(1));
+    ::close(held);
+    LoadLanguageTable(QStringLiteral("FR"));
+    const QString text = MsgFmt(QStringLiteral("InstanceBlocked"), {probe.lockPath()});
+    QVERIFY2(QString::fromLocal8Bit(blocked.errorOutput()).contains(text), blocked.errorOutput().constData());
+    const QStringList messages = logMessages(readAll(sandbox.home() + QStringLiteral("/pixamoor.log")));
+    QCOMPARE(messages, QStringList{text});
+    QVERIFY(!QFile::exists(sandbox.home() + QStringLiteral("/pixamoor.ini")));
 }
 
 void tst_EndToEnd::webServesNewestCapture()

@@ -1,4 +1,5 @@
 #include "PublisherParts.h"
+#include "QuietHome.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/PictureFit.h"
@@ -124,6 +125,7 @@ void TestMainWindow::init()
     QVERIFY(m_dir->isValid());
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
+    QVERIFY(quietHome(m_dir->path()));
     ProgramFolder::reset();
     m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
     m_services = Services();
@@ -853,9 +855,15 @@ void TestMainWindow::trayClicks()
 
 void TestMainWindow::start(const CommandLine& commandLine, const QByteArray& ini)
 {
+    // No scheduled update check, whatever else the test's settings say.
+    QByteArray quiet = ini;
+    if (!quiet.contains("AutoCheck="))
+        quiet = quiet.contains("[Setup]\r\n")
+                    ? QByteArray(quiet).replace("[Setup]\r\n", "[Setup]\r\nAutoCheck=0\r\n")
+                    : "[Setup]\r\nAutoCheck=0\r\n" + quiet;
     QFile f(m_dir->filePath(QStringLiteral("pixamoor.ini")));
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(ini);
+    f.write(quiet);
     f.close();
     m_w = std::make_unique<TfrmPixamoor>(commandLine, m_history, m_services);
     m_log = new TfrmLog(m_history);

@@ -2,6 +2,7 @@
 // confirmation changes (and what it leaves alone), the web server moved on real sockets, the
 // language switched in the open windows, and the Test button against a real FTP server.
 #include "FtpTestServer.h"
+#include "QuietHome.h"
 #include "TestMain.h"
 
 #include "PublisherParts.h"
@@ -160,6 +161,7 @@ void TestOptions::init()
     QVERIFY(m_dir->isValid());
     qputenv("PIXAMOOR_HOME", m_dir->filePath(QStringLiteral("home")).toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("data")).toUtf8());
+    QVERIFY(quietHome(m_dir->filePath(QStringLiteral("home"))));
     ProgramFolder::reset();
     m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
     m_history.load();

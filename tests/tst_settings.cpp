@@ -44,6 +44,7 @@ private slots:
     void protectedRoundTrip();
     void protectedValueUnreadable();
     void damagedKeyReplaced();
+    void looseKeyMadePrivate();
     void unopenablePasswordKept();
     void freqWrittenAsRead_data();
     void freqWrittenAsRead();
@@ -576,6 +577,37 @@ void TestSettings::damagedKeyReplaced()
     const QString resealed = PasswordVault::protect(QStringLiteral("y"));
     QCOMPARE(QFileInfo(keyPath).size(), 32);
     QCOMPARE(PasswordVault::reveal(resealed), QStringLiteral("y"));
+}
+
+// A key file that other users can read is made private again at its first use, and said once.
+void TestSettings::looseKeyMadePrivate()
+{
+    const QString keyPath = PasswordVault::keyFilePath();
+    const QByteArray native = QFile::encodeName(keyPath);
+    const QByteArray folder = QFile::encodeName(QFileInfo(keyPath).absolutePath());
+    QVERIFY(QDir(QFileInfo(keyPath).absolutePath()).removeRecursively());
+    const QString sealed = PasswordVault::protect(QStringLiteral("secret"));
+    struct stat st
+    {
+    };
+    // The folder the vault made is private too.
+    QCOMPARE(::stat(folder.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    QVERIFY(!PasswordVault::tightenKeyFile());
+
+    QCOMPARE(::chmod(native.constData(), 0644), 0);
+    QCOMPARE(PasswordVault::reveal(sealed), QStringLiteral("secret"));
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QVERIFY(PasswordVault::tightenKeyFile());
+    QVERIFY(!PasswordVault::tightenKeyFile());
+
+    // Found at start, before any read of the key.
+    QCOMPARE(::chmod(native.constData(), 0640), 0);
+    QVERIFY(PasswordVault::tightenKeyFile());
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QCOMPARE(PasswordVault::reveal(sealed), QStringLiteral("secret"));
 }
 
 void TestSettings::unopenablePasswordKept()

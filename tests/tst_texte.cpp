@@ -1,4 +1,5 @@
 #include "PublisherParts.h"
+#include "QuietHome.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
@@ -161,6 +162,7 @@ void TestTexte::init()
     QVERIFY(m_dir->isValid());
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
+    QVERIFY(quietHome(m_dir->path()));
     ProgramFolder::reset();
     m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
 }

@@ -7,6 +7,7 @@
 #include "imaging/TestPatternDevice.h"
 #include "intl/Language.h"
 #include "model/ErrorText.h"
+#include "model/PasswordVault.h"
 #include "model/SettingsFile.h"
 #include "net/FtpSettings.h"
 #include "net/FtpUploader.h"
@@ -16,6 +17,7 @@
 #include "platform/VersionInfo.h"
 
 #include <QDir>
+#include <QMetaMethod>
 #include <QPointer>
 #include <cstdio>
 #include <optional>
@@ -178,9 +180,13 @@ void Publisher::saveSettings()
     try {
         SettingsFile::save(SettingsFile::defaultPath(), m_settings);
     } catch (const PixError& e) {
-        // The program still closes; the user learns why the settings were not kept.
-        std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+        // The program still closes; the user learns why the settings were not kept (the window
+        // shows it, on standard error when headless), and the history keeps it.
         record(ErrorHistoryText(QStringLiteral(" : "), e.text()));
+        if (isSignalConnected(QMetaMethod::fromSignal(&Publisher::error)))
+            emit error(e.text());
+        else
+            std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
     }
 }
 
@@ -277,6 +283,14 @@ void Publisher::setNextPicture(const QString& file, const QByteArray& bytes)
 {
     m_nextPicture = bytes;
     m_nextPictureFile = file;
+}
+
+void Publisher::recordVaultState()
+{
+    if (!settings().FtpPassUnopened.isEmpty())
+        record(MsgFmt(QStringLiteral("PassKept"), {PasswordVault::keyFilePath()}));
+    if (PasswordVault::tightenKeyFile())
+        record(MsgFmt(QStringLiteral("KeyTooOpen"), {PasswordVault::keyFilePath()}));
 }
 
 void Publisher::createFolders() const

@@ -103,6 +103,8 @@ public:
     void setNextPicture(const QString& file, const QByteArray& bytes);
     // Creates the capture and snapshot folders; errors are ignored.
     void createFolders() const;
+    // Records, once at start, a stored password its key cannot open and a key file others could read.
+    void recordVaultState();
 
     // --- Capture driver (main thread) ---
     QStringList driverDescriptions() const;

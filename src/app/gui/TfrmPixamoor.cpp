@@ -18,7 +18,6 @@
 #include "intl/gui/ExportForm.h"
 #include "intl/gui/TranslateForm.h"
 #include "model/ErrorText.h"
-#include "model/PasswordVault.h"
 #include "net/gui/MajWeb.h"
 #include "net/gui/TfrmAbout.h"
 #include "platform/PixError.h"
@@ -57,6 +56,8 @@ TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, HistoryLog& history, 
     m_logDock = new LogDock(this, m_view.panelDockBas, m_view.panelDockDroite, m_view.panelCam,
                             m_act.horizontal, m_tray);
     m_majWeb = new MajWeb(m_act.majWeb, m_pub->updateSettingsAccess(), m_pub->plainVersion(), this);
+    m_majWeb->check()->setReachable(m_pub->services().mayReach);
+    m_majWeb->setRecorder([pub = m_pub.get()](const QString& text) { pub->record(text); });
     wire();
     FormCreate();
 }
@@ -346,8 +347,7 @@ void TfrmPixamoor::LoadSettings()
         // Messages fall back to their keys; the rest of the start goes on.
         reportError(e);
     }
-    if (!s.FtpPassUnopened.isEmpty())
-        m_pub->record(MsgFmt(QStringLiteral("PassKept"), {PasswordVault::keyFilePath()}));
+    m_pub->recordVaultState();
 
     // Before the saved camera is connected: its first cycle may run right there.
     m_pub->createFolders();

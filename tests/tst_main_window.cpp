@@ -19,6 +19,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QListView>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -69,6 +71,7 @@ private slots:
     void floatingHistoryStaysOnScreen();
     void everyShortcutReachesItsAction();
     void snapshots();
+    void saveDialogFilters();
     void unlocalizeExportsAtEveryShow();
 
 private:
@@ -1035,3 +1038,49 @@ void TestMainWindow::unlocalizeExportsAtEveryShow()
 }
 
 #include "tst_main_window.moc"
+
+// Each entry of the snapshot's save dialog lists the files its patterns name, "Tous" both kinds.
+void TestMainWindow::saveDialogFilters()
+{
+    QVERIFY(open(true, true));
+    pub().createFolders();
+    QVERIFY(pub().device()->grabFrame());
+    const QString folder = m_dir->filePath(QStringLiteral("listed/"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const char* name : {"a.jpg", "b.bmp", "c.txt", "d.jpeg"}) {
+        QFile f(folder + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QList<QStringList> expected{{QStringLiteral("a.jpg")},
+                                      {QStringLiteral("b.bmp")},
+                                      {QStringLiteral("a.jpg"), QStringLiteral("b.bmp")}};
+    QStringList filters;
+    QList<QStringList> listed;
+    SaveDialog::setNextScript([&](QFileDialog& dlg) {
+        filters = dlg.nameFilters();
+        dlg.setDirectory(folder);
+        auto* view = dlg.findChild<QListView*>(QStringLiteral("listView"));
+        if (!view)
+            return QString();
+        auto names = [view] {
+            QStringList out;
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r)
+                out << view->model()->index(r, 0, root).data().toString();
+            out.sort();
+            return out;
+        };
+        for (qsizetype i = 0; i < filters.size() && i < expected.size(); ++i) {
+            dlg.selectNameFilter(filters.at(i));
+            [[maybe_unused]] const bool shown = QTest::qWaitFor([&] { return names() == expected.at(i); });
+            listed << names();
+        }
+        return QString(); // cancelled
+    });
+    act("actPhoto")->trigger();
+    QCOMPARE(filters.size(), 3);
+    QVERIFY2(filters.at(0).startsWith(QStringLiteral("Fichier image JPEG")), qPrintable(filters.at(0)));
+    QVERIFY2(filters.at(2).startsWith(QStringLiteral("Tous (")), qPrintable(filters.at(2)));
+    QCOMPARE(listed, expected);
+    QVERIFY(!QFile::exists(pub().settings().PathCapture + QStringLiteral("temp.bmp")));
+}

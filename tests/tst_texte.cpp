@@ -25,6 +25,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -120,6 +121,8 @@ private slots:
     void layoutFollowsThePreview();
     void fontChoice_data();
     void fontChoice();
+    void fontDialogEscape_data();
+    void fontDialogEscape();
     void colorPicker_data();
     void colorPicker();
     void translated();
@@ -657,6 +660,65 @@ void TestTexte::fontChoice()
     QCOMPARE(after.fontColor, kBlue);
     QCOMPARE(countPixels(m_dlg->preview(), kWhite), 0);
     QVERIFY(countPixels(m_dlg->preview(), rgbOf(kBlue)) > 0);
+}
+
+void TestTexte::fontDialogEscape_data()
+{
+    QTest::addColumn<bool>("escape"); // Escape in the font panel, else the dialog's Annuler
+    QTest::newRow("Escape") << true;
+    QTest::newRow("Annuler") << false;
+}
+
+// Escape in the font panel ends the whole font dialog with nothing changed, and the next Police
+// opens it whole again.
+void TestTexte::fontDialogEscape()
+{
+    QFETCH(bool, escape);
+    makePublisher(false);
+    QVERIFY(BmpFile::save(blackPicture({320, 240}), currentBitmap()));
+    publish({corner(u"Police"_s), corner({}), corner({}), corner({})});
+    QVERIFY(open());
+    const CornerWorkingCopy::Look before = m_dlg->workingCopy().look(HG);
+
+    bool closedWhole = false;
+    FontDialog::setNextScript([&](FontDialog& dlg) {
+        QFont other(u"Liberation Serif"_s);
+        other.setPointSize(20);
+        dlg.panel()->setCurrentFont(other);
+        if (escape) {
+            QWidget* inside = dlg.panel()->findChild<QLineEdit*>();
+            if (!inside)
+                return true; // nothing to press Escape in: the dialog stays open and the test fails
+            inside->setFocus();
+            QTest::keyClick(inside, Qt::Key_Escape);
+        } else {
+            for (QPushButton* b : dlg.findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+                if (b->text() == u"Annuler")
+                    b->click();
+        }
+        closedWhole = !dlg.isVisible();
+        return true; // stands for OK only while the dialog is still open
+    });
+    child<QPushButton>("btnFont")->click();
+    QVERIFY(closedWhole);
+    QCOMPARE(m_dlg->workingCopy().look(HG), before);
+
+    // Police again: the whole dialog, its panel with it, and a choice that counts.
+    bool panelShown = false;
+    int height = 0;
+    FontDialog::setNextScript([&](FontDialog& dlg) {
+        panelShown = dlg.panel()->isVisible();
+        height = dlg.height();
+        QFont other(u"Liberation Serif"_s);
+        other.setPointSize(20);
+        dlg.panel()->setCurrentFont(other);
+        return true;
+    });
+    child<QPushButton>("btnFont")->click();
+    QVERIFY(panelShown);
+    QVERIFY2(height > 150, qPrintable(QString::number(height)));
+    QCOMPARE(m_dlg->workingCopy().look(HG).font.family(), u"Liberation Serif"_s);
+    QCOMPARE(m_dlg->workingCopy().look(HG).font.pointSize(), 20);
 }
 
 void TestTexte::colorPicker_data()

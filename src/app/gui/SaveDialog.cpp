@@ -4,10 +4,17 @@
 
 #include <QFileDialog>
 #include <QStringList>
+#include <utility>
 
 namespace {
 std::optional<QString> g_nextName;
+std::function<QString(QFileDialog&)> g_nextScript;
 } // namespace
+
+void SaveDialog::setNextScript(std::function<QString(QFileDialog&)> script)
+{
+    g_nextScript = std::move(script);
+}
 
 void SaveDialog::setNextName(const std::optional<QString>& name)
 {
@@ -19,11 +26,15 @@ QString SaveDialog::qtFilter(const QString& filter)
     const QStringList parts = filter.split(u'|');
     QStringList entries;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        // Qt reads the patterns from a name's parenthesis: a name without one gets it added.
+        // Qt takes the patterns from the name's parenthesis, separated by blanks: the name's own
+        // parenthesis ("Tous (*.jpg;*.bmp)") is rewritten from the patterns, so that each entry
+        // lists what its patterns say.
         QString patterns = parts.at(i + 1);
         patterns.replace(u';', u' ');
-        entries << (parts.at(i).contains(u'(') ? parts.at(i)
-                                               : parts.at(i) + QStringLiteral(" (") + patterns + u')');
+        QString name = parts.at(i);
+        if (const qsizetype open = name.lastIndexOf(u'('); open >= 0 && name.endsWith(u')'))
+            name = name.left(open).trimmed();
+        entries << name + QStringLiteral(" (") + patterns.simplified() + u')';
     }
     return entries.join(QStringLiteral(";;"));
 }
@@ -35,7 +46,8 @@ QString SaveDialog::getSaveFileName(QWidget* parent, const QString& filter, cons
         g_nextName.reset();
         return name;
     }
-    if (!MessageBoxes::interactive())
+    auto script = std::exchange(g_nextScript, nullptr);
+    if (!script && !MessageBoxes::interactive())
         return {};
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -43,6 +55,11 @@ QString SaveDialog::getSaveFileName(QWidget* parent, const QString& filter, cons
     dialog.setNameFilter(qtFilter(filter));
     dialog.setDefaultSuffix(defaultSuffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (script) {
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        return script(dialog);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

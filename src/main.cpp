@@ -9,7 +9,17 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
 
+#include "intl/ErrorTexts.h"
+
 #include <cstdio>
+
+namespace {
+// Where nobody may see a box: in the interface's language, once its table is loaded.
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "pixamoor: %s\n", LocalizedError(text).toLocal8Bit().constData());
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -32,10 +42,11 @@ int main(int argc, char** argv)
     }
 
     const CommandLine commandLine = CommandLine::parse(app.arguments());
+    QString loadError; // told once the language is known
     try {
         HistoryLog::instance().load();
     } catch (const PixError& e) {
-        std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+        loadError = e.text();
     }
 
     // PIXAMOOR_TRAY=0 or 1 says whether the desktop has a tray, for desktops that report it
@@ -47,6 +58,8 @@ int main(int argc, char** argv)
     int result = 0;
     {
         TfrmPixamoor main(commandLine, services);
+        if (!loadError.isEmpty())
+            printError(loadError);
         QObject::connect(&instance, &SingleInstance::activationRequested, &main,
                          &TfrmPixamoor::ActivateInstance);
         main.attachTexte(new TfrmTexte(main.publisher(), &main));
@@ -59,7 +72,7 @@ int main(int argc, char** argv)
     try {
         HistoryLog::instance().saveAtExit();
     } catch (const PixError& e) {
-        std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+        printError(e.text());
     }
     return result;
 }

@@ -1,11 +1,11 @@
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
-#include "model/Settings.h"
-#include "model/CornerText.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
+#include "model/CornerText.h"
+#include "model/Settings.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
@@ -346,15 +346,16 @@ void TestCaptureCycle::blankAtLiveSize()
     QFETCH(bool, grabs);
     Services services;
     services.drivers = [frame, grabs] {
-        return QList<DriverEntry>{{QStringLiteral("Mire"), [frame, grabs]() -> std::unique_ptr<CaptureDevice> {
-                                       std::unique_ptr<TestPatternDevice> dev;
-                                       if (grabs)
-                                           dev = std::make_unique<TestPatternDevice>();
-                                       else
-                                           dev = std::make_unique<FailingDevice>();
-                                       dev->setFrameSize(frame);
-                                       return dev;
-                                   }}};
+        return QList<DriverEntry>{
+            {QStringLiteral("Mire"), [frame, grabs]() -> std::unique_ptr<CaptureDevice> {
+                 std::unique_ptr<TestPatternDevice> dev;
+                 if (grabs)
+                     dev = std::make_unique<TestPatternDevice>();
+                 else
+                     dev = std::make_unique<FailingDevice>();
+                 dev->setFrameSize(frame);
+                 return dev;
+             }}};
     };
     Publisher pub(services);
     pub.createFolders();
@@ -390,6 +391,6 @@ void TestCaptureCycle::blankAtLiveSize()
         }
     QVERIFY(!box.isEmpty());
     QVERIFY2(box.right() >= frame.width() - 4 && box.bottom() >= frame.height() - 4,
-             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+             qPrintable(
+                 QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
 }
-

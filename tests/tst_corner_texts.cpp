@@ -351,7 +351,8 @@ void TestCornerTexts::outlineWithBox()
     DrawCornerTexts(expected, only(HG, transparent), kClock);
     for (int j = 0; j < img.height(); ++j)
         for (int i = 0; i < img.width(); ++i)
-            QVERIFY2(img.pixel(i, j) == expected.pixel(i, j), qPrintable(QStringLiteral("at %1,%2").arg(i).arg(j)));
+            QVERIFY2(img.pixel(i, j) == expected.pixel(i, j),
+                     qPrintable(QStringLiteral("at %1,%2").arg(i).arg(j)));
     QCOMPARE(pixelsOf(img, kRed).isEmpty(), effect == 0);
 }
 

@@ -1,11 +1,11 @@
 #include "FakeHosts.h"
 #include "TestMain.h"
-#include "platform/gui/MessageBoxes.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
 #include "intl/Language.h"
 #include "platform/RegionalFormat.h"
 #include "platform/Win1252.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QFile>
@@ -184,21 +184,25 @@ void TestHistoryWindow::lastColumnTakesTheRest()
     QCOMPARE(m_window->objectName(), QStringLiteral("frmLog"));
     QCOMPARE(list->headerItem()->text(2), QStringLiteral("Complément"));
     QVERIFY(!list->header()->sectionsClickable());
-    const QString longMessage = QStringLiteral("*** Démarrage de Pixamoor 1.0.0.1 du 16 Décembre 2026 19:14:19 ***");
+    const QString longMessage =
+        QStringLiteral("*** Démarrage de Pixamoor 1.0.0.1 du 16 Décembre 2026 19:14:19 ***");
     m_log->historize(longMessage);
     m_log->historize(QStringLiteral("Image demandée"), QStringLiteral("10.0.0.1"));
     m_window->resize(556, 356);
     m_window->show();
     const int edge = list->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, list);
     const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
-    auto rest = [&] { return list->width() - list->columnWidth(0) - list->columnWidth(1) - scrollBar - 2 * edge; };
+    auto rest = [&] {
+        return list->width() - list->columnWidth(0) - list->columnWidth(1) - scrollBar - 2 * edge;
+    };
 
     // Time stamps and messages whole, the details too, even where the window is too narrow.
     const QString stamp = RegionalFormat::dateTimeText(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)));
     QVERIFY(list->columnWidth(0) > list->fontMetrics().horizontalAdvance(stamp));
     QVERIFY2(list->columnWidth(1) > list->fontMetrics().horizontalAdvance(longMessage),
              qPrintable(QString::number(list->columnWidth(1))));
-    QVERIFY(list->columnWidth(2) > list->fontMetrics().horizontalAdvance(QStringLiteral("10.0.0.1 (alpha.example)")));
+    QVERIFY(list->columnWidth(2) >
+            list->fontMetrics().horizontalAdvance(QStringLiteral("10.0.0.1 (alpha.example)")));
 
     // Wide enough, the last column takes whatever the first two leave.
     m_window->resize(list->columnWidth(0) + list->columnWidth(1) + 400, 356);

@@ -2,7 +2,6 @@
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
 #include "app/StartShow.h"
-#include "platform/gui/WindowPlacement.h"
 #include "app/gui/DockGrip.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "app/gui/Tray.h"
@@ -13,6 +12,8 @@
 #include "platform/CommandLine.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
+#include "platform/gui/AppIcons.h"
+#include "platform/gui/WindowPlacement.h"
 
 #include "app/gui/SaveDialog.h"
 #include "imaging/JpegCodec.h"
@@ -20,10 +21,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
-#include <QListView>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QListView>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -72,6 +74,9 @@ private slots:
     void everyShortcutReachesItsAction();
     void snapshots();
     void saveDialogFilters();
+    void trayMenuSpeaksFromTheStart_data();
+    void trayMenuSpeaksFromTheStart();
+    void checkedMenuItemsShowATick();
     void unlocalizeExportsAtEveryShow();
 
 private:
@@ -1083,4 +1088,94 @@ void TestMainWindow::saveDialogFilters()
     QVERIFY2(filters.at(2).startsWith(QStringLiteral("Tous (")), qPrintable(filters.at(2)));
     QCOMPARE(listed, expected);
     QVERIFY(!QFile::exists(pub().settings().PathCapture + QStringLiteral("temp.bmp")));
+}
+
+void TestMainWindow::trayMenuSpeaksFromTheStart_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QStringList>("entries"); // the tray menu's entries, separators left out
+    QTest::addColumn<QString>("previewHint");
+    QTest::newRow("-US -hide") << true << QStringList{"Restaure",
+                                                      "Enable &live",
+                                                      "Enable &FTP update",
+                                                      "Enable &Web server",
+                                                      "History...",
+                                                      "&Preferences...",
+                                                      "&Exit"}
+                               << "Enable live\n(if disabled, send offline picture)";
+    QTest::newRow("-FR -hide") << false
+                               << QStringList{"Restaurer",
+                                              "Activer le &direct",
+                                              "Activer envoi &FTP",
+                                              "Activer serveur &Web",
+                                              "Historique...",
+                                              "&Préférences...",
+                                              "&Quitter"}
+                               << "Activer le direct\n(en désactivé envoie l'image de fin)";
+}
+
+// Started hidden into the tray, the tray menu and the hints speak the interface's language before
+// the window is ever shown.
+void TestMainWindow::trayMenuSpeaksFromTheStart()
+{
+    QFETCH(bool, english);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, previewHint);
+    m_services.headless = [] { return false; };
+    CommandLine commandLine;
+    commandLine.hide = true;
+    commandLine.us = english;
+    commandLine.fr = !english;
+    // The other language saved, so that only the switch can be what decides.
+    start(commandLine, "[Setup]\r\nAutoCheck=0\r\nLangue=" + QByteArray(english ? "FR" : "US") +
+                           "\r\nDriver=" + TestPatternDevice::description().toUtf8() + "\r\n");
+    QCOMPARE(m_w->startShow(), StartShow::Tray);
+    QVERIFY(!m_w->isVisible());
+    auto* menu = m_w->findChild<QMenu*>(QStringLiteral("pmTray"));
+    QVERIFY(menu);
+    QStringList shown;
+    for (const QAction* a : menu->actions())
+        if (!a->isSeparator())
+            shown << a->text().section(u'\t', 0, 0);
+    QCOMPARE(shown, entries);
+    QCOMPARE(act("actPreview")->toolTip().replace(QStringLiteral("\r\n"), QStringLiteral("\n")), previewHint);
+    QCOMPARE(m_log->windowTitle(), english ? QStringLiteral("History") : QStringLiteral("Historique"));
+}
+
+// A checked menu entry with an icon shows a tick on its icon, in the menus and the tray menu.
+void TestMainWindow::checkedMenuItemsShowATick()
+{
+    QVERIFY(open(true, true));
+    const QRgb badge = AppIcons::kTickBadge.rgb();
+    auto ticks = [badge](QMenu* menu) {
+        menu->adjustSize();
+        const QImage shot = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += shot.pixel(x, y) == badge;
+        return n;
+    };
+    auto* options = m_w->findChild<QMenu*>(QStringLiteral("menuactOptions"));
+    auto* trayMenu = m_w->findChild<QMenu*>(QStringLiteral("pmTray"));
+    QVERIFY(options && trayMenu);
+    setSetting(&Settings::FtpActif, false);
+    setSetting(&Settings::WebActif, false);
+    m_w->ActionManagerUpdate();
+    QVERIFY(!act("actEnableFTP")->isChecked());
+    QCOMPARE(ticks(options), 0);
+    QCOMPARE(ticks(trayMenu), 0);
+
+    setSetting(&Settings::FtpActif, true);
+    m_w->ActionManagerUpdate();
+    QVERIFY(act("actEnableFTP")->isChecked());
+    const int one = ticks(options);
+    QVERIFY2(one > 10, qPrintable(QString::number(one)));
+    QCOMPARE(ticks(trayMenu), one);
+    setSetting(&Settings::FtpActif, false);
+    // The layout entries, one of the two always checked.
+    auto* view = m_w->findChild<QMenu*>(QStringLiteral("menuactPreview"));
+    QVERIFY(view);
+    QVERIFY(act("actHorizontal")->isChecked() != act("actVertical")->isChecked());
+    QVERIFY(ticks(view) > 10);
 }

@@ -50,7 +50,8 @@ void TestMakeBench::failsWhenAnyFails()
     QStringList marks;
     for (int i = 0; i < programs.size(); ++i) {
         marks << build.filePath(QStringLiteral("ran-program-%1").arg(i));
-        QVERIFY(writeStandIn(build.filePath(QStringLiteral("bench/bench_%1").arg(i)), marks.last(), programs[i]));
+        QVERIFY(
+            writeStandIn(build.filePath(QStringLiteral("bench/bench_%1").arg(i)), marks.last(), programs[i]));
     }
     QStringList scriptPaths;
     for (int i = 0; i < scripts.size(); ++i) {

@@ -1,7 +1,6 @@
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
-#include "platform/gui/MessageBoxes.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "imaging/BmpFile.h"
@@ -17,6 +16,7 @@
 #include "intl/gui/TranslateForm.h"
 #include "platform/CommandLine.h"
 #include "platform/ProgramFolder.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -128,6 +128,8 @@ private slots:
     void translated();
     void okAppliesCancelDrops_data();
     void okAppliesCancelDrops();
+    void charactersTheSettingsCannotKeep_data();
+    void charactersTheSettingsCannotKeep();
     void nextJpegCarriesTheText();
 
 private:
@@ -782,6 +784,54 @@ void TestTexte::translated()
 }
 
 // --- With the main window -----------------------------------------------------------------------
+
+void TestTexte::charactersTheSettingsCannotKeep_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("named"); // the characters the box names; none: OK goes through
+    QTest::newRow("Cyrillic") << u"Привет"_s << QStringList{u"П"_s, u"р"_s, u"и"_s, u"в"_s, u"е"_s, u"т"_s};
+    QTest::newRow("Polish, accents kept") << u"Łódź"_s << QStringList{u"Ł"_s, u"ź"_s};
+    QTest::newRow("Greek and an emoji, each once")
+        << u"Ωμ Ω \U0001F600"_s << QStringList{u"Ω"_s, u"μ"_s, u"\U0001F600"_s};
+    QTest::newRow("Windows-1252 only") << u"Été 5 € «ok» œ"_s << QStringList{};
+}
+
+// OK with a caption the settings file cannot hold says which characters and keeps the dialog
+// open; once they are gone, OK goes through.
+void TestTexte::charactersTheSettingsCannotKeep()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, named);
+    makePublisher(false);
+    const int boxes = MessageBoxes::shownCount();
+    bool stayedOpen = false;
+    QString told;
+    TfrmTexte::setNextScript([&](TfrmTexte& dlg) {
+        dlg.edit(HD)->setText(typed);
+        dlg.findChild<QPushButton*>(u"btnOK"_s)->click();
+        stayedOpen = dlg.isVisible();
+        told = MessageBoxes::lastText();
+        if (stayedOpen) {
+            dlg.edit(HD)->setText(u"Ok"_s);
+            dlg.findChild<QPushButton*>(u"btnOK"_s)->click();
+        }
+    });
+    QVERIFY(m_dlg->execute()); // closed with OK in the end
+    QCOMPARE(stayedOpen, !named.isEmpty());
+    if (named.isEmpty()) {
+        QCOMPARE(MessageBoxes::shownCount(), boxes);
+        QCOMPARE(m_dlg->corners()[HD].Text, typed);
+        return;
+    }
+    QCOMPARE(MessageBoxes::shownCount(), boxes + 1);
+    QCOMPARE(MessageBoxes::lastIcon(), QMessageBox::Warning);
+    QVERIFY2(told.startsWith(u"Ces caractères ne peuvent pas être gardés"_s), qPrintable(told));
+    // Each one named once, and nothing that can be kept.
+    QVERIFY2(told.contains(named.join(u' ')), qPrintable(told));
+    for (const QChar c : u"óÓ"_s)
+        QVERIFY(!told.contains(c));
+    QCOMPARE(m_dlg->corners()[HD].Text, u"Ok"_s);
+}
 
 void TestTexte::okAppliesCancelDrops_data()
 {

@@ -1,10 +1,10 @@
 #include "app/CaptureCycle.h"
 
-#include "model/ErrorText.h"
 #include "app/Publisher.h"
 #include "imaging/CaptureDevice.h"
 #include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"
+#include "model/ErrorText.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 

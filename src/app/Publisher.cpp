@@ -1,11 +1,12 @@
 #include "app/Publisher.h"
 
 #include "app/CaptureCycle.h"
-#include "model/ErrorText.h"
-#include "model/SettingsFile.h"
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
+#include "model/ErrorText.h"
+#include "model/SettingsFile.h"
 #include "net/FtpSettings.h"
 #include "net/FtpUploader.h"
 #include "net/Web.h"
@@ -122,7 +123,7 @@ void Publisher::saveSettings()
         SettingsFile::save(SettingsFile::defaultPath(), m_settings);
     } catch (const PixError& e) {
         // The program still closes; the user learns why the settings were not kept.
-        std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+        std::fprintf(stderr, "pixamoor: %s\n", LocalizedError(e.text()).toLocal8Bit().constData());
         record(ErrorHistoryText(QStringLiteral(" : "), e.text()));
     }
 }

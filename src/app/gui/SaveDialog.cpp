@@ -1,5 +1,6 @@
 #include "app/gui/SaveDialog.h"
 
+#include "intl/Language.h"
 #include "platform/gui/MessageBoxes.h"
 
 #include <QFileDialog>
@@ -19,6 +20,17 @@ void SaveDialog::setNextScript(std::function<QString(QFileDialog&)> script)
 void SaveDialog::setNextName(const std::optional<QString>& name)
 {
     g_nextName = name;
+}
+
+QString SaveDialog::snapshotFilter()
+{
+    const QString key = QStringLiteral("FiltreInstantane");
+    const QString filter = Msg(key);
+    if (filter == key)
+        return QStringLiteral(
+            "Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous (*.jpg;*.bmp)|*.jpg;*.bmp");
+    // The table writes the separators as "¤", "|" being its line break.
+    return QString(filter).replace(QChar(0xA4), u'|');
 }
 
 QString SaveDialog::qtFilter(const QString& filter)

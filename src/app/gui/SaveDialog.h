@@ -13,6 +13,8 @@ namespace SaveDialog {
 // Filter in the design's "name|patterns|name|patterns" form. Asks before replacing a file; the
 // folder must exist. Returns the chosen path, or an empty text when cancelled.
 QString getSaveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix);
+// The snapshot's filter in the interface's language: JPEG, bitmaps, both.
+QString snapshotFilter();
 // Qt's form of a "name|patterns|..." filter.
 QString qtFilter(const QString& filter);
 

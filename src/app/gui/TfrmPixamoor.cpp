@@ -1,14 +1,9 @@
 #include "app/gui/TfrmPixamoor.h"
 
-#include "platform/gui/AppIcons.h"
 #include "app/CaptureCycle.h"
-#include "model/ErrorText.h"
-#include "model/PasswordVault.h"
 #include "app/PictureFit.h"
 #include "app/Publisher.h"
-#include "platform/gui/WindowPlacement.h"
 #include "app/gui/LogDock.h"
-#include "platform/gui/MessageBoxes.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/SaveDialog.h"
 #include "app/gui/Tray.h"
@@ -24,9 +19,14 @@
 #include "intl/Language.h"
 #include "intl/gui/ExportForm.h"
 #include "intl/gui/TranslateForm.h"
+#include "model/ErrorText.h"
+#include "model/PasswordVault.h"
 #include "net/gui/MajWeb.h"
 #include "net/gui/TfrmAbout.h"
 #include "platform/PixError.h"
+#include "platform/gui/AppIcons.h"
+#include "platform/gui/MessageBoxes.h"
+#include "platform/gui/WindowPlacement.h"
 #include "prefs/Preferences.h"
 #include "prefs/gui/TfrmOptions.h"
 
@@ -249,11 +249,7 @@ void TfrmPixamoor::actPhotoExecute()
     const Settings& s = m_pub->settings();
     try {
         Snapshot::SaveAs(*device, s.PathCapture, s.Jpeg, [this] {
-            return SaveDialog::getSaveFileName(
-                this,
-                QStringLiteral(
-                    "Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous (*.jpg;*.bmp)|*.jpg;*.bmp"),
-                QStringLiteral("jpg"));
+            return SaveDialog::getSaveFileName(this, SaveDialog::snapshotFilter(), QStringLiteral("jpg"));
         });
     } catch (const PixError& e) {
         reportError(e);
@@ -344,6 +340,18 @@ void TfrmPixamoor::showForStart()
         show();
     else if (m_startShow == StartShow::Minimised)
         showMinimized();
+    else
+        translateWindows(); // the tray menu and the hints speak the user's language at once
+}
+
+void TfrmPixamoor::translateWindows()
+{
+    // The texts are exported as designed, before the first translation.
+    if (m_cmd.unlocalize && !m_exported)
+        exportTranslation();
+    m_exported = true;
+    ApplyLanguage(false, languageChoice(), {this, m_texte, m_logDock->log()}, menuBar());
+    m_logDock->retitle();
 }
 
 void TfrmPixamoor::showEvent(QShowEvent* event)
@@ -383,15 +391,7 @@ void TfrmPixamoor::exportTranslation()
 
 void TfrmPixamoor::FormShow()
 {
-    QList<QWidget*> windows{this};
-    if (m_texte)
-        windows << m_texte;
-    if (m_logDock->log())
-        windows << m_logDock->log();
-    if (m_cmd.unlocalize)
-        exportTranslation();
-    ApplyLanguage(false, languageChoice(), windows, menuBar());
-    m_logDock->retitle();
+    translateWindows();
     if (m_pub->driverIndex() == -1)
         QMetaObject::invokeMethod(this, &TfrmPixamoor::ChooseSource, Qt::QueuedConnection);
     else

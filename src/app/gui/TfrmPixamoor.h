@@ -111,6 +111,8 @@ protected:
 private:
     LanguageChoice languageChoice() const;
     void exportTranslation();
+    // This window, the text-areas dialog and the history window in the table's language.
+    void translateWindows();
     UpdateSettingsAccess updateSettingsAccess();
     void createMenus();
     void createPanels();
@@ -132,6 +134,7 @@ private:
     bool m_firstShowPending = false;
     bool m_inUpdate = false;
     bool m_closing = false;
+    bool m_exported = false; // the first export, made before the first translation
 
     Actions m_act;
     QToolBar* m_toolBar = nullptr;

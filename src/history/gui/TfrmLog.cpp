@@ -1,9 +1,9 @@
 #include "history/gui/TfrmLog.h"
 
-#include "platform/gui/MessageBoxes.h"
 #include "history/HistoryLog.h"
 #include "intl/Language.h"
 #include "platform/RegionalFormat.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>

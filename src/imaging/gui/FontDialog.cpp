@@ -1,7 +1,7 @@
 #include "imaging/gui/FontDialog.h"
 
-#include "platform/gui/MessageBoxes.h"
 #include "imaging/gui/ColorButton.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QFontDialog>
 #include <QFontInfo>

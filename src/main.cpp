@@ -1,4 +1,5 @@
 #include "app/CommandLineHelp.h"
+#include "app/Publisher.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
@@ -51,9 +52,10 @@ int main(int argc, char** argv)
     }
 
     const CommandLine commandLine = CommandLine::parse(app.arguments());
+    HistoryLog history;
     QString loadError; // told once the language is known
     try {
-        HistoryLog::instance().load();
+        history.load();
     } catch (const PixError& e) {
         loadError = e.text();
     }
@@ -66,20 +68,20 @@ int main(int argc, char** argv)
 
     int result = 0;
     {
-        TfrmPixamoor main(commandLine, services);
+        TfrmPixamoor main(commandLine, history, services);
         if (!loadError.isEmpty())
             printError(loadError);
         QObject::connect(&instance, &SingleInstance::activationRequested, &main,
                          &TfrmPixamoor::ActivateInstance);
         main.attachTexte(new TfrmTexte(main.publisher(), &main));
-        auto* log = new TfrmLog();
+        auto* log = new TfrmLog(history);
         main.attachLog(log);
         main.showForStart();
         app.setMainWindow(&main);
         result = app.exec();
     }
     try {
-        HistoryLog::instance().saveAtExit();
+        history.saveAtExit();
     } catch (const PixError& e) {
         printError(e.text());
     }

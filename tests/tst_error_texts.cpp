@@ -1,7 +1,9 @@
+#include "PublisherParts.h"
 #include "Sandbox.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
+#include "history/HistoryLog.h"
 #include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
@@ -207,7 +209,9 @@ void TestErrorTexts::realFaults_data()
                 return QList<DriverEntry>{
                     {TestPatternDevice::description(), [] { return std::make_unique<TestPatternDevice>(); }}};
             };
-            Publisher pub(services);
+            HistoryLog history;
+            history.setFilePath(QDir::temp().filePath(QStringLiteral("tst_error_texts.log")));
+            Publisher pub(history, services);
             pub.createFolders();
             step(pub);
         });
@@ -217,13 +221,13 @@ void TestErrorTexts::realFaults_data()
         Settings s = pub.settings();
         s.EndImage.clear();
         pub.applySettings(s);
-        pub.cycle().ShowOfflinePicture();
+        cycleOf(pub).ShowOfflinePicture();
     });
     QTest::newRow("offline bitmap unreadable") << publisherFault([](Publisher& pub) {
         Settings s = pub.settings();
         s.EndImage = QStringLiteral("absent.bmp");
         pub.applySettings(s);
-        pub.cycle().ShowOfflinePicture();
+        cycleOf(pub).ShowOfflinePicture();
     });
     QTest::newRow("web port in use") << publisherFault([](Publisher& pub) {
         QTcpServer holder;
@@ -236,7 +240,12 @@ void TestErrorTexts::realFaults_data()
         ini.close();
         pub.loadSettings();
         pub.connectDriver(0);
-        pub.startWebIfWanted();
+        // Reported, not thrown: the report and the status line it leaves.
+        QString reported;
+        QObject::connect(&pub, &Publisher::error, [&reported](const QString& text) { reported = text; });
+        pub.startWeb();
+        if (!reported.isEmpty())
+            throw PixError(reported + QStringLiteral("\r\n") + pub.webStatus());
     });
 }
 

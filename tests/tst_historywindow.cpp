@@ -68,7 +68,7 @@ void TestHistoryWindow::init()
     m_log->setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
     m_log->setHostLookup(fakeLookup);
     m_log->setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
-    m_window = std::make_unique<TfrmLog>(nullptr, m_log.get());
+    m_window = std::make_unique<TfrmLog>(*m_log);
 }
 
 void TestHistoryWindow::cleanup()
@@ -222,7 +222,7 @@ void TestHistoryWindow::lastColumnTakesTheRest()
     fresh->setFilePath(m_dir->filePath(QStringLiteral("short.log")));
     fresh->setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
     fresh->historize(QStringLiteral("Court"));
-    TfrmLog shortWindow(nullptr, fresh.get());
+    TfrmLog shortWindow(*fresh);
     shortWindow.resize(556, 356);
     shortWindow.show();
     QTreeWidget* shortList = shortWindow.Liste();

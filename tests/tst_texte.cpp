@@ -1,3 +1,4 @@
+#include "PublisherParts.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
@@ -133,6 +134,8 @@ private slots:
     void nextJpegCarriesTheText();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     void makePublisher(bool withDriver, const QSize& frame = {320, 240});
     void publish(const CornerTexts& corners);
     QString currentBitmap() const;
@@ -164,7 +167,7 @@ void TestTexte::init()
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
     ProgramFolder::reset();
-    HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+    m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
 }
 
 void TestTexte::cleanup()
@@ -186,7 +189,7 @@ void TestTexte::makePublisher(bool withDriver, const QSize& frame)
                                        return dev;
                                    }}};
     };
-    m_pub = std::make_unique<Publisher>(services);
+    m_pub = std::make_unique<Publisher>(m_history, services);
     m_pub->createFolders();
     Settings s = m_pub->settings();
     s.FtpActif = false;
@@ -206,7 +209,7 @@ void TestTexte::publish(const CornerTexts& corners)
 
 QString TestTexte::currentBitmap() const
 {
-    return m_pub->cycle().CaptureFileName(u"Capture"_s, u".bmp"_s, false);
+    return m_pub->captureFile(u".bmp"_s, false);
 }
 
 bool TestTexte::open()
@@ -867,7 +870,7 @@ void TestTexte::okAppliesCancelDrops()
                                        return dev;
                                    }}};
     };
-    m_main = std::make_unique<TfrmPixamoor>(CommandLine{}, services);
+    m_main = std::make_unique<TfrmPixamoor>(CommandLine{}, m_history, services);
     m_main->attachTexte(new TfrmTexte(m_main->publisher(), m_main.get()));
     Publisher& pub = m_main->publisher();
     Settings s = pub.settings();
@@ -875,10 +878,10 @@ void TestTexte::okAppliesCancelDrops()
     s.WebActif = false;
     pub.applySettings(s);
     m_main->ConnectDriver(0);
-    const QString bmp = pub.cycle().CaptureFileName(u"Capture"_s, u".bmp"_s, false);
+    const QString bmp = pub.captureFile(u".bmp"_s, false);
     QVERIFY(BmpFile::save(blackPicture({320, 240}), bmp));
-    pub.cycle().redrawCurrentSlot();
-    const QImage shownBefore = pub.cycle().shownPicture();
+    cycleOf(pub).redrawCurrentSlot();
+    const QImage shownBefore = cycleOf(pub).shownPicture();
     const CornerTexts before = pub.settings().Corners;
     for (const TCornerText& c : before)
         QVERIFY(!c.Font); // a first start: no corner has a font
@@ -913,7 +916,7 @@ void TestTexte::okAppliesCancelDrops()
     const CornerTexts& after = pub.settings().Corners;
     if (!ok) {
         QCOMPARE(after, before);
-        QCOMPARE(pub.cycle().shownPicture(), shownBefore);
+        QCOMPARE(cycleOf(pub).shownPicture(), shownBefore);
     } else {
         QCOMPARE(after[BD].Text, u"Pixamoor"_s);
         // Every corner now has the dialog's default font: the interface font, 8 points, yellow.
@@ -926,7 +929,7 @@ void TestTexte::okAppliesCancelDrops()
             QCOMPARE(c.EffectColor, kStoredWhite);
         }
         // The shown picture is redrawn with the text at the bottom right.
-        const QImage shown = pub.cycle().shownPicture();
+        const QImage shown = cycleOf(pub).shownPicture();
         QCOMPARE(countPixels(shownBefore, qRgb(255, 255, 0)), 0);
         QVERIFY(countPixels(shown, qRgb(255, 255, 0), QRect(160, 200, 160, 40)) > 0);
         QCOMPARE(countPixels(shown, qRgb(255, 255, 0), QRect(0, 0, 320, 180)), 0);
@@ -954,9 +957,8 @@ void TestTexte::nextJpegCarriesTheText()
     s.Corners = m_dlg->corners();
     m_pub->applySettings(s);
 
-    m_pub->cycle().TimerTimer();
-    const QImage published =
-        JpegCodec::decodeFile(m_pub->cycle().CaptureFileName(u"Capture"_s, u".jpg"_s, false));
+    cycleOf(*m_pub).TimerTimer();
+    const QImage published = JpegCodec::decodeFile(m_pub->captureFile(u".jpg"_s, false));
     QVERIFY(!published.isNull());
     // The box behind the dots, above their baseline: magenta within the JPEG's error.
     int r = 0, g = 0, b = 0, n = 0;

@@ -16,7 +16,7 @@ constexpr int kWideCharacter = 20; // from this width on, an outlined character 
 constexpr QPoint kDiagonals[] = {{1, 1}, {-1, -1}, {-1, 1}, {1, -1}};
 constexpr QPoint kStraights[] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
 
-// Draws a string's glyphs with (x, y) the top-left of its cell, as the design's text output does.
+// Draws a string's glyphs with (x, y) the top-left of its cell.
 void drawAt(QPainter& painter, const QFontMetrics& fm, int x, int y, const QString& s)
 {
     painter.drawText(QPoint(x, y + fm.ascent()), s);

@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-TfrmLog::TfrmLog(QWidget* parent, HistoryLog* log)
-    : QWidget(parent, parent ? Qt::Widget : Qt::Tool), m_logData(log ? log : &HistoryLog::instance())
+TfrmLog::TfrmLog(HistoryLog& log, QWidget* parent)
+    : QWidget(parent, parent ? Qt::Widget : Qt::Tool), m_logData(&log)
 {
     setObjectName(QStringLiteral("frmLog"));
     setWindowTitle(QStringLiteral("Historique"));

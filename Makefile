@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps bench-deps configure build run test bench install package sanitize tsan clean
+.PHONY: deps bench-deps configure build run test bench bench-run install package sanitize tsan clean
 
 deps:
 	bash scripts/install-deps
@@ -33,8 +33,21 @@ package: build
 
 bench: bench-deps configure
 	cmake --build $(BUILD) --target benchmarks
-	@for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] && "$$b"; done
-	@for s in bench/bench_*.sh; do BUILD=$(BUILD) bash "$$s"; done
+	@$(MAKE) --no-print-directory bench-run BUILD=$(BUILD)
+
+# Runs every benchmark even after one failed, and fails when any did.
+BENCH_PROGRAMS ?= $(wildcard $(BUILD)/bench/bench_*)
+BENCH_SCRIPTS ?= $(wildcard bench/bench_*.sh)
+bench-run:
+	@failed=""; \
+	for b in $(BENCH_PROGRAMS); do \
+	  [ -f "$$b" ] && [ -x "$$b" ] || continue; \
+	  "$$b" || failed="$$failed $$b"; \
+	done; \
+	for s in $(BENCH_SCRIPTS); do \
+	  BUILD=$(BUILD) bash "$$s" || failed="$$failed $$s"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "benchmarks failed:$$failed" >&2; exit 1; fi
 
 # The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer,
 # each in a build folder of its own (assertions on). Heavy: two parallel jobs at most. The

@@ -13,6 +13,8 @@
 #include "platform/SingleInstance.h"
 #include "platform/gui/AppIcons.h"
 
+#include "intl/ErrorTexts.h"
+
 #include <cstdio>
 
 namespace {
@@ -29,6 +31,12 @@ QString blockedStartText(const CommandLine& commandLine, const QString& lockPath
         // The message's key is still better than nothing.
     }
     return MsgFmt(QStringLiteral("InstanceBlocked"), {lockPath});
+}
+
+// Where nobody may see a box: in the interface's language, once its table is loaded.
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "pixamoor: %s\n", LocalizedError(text).toLocal8Bit().constData());
 }
 } // namespace
 
@@ -72,10 +80,11 @@ int main(int argc, char** argv)
     }
 
     HistoryLog history;
+    QString loadError; // told once the language is known
     try {
         history.load();
     } catch (const PixError& e) {
-        std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+        loadError = e.text();
     }
 
     // PIXAMOOR_TRAY=0 or 1 says whether the desktop has a tray, for desktops that report it
@@ -87,6 +96,8 @@ int main(int argc, char** argv)
     int result = 0;
     {
         TfrmPixamoor main(commandLine, history, services);
+        if (!loadError.isEmpty())
+            printError(loadError);
         QObject::connect(&instance, &SingleInstance::activationRequested, &main,
                          &TfrmPixamoor::ActivateInstance);
         main.attachTexte(new TfrmTexte(main.publisher(), &main));
@@ -99,7 +110,7 @@ int main(int argc, char** argv)
     try {
         history.saveAtExit();
     } catch (const PixError& e) {
-        std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+        printError(e.text());
     }
     return result;
 }

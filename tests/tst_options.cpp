@@ -120,6 +120,7 @@ private slots:
     void portChangeAloneRestartsTheServer();
     void takenPortLeavesTheRestApplied();
     void takenPortFromTheMenuShowsTheError();
+    void oneDialogAtATime();
     void timerFollowsFreq_data();
     void timerFollowsFreq();
     void languageSwitchRetranslatesOpenWindows();
@@ -700,6 +701,37 @@ void TestOptions::takenPortFromTheMenuShowsTheError()
     QVERIFY(!window->publisher().settings().WebActif);
     QVERIFY(window->publisher().settings().AutoHide);
     QVERIFY(!window->findChild<QAction*>(QStringLiteral("actEnableWeb"))->isChecked());
+}
+
+// The tray's entry chosen while the dialog is open brings that one to the front; no second one.
+void TestOptions::oneDialogAtATime()
+{
+    const auto window = startWindow();
+    QAction* options = window->findChild<QAction*>(QStringLiteral("actOptions"));
+    int dialogs = -1;
+    bool otherWasActive = false;
+    bool backInFront = false;
+    QWidget other;
+    TfrmOptions::setNextAnswer([&](TfrmOptions& dialog) {
+        other.show();
+        other.activateWindow();
+        otherWasActive = QTest::qWaitForWindowActive(&other);
+        options->trigger(); // what the tray menu's entry runs
+        dialogs = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            dialogs += qobject_cast<TfrmOptions*>(w) && w->isVisible() ? 1 : 0;
+        backInFront = QTest::qWaitFor([&dialog] { return dialog.isActiveWindow(); });
+        child<QPushButton>(&dialog, "btnAnnuler")->click();
+    });
+    options->trigger();
+    QVERIFY(otherWasActive);
+    QCOMPARE(dialogs, 1);
+    QVERIFY(backInFront);
+    // Closed, the next one opens.
+    bool opened = false;
+    TfrmOptions::setNextAnswer([&](TfrmOptions&) { opened = true; });
+    options->trigger();
+    QVERIFY(opened);
 }
 
 void TestOptions::timerFollowsFreq_data()

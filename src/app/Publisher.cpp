@@ -5,6 +5,7 @@
 #include "imaging/CaptureDevice.h"
 #include "imaging/Snapshot.h"
 #include "imaging/TestPatternDevice.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "model/ErrorText.h"
 #include "model/PasswordVault.h"
@@ -186,7 +187,7 @@ void Publisher::saveSettings()
         if (isSignalConnected(QMetaMethod::fromSignal(&Publisher::error)))
             emit error(e.text());
         else
-            std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+            std::fprintf(stderr, "pixamoor: %s\n", LocalizedError(e.text()).toLocal8Bit().constData());
     }
 }
 
@@ -417,8 +418,8 @@ void Publisher::startWeb()
     } catch (const PixError& e) {
         // The wish stays: the port may be freed later, and the file keeps Web/Actif on.
         record(ErrorHistoryText(kDriverContext, e.text()));
-        m_webFailure = e.text();
-        setWebStatus(e.text());
+        m_webFailure = LocalizedError(e.text()); // the status line reads in the interface's language
+        setWebStatus(m_webFailure);
         m_webRetry.start();
         emit error(e.text());
     }

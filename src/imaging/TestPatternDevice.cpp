@@ -45,7 +45,7 @@ QList<CaptureControl> TestPatternDevice::controls() const
 {
     CaptureControl c;
     c.id = kBrightness;
-    c.name = QStringLiteral("Luminosité");
+    c.name = ControlText("CtlBrightness", "Luminosité");
     c.minimum = -100;
     c.maximum = 100;
     c.defaultValue = 0;

@@ -158,11 +158,7 @@ void TfrmPixamoor::actPhotoExecute()
 {
     try {
         m_pub->savePhotoAs([this] {
-            return SaveDialog::getSaveFileName(
-                this,
-                QStringLiteral("Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous "
-                               "(*.jpg;*.bmp)|*.jpg;*.bmp"),
-                QStringLiteral("jpg"));
+            return SaveDialog::getSaveFileName(this, SaveDialog::snapshotFilter(), QStringLiteral("jpg"));
         });
     } catch (const PixError& e) {
         reportError(e);
@@ -246,6 +242,18 @@ void TfrmPixamoor::showForStart()
         show();
     else if (m_startShow == StartShow::Minimised)
         showMinimized();
+    else
+        translateWindows(); // the tray menu and the hints speak the user's language at once
+}
+
+void TfrmPixamoor::translateWindows()
+{
+    // The texts are exported as the windows were made, before their first translation.
+    if (m_cmd.unlocalize && !m_exported)
+        exportTranslation();
+    m_exported = true;
+    ApplyLanguage(false, languageChoice(), {this, m_texte, m_logDock->log()}, menuBar());
+    m_logDock->retitle();
 }
 
 void TfrmPixamoor::showEvent(QShowEvent* event)
@@ -283,15 +291,7 @@ void TfrmPixamoor::exportTranslation()
 
 void TfrmPixamoor::FormShow()
 {
-    QList<QWidget*> windows{this};
-    if (m_texte)
-        windows << m_texte;
-    if (m_logDock->log())
-        windows << m_logDock->log();
-    if (m_cmd.unlocalize)
-        exportTranslation();
-    ApplyLanguage(false, languageChoice(), windows, menuBar());
-    m_logDock->retitle();
+    translateWindows();
     if (m_pub->driverIndex() == -1)
         QMetaObject::invokeMethod(this, &TfrmPixamoor::ChooseSource, Qt::QueuedConnection);
     if (m_pub->settings().ShowLog)

@@ -537,10 +537,19 @@ void TfrmOptions::setNextAnswer(std::function<void(TfrmOptions&)> script)
 
 std::optional<OptionsForm> TfrmOptions::execute(QWidget* parent, Publisher& publisher)
 {
+    // One at a time: asked again (from the tray) while open, the open one comes to the front.
+    static QPointer<TfrmOptions> s_open;
+    if (s_open) {
+        s_open->showNormal();
+        s_open->raise();
+        s_open->activateWindow();
+        return std::nullopt;
+    }
     const std::function<void(TfrmOptions&)> script = std::exchange(s_nextAnswer, nullptr);
     if (!script && !MessageBoxes::interactive())
         return std::nullopt;
     QPointer<TfrmOptions> dlg = new TfrmOptions(publisher, parent);
+    s_open = dlg;
     const int result = RunScriptedDialog(dlg, script);
     if (!dlg)
         return std::nullopt;

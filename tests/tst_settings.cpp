@@ -120,6 +120,7 @@ Settings sampleSettings()
     s.FtpPassive = true;
     s.WebActif = false;
     s.WebPort = 8081;
+    s.StreamFps = 0;
     return s;
 }
 } // namespace
@@ -190,6 +191,7 @@ void TestSettings::missingFileGivesDefaults()
     QCOMPARE(s.FtpPath, QStringLiteral("capture.jpg"));
     QCOMPARE(s.WebActif, true);
     QCOMPARE(s.WebPort, 8080);
+    QCOMPARE(s.StreamFps, 10);
     const qint64 age = s.LastCheck.secsTo(QDateTime::currentDateTime());
     QVERIFY2(age >= 31 * 86400 && age < 31 * 86400 + 60, qPrintable(QString::number(age)));
     QVERIFY(!QFile::exists(iniPath()));
@@ -383,7 +385,7 @@ void TestSettings::writtenLayout()
         "BG.Style=0,16777215\r\nBD.Style=0,16777215\r\n"
         "\r\n[FTP]\r\n"
         "Actif=0\r\nHost=\r\nPort=21\r\nUser=\r\nPass=\r\nPath=capture.jpg\r\nPassive=0\r\n"
-        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\n";
+        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nStreamFps=10\r\n";
     QCOMPARE(fileBytes(), expected);
 }
 

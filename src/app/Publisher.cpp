@@ -1,11 +1,12 @@
 #include "app/Publisher.h"
 
 #include "app/CaptureCycle.h"
-#include "model/ErrorText.h"
-#include "model/SettingsFile.h"
+#include "app/LiveStream.h"
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
 #include "intl/Language.h"
+#include "model/ErrorText.h"
+#include "model/SettingsFile.h"
 #include "net/FtpSettings.h"
 #include "net/FtpUploader.h"
 #include "net/Web.h"
@@ -18,6 +19,11 @@
 
 namespace {
 const QString kDriverContext = QStringLiteral(" VFW : ");
+
+LiveStream::Options streamOptions(const Settings& s)
+{
+    return LiveStream::Options{s.StreamFps, s.Jpeg, s.Corners};
+}
 } // namespace
 
 Publisher::Publisher(Services services, QObject* parent)
@@ -31,6 +37,7 @@ Publisher::Publisher(Services services, QObject* parent)
         m_shared.endImage = m_settings.EndImage;
         m_shared.freq = m_settings.Freq;
         m_shared.pathCapture = m_settings.PathCapture;
+        m_shared.streamFps = m_settings.StreamFps;
         m_shared.displayVersion = VersionInfo::displayVersion(m_plainVersion, VersionInfo::buildFlags(),
                                                               VersionInfo::executableDate());
     }
@@ -52,15 +59,29 @@ Publisher::Publisher(Services services, QObject* parent)
 
     m_web = new Web([this] { return snapshot(); }, this);
     m_web->setDefaultPort(m_settings.WebPort);
+    m_web->setStreamFrames(&m_streamFrames);
     if (m_services.hostLookup)
         m_web->setHostLookup(m_services.hostLookup);
     connect(m_web, &Web::trayIconRequested, this, &Publisher::trayIconWanted);
     connect(m_web, &Web::webStatusChanged, this, &Publisher::setWebStatus);
+
+    m_stream = std::make_unique<LiveStream>(
+        m_streamFrames, [this] { return snapshot(); },
+        [this] {
+            std::lock_guard lock(m_deviceLock);
+            return m_device ? m_device->latestFrame() : QImage();
+        },
+        m_services.clock);
+    m_stream->setThreadGuard(
+        [this](const std::function<void()>& work) { runGuarded(QStringLiteral(" : "), work); });
+    m_stream->setOptions(streamOptions(m_settings));
+    m_stream->start();
 }
 
 Publisher::~Publisher()
 {
     delete m_web;
+    m_stream->stop();
     delete m_ftp;
     if (m_device)
         m_device->close();
@@ -86,10 +107,13 @@ void Publisher::applySettings(const Settings& settings)
         m_shared.endImage = settings.EndImage;
         m_shared.freq = settings.Freq;
         m_shared.pathCapture = settings.PathCapture;
+        m_shared.streamFps = settings.StreamFps;
     }
     if (periodChanged)
         m_cycle->applyPeriod();
     m_ftp->setSettings(FtpSettings::from(settings));
+    m_stream->setOptions(streamOptions(settings));
+    m_stream->wake(); // the offline picture or its period may have changed
     HistoryLog::instance().setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
     emit settingsChanged();
 }
@@ -137,6 +161,7 @@ void Publisher::setLive(bool live)
         std::lock_guard lock(m_lock);
         m_shared.live = live;
     }
+    m_stream->wake();
     emit liveChanged(live);
 }
 
@@ -210,10 +235,13 @@ void Publisher::connectDriver(int n)
         dev->setThreadGuard([this](const std::function<void()>& work) { runGuarded(kDriverContext, work); });
         dev->open();
         applyRememberedSize(*dev, m_drivers.at(n).description);
-        if (m_device)
-            m_device->close();
-        m_device = std::move(dev);
+        {
+            std::lock_guard lock(m_deviceLock);
+            std::swap(m_device, dev);
+        }
         m_driverIndex = n;
+        if (dev)
+            dev->close(); // no longer reachable by the stream's encoder
     } catch (const PixError& e) {
         record(ErrorHistoryText(kDriverContext, e.text()));
         throw PixError(QStringLiteral("Driver non compatible, ou erreur de driver"));

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "model/PublishSnapshot.h"
 #include "app/Services.h"
+#include "model/NewestFrame.h"
+#include "model/PublishSnapshot.h"
 #include "model/Settings.h"
 
 #include <QImage>
@@ -12,6 +13,7 @@
 
 class CaptureCycle;
 class CaptureDevice;
+class LiveStream;
 class Web;
 class FtpUploader;
 
@@ -96,6 +98,11 @@ public:
     // offline picture is uploaded one last time.
     void switchFtp();
 
+    // The live stream's newest frame, which its viewers watch. The encoder works only while
+    // someone watches.
+    NewestFrame& streamFrames() { return m_streamFrames; }
+    LiveStream& liveStream() const { return *m_stream; }
+
     // --- Version texts and status lines ---
     QString plainVersion() const { return m_plainVersion; }
     QString displayVersion() const { return m_shared.displayVersion; }
@@ -140,7 +147,12 @@ private:
     void setWebFlag(bool on);
 
     QList<DriverEntry> m_drivers;
+    // Replaced on the main thread under m_deviceLock, which the stream's encoder takes to read it.
     std::unique_ptr<CaptureDevice> m_device;
+    mutable std::mutex m_deviceLock;
+    NewestFrame m_streamFrames;
+    // Stopped before the device goes.
+    std::unique_ptr<LiveStream> m_stream;
     int m_driverIndex = -1;
     CaptureCycle* m_cycle = nullptr;
     // Stopped and freed first: its connection threads read snapshot().

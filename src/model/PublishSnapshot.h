@@ -13,6 +13,7 @@ struct PublishSnapshot
     int freq = 10;       // seconds
     QString pathCapture; // ends with '/' when not empty
     QString displayVersion;
+    int streamFps = 10; // 0: no live stream
 
     // The newest finished capture file: PathCapture + base + slot + ext.
     QString captureFile(const QString& base, const QString& ext) const

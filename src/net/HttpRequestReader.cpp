@@ -9,6 +9,14 @@
 
 namespace http = boost::beast::http;
 
+namespace {
+HttpRequestReader::Result complete(const http::request_parser<http::string_body>& parser)
+{
+    return {HttpRequestReader::Outcome::Complete, std::string(parser.get().method_string()),
+            std::string(parser.get().target())};
+}
+} // namespace
+
 HttpRequestReader::Result HttpRequestReader::read(int socket, std::chrono::steady_clock::time_point deadline)
 {
     // Beast's limits: 8 KiB of header, 1 MiB of body.
@@ -24,10 +32,10 @@ HttpRequestReader::Result HttpRequestReader::read(int socket, std::chrono::stead
             if (error == http::error::need_more || (!error && used == 0))
                 break;
             if (error)
-                return {Outcome::Malformed, {}};
+                return {Outcome::Malformed, {}, {}};
         }
         if (parser.is_done())
-            return {Outcome::Complete, std::string(parser.get().method_string())};
+            return complete(parser);
 
         // The request is usually there already: wait only when it is not.
         ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -49,7 +57,7 @@ HttpRequestReader::Result HttpRequestReader::read(int socket, std::chrono::stead
             boost::beast::error_code error;
             parser.put_eof(error);
             if (!error && parser.is_done())
-                return {Outcome::Complete, std::string(parser.get().method_string())};
+                return complete(parser);
             return {};
         }
         pending.append(buffer, std::size_t(got));

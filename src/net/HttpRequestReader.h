@@ -16,6 +16,7 @@ struct Result
 {
     Outcome outcome = Outcome::Gone;
     std::string method;
+    std::string target; // as sent: path and query
 };
 
 Result read(int socket, std::chrono::steady_clock::time_point deadline);

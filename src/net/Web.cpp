@@ -2,9 +2,12 @@
 
 #include "history/HistoryLog.h"
 #include "intl/Language.h"
+#include "model/NewestFrame.h"
 #include "net/HostName.h"
 #include "net/HttpRequestReader.h"
 #include "net/HttpText.h"
+#include "net/StreamText.h"
+#include "net/StreamViewer.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
@@ -25,6 +28,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +73,45 @@ void appendLine(QByteArray& block, const char* name, const QByteArray& value)
     block += ": ";
     block += value;
     block += "\r\n";
+}
+
+// Sends the pieces in order as one stream of bytes; false when the client is gone or stalls past
+// the send deadline.
+bool sendPieces(int socket, std::initializer_list<QByteArrayView> pieces)
+{
+    iovec vectors[4];
+    std::size_t count = 0;
+    for (const QByteArrayView& p : pieces)
+        vectors[count++] = iovec{const_cast<char*>(p.data()), std::size_t(p.size())};
+    iovec* next = vectors;
+    while (count > 0) {
+        msghdr message{};
+        message.msg_iov = next;
+        message.msg_iovlen = count;
+        const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        auto left = std::size_t(sent);
+        while (count > 0 && left >= next->iov_len) {
+            left -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + left;
+            next->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+bool isStreamTarget(const std::string& target)
+{
+    static constexpr std::string_view kPath = "/stream";
+    return target.starts_with(kPath) && (target.size() == kPath.size() || target[kPath.size()] == '?');
 }
 
 const QByteArray kEmptyOk = QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
@@ -355,7 +398,15 @@ void Web::serve(Connection& connection)
     case HttpRequestReader::Outcome::Complete:
         break;
     }
-    if (request.method == "GET" || request.method == "POST")
+    const bool get = request.method == "GET";
+    if ((get || request.method == "HEAD") && m_streamFrames && isStreamTarget(request.target)) {
+        const PublishSnapshot snapshot = m_snapshot ? m_snapshot() : PublishSnapshot();
+        if (snapshot.streamFps > 0) {
+            WebCommandStream(connection, !get, snapshot);
+            return;
+        }
+    }
+    if (get || request.method == "POST")
         WebCommandGet(connection, false);
     else if (request.method == "HEAD")
         WebCommandGet(connection, true);
@@ -365,22 +416,11 @@ void Web::serve(Connection& connection)
 
 void Web::WebCommandGet(Connection& connection, bool head)
 {
-    const QString& address = connection.address;
     QByteArray lines; // the header lines set so far, as they go out
     QByteArray type;
     try {
-        // 1. The request icon.
-        postState(true, nullptr);
-
-        // 2. The history entry, with the bare address.
-        HistoryLog& history = m_history ? *m_history : HistoryLog::instance();
-        history.historize(Msg(QStringLiteral("DemandeImg")), address);
-
-        // 3 and 4. The web status and with it the tray hint.
-        // Universal time here: the local time is worked out once per delivery, not per request.
+        recordRequest(connection);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const Status status{now, address, m_hostLookup ? m_hostLookup(address) : IpToHostName(address)};
-        postState(false, &status);
 
         // 5. The response fields, and 6. the file, from one reading of the program's state.
         const PublishSnapshot snapshot = m_snapshot ? m_snapshot() : PublishSnapshot();
@@ -436,6 +476,83 @@ void Web::WebCommandGet(Connection& connection, bool head)
         sendAll(connection.socket, block.constData(), std::size_t(block.size()), 0);
     }
     // 8. The connection is closed by the caller.
+}
+
+void Web::recordRequest(const Connection& connection)
+{
+    const QString& address = connection.address;
+    // 1. The request icon.
+    postState(true, nullptr);
+
+    // 2. The history entry, with the bare address.
+    HistoryLog& history = m_history ? *m_history : HistoryLog::instance();
+    history.historize(Msg(QStringLiteral("DemandeImg")), address);
+
+    // 3 and 4. The web status and with it the tray hint.
+    // Universal time here: the local time is worked out once per delivery, not per request.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const Status status{now, address, m_hostLookup ? m_hostLookup(address) : IpToHostName(address)};
+    postState(false, &status);
+}
+
+void Web::WebCommandStream(Connection& connection, bool head, const PublishSnapshot& snapshot)
+{
+    // One history entry for the whole stream, anti-flood included, as for a still.
+    recordRequest(connection);
+    const QByteArray date = HttpText::date(std::time(nullptr));
+    const QString server = QStringLiteral("WebCam Pixamoor ") + snapshot.displayVersion +
+                           QStringLiteral(" PRE ") + HttpText::makerHost();
+    const QByteArray header = StreamText::header(date, server);
+    if (!sendAll(connection.socket, header.constData(), std::size_t(header.size()), 0) || head)
+        return;
+
+    // The encoder's news of a frame reaches this thread through an eventfd; the socket tells of
+    // the client leaving and of stop(), which shuts it down.
+    struct Doorbell
+    {
+        int fd;
+        ~Doorbell() { ::close(fd); }
+    };
+    const int news = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (news < 0)
+        return;
+    // Shared with the listener: a call already under way when the viewer is removed still rings
+    // this eventfd, never a descriptor that took its number.
+    const auto bell = std::make_shared<Doorbell>(news);
+    NewestFrame& frames = *m_streamFrames;
+    const quint64 ticket = frames.addViewer([bell] {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t told = ::write(bell->fd, &one, sizeof one);
+    });
+    StreamViewer viewer(frames);
+    for (;;) {
+        if (const std::optional<NewestFrame::Frame> frame = viewer.next()) {
+            const QByteArray part = StreamText::partHeader(frame->contentType, frame->bytes->size());
+            if (!sendPieces(connection.socket, {part, *frame->bytes, StreamText::kPartEnd}))
+                break;
+            viewer.sent();
+            continue;
+        }
+        pollfd waits[2] = {{news, POLLIN, 0}, {connection.socket, POLLIN | POLLRDHUP, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (waits[1].revents) {
+            // Anything the client sends after its request is ignored; its end ends the stream.
+            char ignored[512];
+            const ssize_t got = ::recv(connection.socket, ignored, sizeof ignored, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) ||
+                (waits[1].revents & (POLLRDHUP | POLLHUP | POLLERR)))
+                break;
+        }
+        if (waits[0].revents) {
+            quint64 count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(news, &count, sizeof count);
+        }
+    }
+    frames.removeViewer(ticket);
 }
 
 void Web::postState(bool icon, const Status* status)

@@ -17,6 +17,7 @@
 #include <vector>
 
 class HistoryLog;
+class NewestFrame;
 
 // The embedded web server. Every request gets the picture that is current at that moment: the
 // newest capture, or the offline picture while live capture is off, with the refresh and expiry
@@ -72,6 +73,8 @@ public:
     void setReadTimeout(std::chrono::milliseconds timeout) { m_readTimeout = timeout.count(); }
     void setHistoryLog(HistoryLog* log) { m_history = log; }
     void setHostLookup(HostLookup lookup) { m_hostLookup = std::move(lookup); }
+    // Where "/stream" takes its frames; without it every path gets the picture. Set before start.
+    void setStreamFrames(NewestFrame* frames) { m_streamFrames = frames; }
 
 signals:
     // A request came in: the tray shows this icon ("IconRED") until the window changes it.
@@ -101,6 +104,10 @@ private:
     static void* runConnection(void* connection);
     void serve(Connection& connection);
     void WebCommandGet(Connection& connection, bool head);
+    // The live stream: one part per frame until the client or the server goes.
+    void WebCommandStream(Connection& connection, bool head, const PublishSnapshot& snapshot);
+    // Steps 1 to 4 of every answered request: the icon, the history entry, the web status.
+    void recordRequest(const Connection& connection);
 
     void postState(bool icon, const Status* status);
     void deliverState();
@@ -108,6 +115,7 @@ private:
     SnapshotProvider m_snapshot;
     HostLookup m_hostLookup;
     HistoryLog* m_history = nullptr;
+    NewestFrame* m_streamFrames = nullptr;
     std::atomic<long long> m_readTimeout{30000}; // ms
     int m_defaultPort = kDefaultPort;
     int m_boundPort = 0;

@@ -148,6 +148,7 @@ private slots:
     void switchingLiveOnWakesTheEncoder();
     void publisherStreamsItsCameraAcrossADriverChange();
     void streamOnTheWire();
+    void stalledViewerHoldsUpNobody();
     void otherAnswers_data();
     void otherAnswers();
 
@@ -534,6 +535,40 @@ void TestStream::streamOnTheWire()
     ::close(fd);
     QTRY_VERIFY(pub->liveStream().waitingForViewers());
     QCOMPARE(pub->streamFrames().viewers(), 0);
+}
+
+void TestStream::stalledViewerHoldsUpNobody()
+{
+    auto pub = streamingPublisher(25);
+    // A viewer that asks and never reads, with as little room as the system allows.
+    const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int tiny = 1;
+    ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(pub->web().boundPort()));
+    QCOMPARE(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const QByteArray request = "GET /stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    QCOMPARE(::send(stalled, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+             ssize_t(request.size()));
+    QTRY_COMPARE(pub->streamFrames().viewers(), 1);
+
+    // Its socket fills up; the next viewer still gets every frame as it comes.
+    const int fd = connectTo(pub->web().boundPort());
+    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    StreamReader reader{fd, {}, {}};
+    QVERIFY(reader.readHeader());
+    const quint64 made = pub->liveStream().framesMade();
+    for (int i = 0; i < 8; ++i) {
+        const auto [type, bytes] = reader.readPart();
+        QCOMPARE(type, QByteArray("image/jpeg"));
+        QVERIFY(!JpegCodec::decode(bytes).isNull());
+    }
+    QVERIFY(pub->liveStream().framesMade() >= made + 7);
+    QCOMPARE(pub->streamFrames().viewers(), 2);
+    ::close(fd);
+    ::close(stalled);
 }
 
 void TestStream::otherAnswers_data()

@@ -6,7 +6,7 @@
 
 // One viewer of the live stream: decides which frame its connection sends next. A frame is sent
 // whole; while it goes out, newer frames only replace each other in NewestFrame, so a slow
-// viewer skips to the newest and nothing queues. Used on its connection's thread only.
+// viewer skips to the newest and nothing queues. Not thread-safe: its owner guards it.
 class StreamViewer
 {
 public:

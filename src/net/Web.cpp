@@ -2,12 +2,11 @@
 
 #include "history/HistoryLog.h"
 #include "intl/Language.h"
-#include "model/NewestFrame.h"
 #include "net/HostName.h"
 #include "net/HttpRequestReader.h"
 #include "net/HttpText.h"
+#include "net/StreamSender.h"
 #include "net/StreamText.h"
-#include "net/StreamViewer.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
@@ -28,7 +27,6 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -73,39 +71,6 @@ void appendLine(QByteArray& block, const char* name, const QByteArray& value)
     block += ": ";
     block += value;
     block += "\r\n";
-}
-
-// Sends the pieces in order as one stream of bytes; false when the client is gone or stalls past
-// the send deadline.
-bool sendPieces(int socket, std::initializer_list<QByteArrayView> pieces)
-{
-    iovec vectors[4];
-    std::size_t count = 0;
-    for (const QByteArrayView& p : pieces)
-        vectors[count++] = iovec{const_cast<char*>(p.data()), std::size_t(p.size())};
-    iovec* next = vectors;
-    while (count > 0) {
-        msghdr message{};
-        message.msg_iov = next;
-        message.msg_iovlen = count;
-        const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        auto left = std::size_t(sent);
-        while (count > 0 && left >= next->iov_len) {
-            left -= next->iov_len;
-            ++next;
-            --count;
-        }
-        if (count > 0) {
-            next->iov_base = static_cast<char*>(next->iov_base) + left;
-            next->iov_len -= left;
-        }
-    }
-    return true;
 }
 
 bool isStreamTarget(const std::string& target)
@@ -506,53 +471,7 @@ void Web::WebCommandStream(Connection& connection, bool head, const PublishSnaps
     if (!sendAll(connection.socket, header.constData(), std::size_t(header.size()), 0) || head)
         return;
 
-    // The encoder's news of a frame reaches this thread through an eventfd; the socket tells of
-    // the client leaving and of stop(), which shuts it down.
-    struct Doorbell
-    {
-        int fd;
-        ~Doorbell() { ::close(fd); }
-    };
-    const int news = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (news < 0)
-        return;
-    // Shared with the listener: a call already under way when the viewer is removed still rings
-    // this eventfd, never a descriptor that took its number.
-    const auto bell = std::make_shared<Doorbell>(news);
-    NewestFrame& frames = *m_streamFrames;
-    const quint64 ticket = frames.addViewer([bell] {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t told = ::write(bell->fd, &one, sizeof one);
-    });
-    StreamViewer viewer(frames);
-    for (;;) {
-        if (const std::optional<NewestFrame::Frame> frame = viewer.next()) {
-            const QByteArray part = StreamText::partHeader(frame->contentType, frame->bytes->size());
-            if (!sendPieces(connection.socket, {part, *frame->bytes, StreamText::kPartEnd}))
-                break;
-            viewer.sent();
-            continue;
-        }
-        pollfd waits[2] = {{news, POLLIN, 0}, {connection.socket, POLLIN | POLLRDHUP, 0}};
-        if (::poll(waits, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (waits[1].revents) {
-            // Anything the client sends after its request is ignored; its end ends the stream.
-            char ignored[512];
-            const ssize_t got = ::recv(connection.socket, ignored, sizeof ignored, MSG_DONTWAIT);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) ||
-                (waits[1].revents & (POLLRDHUP | POLLHUP | POLLERR)))
-                break;
-        }
-        if (waits[0].revents) {
-            quint64 count = 0;
-            [[maybe_unused]] const ssize_t read = ::read(news, &count, sizeof count);
-        }
-    }
-    frames.removeViewer(ticket);
+    StreamSender::run(connection.socket, *m_streamFrames);
 }
 
 void Web::postState(bool icon, const Status* status)

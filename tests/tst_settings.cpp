@@ -385,7 +385,7 @@ void TestSettings::writtenLayout()
         "BG.Style=0,16777215\r\nBD.Style=0,16777215\r\n"
         "\r\n[FTP]\r\n"
         "Actif=0\r\nHost=\r\nPort=21\r\nUser=\r\nPass=\r\nPath=capture.jpg\r\nPassive=0\r\n"
-        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nStreamFps=10\r\n";
+        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\n";
     QCOMPARE(fileBytes(), expected);
 }
 

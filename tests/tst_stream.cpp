@@ -246,7 +246,7 @@ void TestStream::viewerSendsOneWholeFrameAtATime()
 void TestStream::partsCarryTypeAndLength()
 {
     const QByteArray header =
-        StreamText::header("Tue, 05 Mar 2024 14:07:09 GMT", QStringLiteral("WebCam Pixamoor 1.0 PRE h"));
+        StreamText::header("Tue, 05 Mar 2024 14:07:09 GMT", "WebCam Pixamoor 1.0 PRE h");
     QVERIFY(header.startsWith(
         "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=pixamoorframe\r\n"));
     QVERIFY(header.endsWith("\r\nConnection: close\r\n\r\n"));

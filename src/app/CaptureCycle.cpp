@@ -1,10 +1,10 @@
 #include "app/CaptureCycle.h"
 
-#include "model/ErrorText.h"
 #include "app/Publisher.h"
 #include "imaging/CaptureDevice.h"
 #include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"
+#include "model/ErrorText.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
@@ -132,6 +132,7 @@ void CaptureCycle::capture()
     }
     const QByteArray encoded = JpegCodec::encode(m_shown, s.Jpeg);
     JpegCodec::writeFile(jpg, encoded);
+    m_pub.setNextPicture(jpg, encoded);
     if (s.ShowJPG)
         m_shown = JpegCodec::decode(encoded);
     emit pictureChanged(m_shown);

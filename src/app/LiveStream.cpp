@@ -2,11 +2,8 @@
 
 #include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"
-#include "net/HttpText.h"
+#include "net/WebPicture.h"
 #include "platform/PixError.h"
-#include "platform/ProgramFolder.h"
-
-#include <QFile>
 
 #include <algorithm>
 
@@ -17,7 +14,7 @@ const QByteArray kJpegType = QByteArrayLiteral("image/jpeg");
 
 LiveStream::LiveStream(NewestFrame& frames, SnapshotProvider snapshot, FrameProvider camera, Clock clock)
     : m_frames(frames), m_snapshot(std::move(snapshot)), m_camera(std::move(camera)),
-      m_clock(std::move(clock))
+      m_clock(std::move(clock)), m_picture(std::make_unique<WebPicture>())
 {
 }
 
@@ -125,17 +122,10 @@ std::chrono::milliseconds LiveStream::makeFrame()
 
 bool LiveStream::publishStill(const PublishSnapshot& snapshot)
 {
-    const QString path = (snapshot.useEnd && !snapshot.live)
-                             ? ProgramFolder::resolve(snapshot.endImage)
-                             : snapshot.captureFile(QStringLiteral("Capture"), QStringLiteral(".jpg"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    WebPicture::Choice still = m_picture->choose(snapshot);
+    if (still.error || still.bytes.isEmpty())
         return false;
-    QByteArray bytes = file.readAll();
-    if (bytes.isEmpty())
-        return false;
-    const auto now = SteadyClock::now();
-    m_frames.publish(std::move(bytes), HttpText::contentType(path), now);
+    m_frames.publish(std::move(still.bytes), std::move(still.type), SteadyClock::now());
     ++m_framesMade;
     return true;
 }

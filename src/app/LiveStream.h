@@ -10,8 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+class WebPicture;
 
 // The encoder of the live stream. While at least one viewer watches, it takes the camera's newest
 // frame at the stream's rate, stamps the four corner texts as the published picture has them,
@@ -64,7 +67,7 @@ private:
     void run();
     // Makes and hands over one frame; returns how long until the next one.
     std::chrono::milliseconds makeFrame();
-    // The still picture's bytes and type: the offline picture, or the newest capture file.
+    // The picture a still request gets: the offline picture, or the newest capture.
     bool publishStill(const PublishSnapshot& snapshot);
 
     NewestFrame& m_frames;
@@ -72,6 +75,7 @@ private:
     FrameProvider m_camera;
     Clock m_clock;
     ThreadGuard m_guard;
+    std::unique_ptr<WebPicture> m_picture; // its files, read once while unchanged
 
     mutable std::mutex m_optionsMutex;
     Options m_options;

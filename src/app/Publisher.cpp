@@ -60,6 +60,7 @@ Publisher::Publisher(Services services, QObject* parent)
     m_web = new Web([this] { return snapshot(); }, this);
     m_web->setDefaultPort(m_settings.WebPort);
     m_web->setStreamFrames(&m_streamFrames);
+    m_web->setMaxConnections(m_settings.MaxConnections);
     if (m_services.hostLookup)
         m_web->setHostLookup(m_services.hostLookup);
     connect(m_web, &Web::trayIconRequested, this, &Publisher::trayIconWanted);
@@ -100,6 +101,7 @@ void Publisher::applySettings(const Settings& settings)
     if (settings == m_settings)
         return;
     const bool periodChanged = settings.Freq != m_settings.Freq;
+    const bool streamOff = settings.StreamFps <= 0 && m_settings.StreamFps > 0;
     {
         std::lock_guard lock(m_lock);
         m_settings = settings;
@@ -114,6 +116,9 @@ void Publisher::applySettings(const Settings& settings)
     m_ftp->setSettings(FtpSettings::from(settings));
     m_stream->setOptions(streamOptions(settings));
     m_stream->wake(); // the offline picture or its period may have changed
+    m_web->setMaxConnections(settings.MaxConnections);
+    if (streamOff)
+        m_web->endStreams();
     HistoryLog::instance().setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
     emit settingsChanged();
 }
@@ -194,6 +199,14 @@ void Publisher::advanceSlot()
 {
     std::lock_guard lock(m_lock);
     m_shared.captureSlot = m_shared.captureSlot % 3 + 1;
+    m_shared.picture = std::exchange(m_nextPicture, QByteArray());
+    m_shared.pictureFile = std::exchange(m_nextPictureFile, QString());
+}
+
+void Publisher::setNextPicture(const QString& file, const QByteArray& bytes)
+{
+    m_nextPicture = bytes;
+    m_nextPictureFile = file;
 }
 
 void Publisher::createFolders() const

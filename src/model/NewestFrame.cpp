@@ -24,6 +24,8 @@ void NewestFrame::removeViewer(quint64 ticket)
             dropped = std::exchange(m_frame, Frame());
     }
     m_changed.notify_all();
+    // A round of news that began before the removal may still hold the listener.
+    std::lock_guard telling(m_telling);
 }
 
 int NewestFrame::viewers() const
@@ -45,6 +47,7 @@ void NewestFrame::publish(QByteArray bytes, QByteArray contentType,
     frame.bytes = std::make_shared<const QByteArray>(std::move(bytes));
     frame.contentType = std::move(contentType);
     frame.grabbed = grabbed;
+    std::lock_guard telling(m_telling);
     std::vector<Listener> listeners;
     {
         std::lock_guard lock(m_mutex);

@@ -24,12 +24,13 @@ public:
         explicit operator bool() const { return bytes != nullptr; }
     };
     // Told of each new frame on the encoder's thread: it must only hand the news on (post to its
-    // own loop). It may still be called once just after its viewer is removed.
+    // own loop), and must not add or remove viewers.
     using Listener = std::function<void()>;
 
     // A viewer connects; returns its ticket.
     quint64 addViewer(Listener onFrame);
-    // The last viewer leaving drops the frame: with no viewer the stream holds nothing.
+    // Returns once no call of its listener is under way: from then on it is never called. The
+    // last viewer leaving drops the frame: with no viewer the stream holds nothing.
     void removeViewer(quint64 ticket);
     int viewers() const;
 
@@ -52,6 +53,8 @@ private:
     };
 
     mutable std::mutex m_mutex;
+    // Held while listeners are told, so that a removal can wait for that to end.
+    std::mutex m_telling;
     std::condition_variable m_changed;
     std::vector<Viewer> m_viewers;
     quint64 m_nextTicket = 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // What the web server's threads and the upload worker need of the program's state, copied
@@ -14,6 +15,10 @@ struct PublishSnapshot
     QString pathCapture; // ends with '/' when not empty
     QString displayVersion;
     int streamFps = 10; // 0: no live stream
+    // The newest capture as the cycle wrote it to pictureFile: the same bytes, shared and never
+    // changed. Empty until the cycle has written one in this run.
+    QByteArray picture;
+    QString pictureFile;
 
     // The newest finished capture file: PathCapture + base + slot + ext.
     QString captureFile(const QString& base, const QString& ext) const

@@ -55,6 +55,7 @@ struct Settings
     // Web
     bool WebActif = true;
     int WebPort = 8080;
+    int MaxConnections = 10000; // open at once; more are refused
     // Frames a second of the live stream; 0 switches it off.
     int StreamFps = 10;
 

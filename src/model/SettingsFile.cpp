@@ -67,6 +67,7 @@ const Key kKeys[] = {
     {"FTP", "Passive", &Settings::FtpPassive},
     {"Web", "Actif", &Settings::WebActif},
     {"Web", "Port", &Settings::WebPort},
+    {"Web", "MaxConnections", &Settings::MaxConnections},
     {"Web", "StreamFps", &Settings::StreamFps},
     {"Setup", "Driver", &Settings::Driver},
     {"Camera", nullptr, {}, Kind::Cameras},

@@ -1,8 +1,6 @@
 #include "net/StreamText.h"
 
-#include "platform/Win1252.h"
-
-QByteArray StreamText::header(const QByteArray& date, const QString& server)
+QByteArray StreamText::header(const QByteArray& date, const QByteArray& server)
 {
     QByteArray block =
         QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=");
@@ -10,7 +8,7 @@ QByteArray StreamText::header(const QByteArray& date, const QString& server)
     block += "\r\nDate: ";
     block += date;
     block += "\r\nExpires: 0\r\nServer: ";
-    block += Win1252::encode(server);
+    block += server;
     block += "\r\nLast-Modified: ";
     block += date;
     block += "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";

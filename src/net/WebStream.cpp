@@ -1,0 +1,77 @@
+#include "net/WebStream.h"
+
+#include "net/StreamText.h"
+#include "net/WebConnection.h"
+
+#include <boost/asio/post.hpp>
+
+WebStream::WebStream(const std::shared_ptr<WebConnection>& connection, NewestFrame& frames)
+    : m_connection(connection), m_io(connection->loop().io()), m_frames(frames), m_viewer(frames)
+{
+}
+
+std::shared_ptr<WebStream> WebStream::start(const std::shared_ptr<WebConnection>& connection,
+                                            NewestFrame& frames, QByteArray header)
+{
+    auto stream = std::make_shared<WebStream>(connection, frames);
+    // The listener keeps the stream until it is detached.
+    stream->m_ticket = frames.addViewer([stream] { stream->frameMade(); });
+    connection->write(std::move(header), QByteArray(), QByteArray(), [stream](bool sent) {
+        if (!sent) {
+            stream->finished();
+            return;
+        }
+        stream->m_started = true;
+        stream->sendNext();
+    });
+    return stream;
+}
+
+void WebStream::frameMade()
+{
+    if (m_posted.exchange(true))
+        return; // the loop has not taken the last news yet: it will find this frame too
+    boost::asio::post(m_io, [self = shared_from_this()] {
+        self->m_posted = false;
+        self->sendNext();
+    });
+}
+
+void WebStream::sendNext()
+{
+    if (!m_started || !m_connection->isOpen())
+        return;
+    std::optional<NewestFrame::Frame> frame = m_viewer.next();
+    if (!frame)
+        return;
+    // The frame's bytes are shared, not copied, for every viewer.
+    m_connection->write(StreamText::partHeader(frame->contentType, frame->bytes->size()), *frame->bytes,
+                        QByteArray::fromRawData(StreamText::kPartEnd, 2),
+                        [self = shared_from_this()](bool sent) {
+                            if (!sent) {
+                                self->finished();
+                                return;
+                            }
+                            self->m_viewer.sent();
+                            self->sendNext();
+                        });
+}
+
+void WebStream::finished()
+{
+    // The connection closed itself (client gone, or its deadline).
+    detach();
+}
+
+void WebStream::detach()
+{
+    const quint64 ticket = m_ticket.exchange(0);
+    if (ticket)
+        m_frames.removeViewer(ticket);
+}
+
+void WebStream::end()
+{
+    detach();
+    boost::asio::post(m_io, [self = shared_from_this()] { self->m_connection->close(); });
+}

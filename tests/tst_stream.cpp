@@ -149,6 +149,8 @@ private slots:
     void publisherStreamsItsCameraAcrossADriverChange();
     void streamOnTheWire();
     void stalledViewerHoldsUpNobody();
+    void idleStreamOutlivesTheDeadline();
+    void switchingTheStreamOffEndsIt();
     void otherAnswers_data();
     void otherAnswers();
 
@@ -540,6 +542,8 @@ void TestStream::streamOnTheWire()
 void TestStream::stalledViewerHoldsUpNobody()
 {
     auto pub = streamingPublisher(25);
+    // A client that takes no byte for this long is dropped.
+    pub->web().setReadTimeout(std::chrono::milliseconds(1500));
     // A viewer that asks and never reads, with as little room as the system allows.
     const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int tiny = 1;
@@ -566,9 +570,63 @@ void TestStream::stalledViewerHoldsUpNobody()
         QVERIFY(!JpegCodec::decode(bytes).isNull());
     }
     QVERIFY(pub->liveStream().framesMade() >= made + 7);
-    QCOMPARE(pub->streamFrames().viewers(), 2);
+
+    // Taking no byte for the deadline, the stalled one is dropped; the other goes on. (The kernel
+    // keeps taking a few bytes now and then while it packs the full buffer: that can take seconds.)
+    QTRY_COMPARE_WITH_TIMEOUT(pub->streamFrames().viewers(), 1, 60000);
+    QCOMPARE(pub->web().connectionCount(), 1);
+    QVERIFY(!reader.readPart().first.isEmpty());
     ::close(fd);
     ::close(stalled);
+}
+
+void TestStream::idleStreamOutlivesTheDeadline()
+{
+    auto pub = streamingPublisher(10);
+    // Live capture off: the offline picture, sent again every second, far past the deadline.
+    JpegCodec::writeFile(ProgramFolder::path() + QStringLiteral("fin.jpg"), jpegOf(Qt::darkRed));
+    Settings s = pub->settings();
+    s.UseEnd = true;
+    s.EndImage = QStringLiteral("fin.jpg");
+    s.Freq = 1;
+    pub->applySettings(s);
+    pub->setLive(false);
+    pub->web().setReadTimeout(std::chrono::milliseconds(150));
+
+    const int fd = connectTo(pub->web().boundPort());
+    const QByteArray request = "GET /stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    StreamReader reader{fd, {}, {}};
+    QVERIFY(reader.readHeader());
+    for (int i = 0; i < 3; ++i) {
+        const auto [type, bytes] = reader.readPart();
+        QCOMPARE(type, QByteArray("image/jpeg"));
+        QCOMPARE(bytes, jpegOf(Qt::darkRed));
+    }
+    ::close(fd);
+}
+
+void TestStream::switchingTheStreamOffEndsIt()
+{
+    auto pub = streamingPublisher(10);
+    const int fd = connectTo(pub->web().boundPort());
+    const QByteArray request = "GET /stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    StreamReader reader{fd, {}, {}};
+    QVERIFY(reader.readHeader());
+    QVERIFY(!reader.readPart().first.isEmpty());
+
+    Settings s = pub->settings();
+    s.StreamFps = 0;
+    pub->applySettings(s);
+    // The rest of what was under way, then the end; the server itself goes on.
+    while (readMore(fd, reader.buffer)) {
+    }
+    char byte;
+    QCOMPARE(::recv(fd, &byte, 1, MSG_DONTWAIT), ssize_t(0));
+    ::close(fd);
+    QTRY_COMPARE(pub->streamFrames().viewers(), 0);
+    QVERIFY(pub->web().isActive());
 }
 
 void TestStream::otherAnswers_data()

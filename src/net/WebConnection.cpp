@@ -198,6 +198,7 @@ WebConnection::WebConnection(WebLoop& loop, int socket, QString address)
 
 WebConnection::~WebConnection()
 {
+    m_done = Done(); // nobody is left to tell
     close();
     m_loop.remove(this);
 }
@@ -223,6 +224,10 @@ void WebConnection::close()
     m_socket = -1;
     // Counted out with its socket, so that the limit frees up at once.
     m_loop.m_web.ended();
+    // A writer that keeps the connection learns that its write will not finish (its deadline
+    // passed, or the server stops).
+    if (Done done = std::exchange(m_done, Done()))
+        done(false);
 }
 
 void WebConnection::readSome()

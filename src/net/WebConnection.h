@@ -84,7 +84,8 @@ public:
     void write(QByteArray head, QByteArray body, Done done = {});
     // The same with a tail after the body (a stream's part: its header, the frame, its end).
     void write(QByteArray head, QByteArray body, QByteArray tail, Done done);
-    // Ends the connection: whatever it waits for ends, and it goes when the last holder lets go.
+    // Ends the connection: whatever it waits for ends, a write under way is done with false, and
+    // it goes when the last holder lets go.
     void close();
 
 private:

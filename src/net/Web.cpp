@@ -19,7 +19,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,6 +120,20 @@ int listenOn(int port)
     return -1;
 }
 
+// Each connection holds a descriptor: the usual soft limit (1024) would refuse clients long before
+// the limit on connections does.
+void allowDescriptors(int connections)
+{
+    rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = rlim_t(connections) + 256;
+    if (limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int boundPortOf(int fd)
 {
     sockaddr_storage address{};
@@ -188,6 +204,7 @@ void Web::start()
     };
     if (port < 0 || port > 65535)
         throw failure(EINVAL);
+    allowDescriptors(m_maxConnections);
     const int listening = listenOn(port);
     if (listening < 0)
         throw failure(errno);
@@ -257,8 +274,12 @@ void Web::stop()
 
 bool Web::admit()
 {
-    if (m_open.fetch_add(1) < m_maxConnections.load(std::memory_order_relaxed))
+    const int open = m_open.fetch_add(1);
+    if (open < m_maxConnections.load(std::memory_order_relaxed)) {
+        if (open + 1 > m_mostOpen.load(std::memory_order_relaxed))
+            m_mostOpen.store(open + 1, std::memory_order_relaxed);
         return true;
+    }
     m_open.fetch_sub(1);
     return false;
 }
@@ -272,7 +293,12 @@ void Web::refused(WebLoop& loop)
 
 void Web::ended()
 {
-    m_open.fetch_sub(1);
+    const int open = m_open.fetch_sub(1) - 1;
+    // After a crowd (thousands of idle clients) has gone, the memory its connections took goes
+    // back to the system: freed, the allocator would keep it.
+    int most = m_mostOpen.load(std::memory_order_relaxed);
+    if (most >= kTrimAfter && open < most / 4 && m_mostOpen.compare_exchange_strong(most, open))
+        ::malloc_trim(0);
 }
 
 void Web::answer(const std::shared_ptr<WebConnection>& connection)

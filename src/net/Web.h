@@ -47,6 +47,8 @@ public:
     static constexpr int kStateInterval = 100; // ms
     // Threads that record the requests and look up their clients' names.
     static constexpr int kRecorders = 8;
+    // Open connections past which memory is given back once most of them are gone.
+    static constexpr int kTrimAfter = 1024;
 
     // snapshot is called on the event loops, once per request.
     explicit Web(SnapshotProvider snapshot, QObject* parent = nullptr);
@@ -138,6 +140,7 @@ private:
     std::vector<std::unique_ptr<WebLoop>> m_loops;
     std::unique_ptr<WebRecorder> m_recorder;
     std::atomic<int> m_open{0};
+    std::atomic<int> m_mostOpen{0}; // since memory was last given back
     std::atomic<int> m_maxConnections{kDefaultMaxConnections};
     std::atomic<int> m_refused{0}; // since the last entry that told them
 

@@ -4,10 +4,14 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+#include <system_error>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -56,12 +60,17 @@ QString addressText(const sockaddr_storage& peer)
 // --- The loop ----------------------------------------------------------------------------------
 
 WebLoop::WebLoop(Web& web, int listenSocket, const std::atomic<long long>& deadlineMs)
-    : m_web(web), m_deadlineMs(deadlineMs), m_listen(m_io), m_pause(m_io), m_refusals(m_io)
+    : m_web(web), m_deadlineMs(deadlineMs), m_listen(m_io), m_events(m_io), m_pause(m_io), m_refusals(m_io),
+      m_sweep(m_io)
 {
     boost::system::error_code error;
     m_listen.assign(listenSocket, error);
     if (error)
         ::close(listenSocket);
+    const int set = ::epoll_create1(EPOLL_CLOEXEC);
+    if (set < 0)
+        throw std::system_error(errno, std::generic_category());
+    m_events.assign(set);
 }
 
 WebLoop::~WebLoop()
@@ -74,7 +83,10 @@ WebLoop::~WebLoop()
 
 void WebLoop::start()
 {
-    boost::asio::post(m_io, [this] { acceptSome(); });
+    boost::asio::post(m_io, [this] {
+        acceptSome();
+        waitForEvents();
+    });
     m_thread = std::thread([this] { m_io.run(); });
 }
 
@@ -86,8 +98,13 @@ void WebLoop::stop()
         m_listen.close(ignored);
         m_pause.cancel();
         m_refusals.cancel();
-        for (WebConnection* c = m_first; c; c = c->m_next)
+        m_sweep.cancel();
+        for (WebConnection* c = m_first; c;) {
+            WebConnection* next = c->m_next;
             c->close();
+            c = next;
+        }
+        m_events.close(ignored);
     });
 }
 
@@ -168,6 +185,69 @@ void WebLoop::pauseAccepting()
     });
 }
 
+void WebLoop::waitForEvents()
+{
+    m_events.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                        [this](const boost::system::error_code& error) {
+                            if (!error)
+                                dispatchEvents();
+                        });
+}
+
+void WebLoop::dispatchEvents()
+{
+    epoll_event events[128];
+    int ready = 0;
+    do {
+        ready = ::epoll_wait(m_events.native_handle(), events, 128, 0);
+        for (int i = 0; i < ready; ++i)
+            static_cast<WebConnection*>(events[i].data.ptr)->ready();
+        // The set is edge-triggered inside the loop's own: it is emptied before waiting again.
+    } while (ready == 128 || (ready < 0 && errno == EINTR));
+    if (!m_stopping)
+        waitForEvents();
+}
+
+bool WebLoop::watch(WebConnection* connection)
+{
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    event.data.ptr = connection;
+    return ::epoll_ctl(m_events.native_handle(), EPOLL_CTL_ADD, connection->m_socket, &event) == 0;
+}
+
+void WebLoop::sweepSoon()
+{
+    if (m_sweeping || m_stopping)
+        return;
+    m_sweeping = true;
+    // A quarter of the deadline, within 10 ms and a second: a client is dropped at most that late.
+    const auto tick =
+        std::clamp(deadline() / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+    m_sweep.expires_after(tick);
+    m_sweep.async_wait([this](const boost::system::error_code& error) {
+        m_sweeping = false;
+        if (!error)
+            sweep();
+    });
+}
+
+void WebLoop::sweep()
+{
+    const auto now = std::chrono::steady_clock::now();
+    bool waiting = false;
+    for (WebConnection* c = m_first; c;) {
+        WebConnection* next = c->m_next;
+        if (c->m_waiting && now >= c->m_deadline)
+            c->close();
+        else
+            waiting = waiting || c->m_waiting;
+        c = next;
+    }
+    if (waiting)
+        sweepSoon();
+}
+
 void WebLoop::add(WebConnection* connection)
 {
     connection->m_next = m_first;
@@ -190,8 +270,7 @@ void WebLoop::remove(WebConnection* connection)
 // --- A connection ------------------------------------------------------------------------------
 
 WebConnection::WebConnection(WebLoop& loop, int socket, QString address)
-    : m_loop(loop), m_socket(socket), m_descriptor(loop.io()), m_timer(loop.io()),
-      m_address(std::move(address))
+    : m_loop(loop), m_socket(socket), m_address(std::move(address))
 {
     m_loop.add(this);
 }
@@ -205,6 +284,7 @@ WebConnection::~WebConnection()
 
 void WebConnection::start()
 {
+    m_self = shared_from_this();
     m_deadline = std::chrono::steady_clock::now() + m_loop.deadline();
     readSome();
 }
@@ -213,26 +293,37 @@ void WebConnection::close()
 {
     if (m_socket < 0)
         return;
-    if (m_timerArmed)
-        m_timer.cancel();
-    if (m_descriptor.is_open()) {
-        boost::system::error_code ignored;
-        m_descriptor.close(ignored);
-    } else {
-        ::close(m_socket);
-    }
+    // Out of the set before it closes: a child process forked meanwhile may hold the socket a
+    // moment longer, and its events must not come back for an object that is gone.
+    if (m_watched)
+        ::epoll_ctl(m_loop.m_events.native_handle(), EPOLL_CTL_DEL, m_socket, nullptr);
+    ::close(m_socket);
     m_socket = -1;
+    m_waiting = false;
     // Counted out with its socket, so that the limit frees up at once.
     m_loop.m_web.ended();
-    // A writer that keeps the connection learns that its write will not finish (its deadline
-    // passed, or the server stops).
+    const std::shared_ptr<WebConnection> last = std::move(m_self);
+    // A writer that keeps the connection (a stream) learns that its write will not finish: the
+    // client took no byte for the deadline, or the server stops.
     if (Done done = std::exchange(m_done, Done()))
         done(false);
+}
+
+void WebConnection::ready()
+{
+    if (!m_waiting)
+        return; // an edge for what it does not wait for
+    const std::shared_ptr<WebConnection> keep = m_self;
+    if (m_writing)
+        sendSome();
+    else
+        readSome();
 }
 
 void WebConnection::readSome()
 {
     thread_local char buffer[16384];
+    m_waiting = false;
     while (isOpen()) {
         const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, 0);
         if (got > 0) {
@@ -284,6 +375,7 @@ void WebConnection::write(QByteArray head, QByteArray body, QByteArray tail, Don
 
 void WebConnection::sendSome()
 {
+    m_waiting = false;
     while (isOpen()) {
         iovec parts[3];
         int count = 0;
@@ -327,59 +419,22 @@ void WebConnection::finishWrite(bool sent)
         piece = QByteArray();
     m_sent = 0;
     Done done = std::exchange(m_done, Done());
-    if (!sent || !done) {
-        close();
-        if (!done)
-            return;
-    } else {
-        // A writer that keeps the connection (a stream) may be idle as long as it likes: the
-        // deadline runs only while a write waits for the client.
-        m_deadline = std::chrono::steady_clock::time_point::max();
-    }
-    done(sent);
+    if (!sent || !done)
+        close(); // may end this object: nothing of it is touched after
+    if (done)
+        done(sent);
 }
 
 void WebConnection::waitFor(bool writing)
 {
-    if (!m_descriptor.is_open()) {
-        boost::system::error_code error;
-        m_descriptor.assign(m_socket, error);
-        if (error) {
+    if (!m_watched) {
+        if (!m_loop.watch(this)) {
             close();
             return;
         }
+        m_watched = true;
     }
-    armTimer();
-    using Wait = boost::asio::posix::descriptor_base::wait_type;
-    m_descriptor.async_wait(writing ? Wait::wait_write : Wait::wait_read,
-                            [self = shared_from_this(), writing](const boost::system::error_code& error) {
-                                if (error || !self->isOpen())
-                                    return;
-                                if (writing)
-                                    self->sendSome();
-                                else
-                                    self->readSome();
-                            });
-}
-
-void WebConnection::armTimer()
-{
-    if (m_timerArmed && m_timer.expiry() <= m_deadline)
-        return; // it fires first and looks again
-    // A deadline earlier than the armed one (a stream's write after an idle time) re-arms it; the
-    // wait it replaces ends as stale.
-    m_timerArmed = true;
-    const quint64 generation = ++m_timerGeneration;
-    m_timer.expires_at(m_deadline);
-    m_timer.async_wait([self = shared_from_this(), generation](const boost::system::error_code& error) {
-        if (generation != self->m_timerGeneration)
-            return;
-        self->m_timerArmed = false;
-        if (error || !self->isOpen())
-            return;
-        if (std::chrono::steady_clock::now() >= self->m_deadline)
-            self->close();
-        else
-            self->armTimer();
-    });
+    m_writing = writing;
+    m_waiting = true;
+    m_loop.sweepSoon();
 }

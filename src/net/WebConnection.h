@@ -18,10 +18,15 @@ class WebConnection;
 
 // One event loop of the web server on a thread of its own: it takes clients from the listening
 // socket it shares with the other loops and runs their connections, each wholly on this thread.
+// The connections that wait for their client sit in an epoll set of the loop's own, which the
+// loop waits on as one descriptor: a waiting connection costs its object and nothing else, and
+// its memory goes back whole when it closes. Their deadlines are checked by a sweep that runs
+// while any connection is open.
 class WebLoop
 {
 public:
-    // listenSocket becomes this loop's; the deadline is read at each use.
+    // listenSocket becomes this loop's; the deadline is read at each use. Throws std::system_error
+    // when the loop's epoll set cannot be made.
     WebLoop(Web& web, int listenSocket, const std::atomic<long long>& deadlineMs);
     ~WebLoop();
     WebLoop(const WebLoop&) = delete;
@@ -43,6 +48,11 @@ private:
     void acceptSome();
     void waitForClients();
     void pauseAccepting();
+    void waitForEvents();
+    void dispatchEvents();
+    void sweepSoon();
+    void sweep();
+    bool watch(WebConnection* connection);
     void add(WebConnection* connection);
     void remove(WebConnection* connection);
 
@@ -50,17 +60,21 @@ private:
     const std::atomic<long long>& m_deadlineMs;
     boost::asio::io_context m_io{1};
     boost::asio::posix::stream_descriptor m_listen;
+    boost::asio::posix::stream_descriptor m_events; // the epoll set of the waiting connections
     boost::asio::steady_timer m_pause;
     boost::asio::steady_timer m_refusals;
+    boost::asio::steady_timer m_sweep;
+    bool m_sweeping = false;
     std::thread m_thread;
-    WebConnection* m_first = nullptr; // the open connections, for stop
+    WebConnection* m_first = nullptr; // the open connections
     bool m_stopping = false;
 };
 
 // One client. Reads one request within the loop's deadline (the client that sends nothing, or not
 // all of it, is closed without an answer), hands it to the server, then writes what the server
 // gives it; a client that takes no byte of it for the deadline is dropped. A writer that keeps
-// the connection (a stream) writes again from write's done. Lives on its loop's thread only.
+// the connection (a stream) writes again from write's done. Lives on its loop's thread only, and
+// keeps itself alive while open.
 class WebConnection : public std::enable_shared_from_this<WebConnection>
 {
 public:
@@ -84,24 +98,24 @@ public:
     void write(QByteArray head, QByteArray body, Done done = {});
     // The same with a tail after the body (a stream's part: its header, the frame, its end).
     void write(QByteArray head, QByteArray body, QByteArray tail, Done done);
-    // Ends the connection: whatever it waits for ends, a write under way is done with false, and
-    // it goes when the last holder lets go.
+    // Ends the connection; a write under way is done with false. The object goes when its last
+    // holder lets go, which may be at once: touch nothing of it after this.
     void close();
 
 private:
     friend class WebLoop;
+    void ready();
     void readSome();
     void sendSome();
     void finishWrite(bool sent);
     void waitFor(bool writing);
-    void armTimer();
 
     WebLoop& m_loop;
     int m_socket;
-    boost::asio::posix::stream_descriptor m_descriptor; // the socket, once it must be waited for
-    boost::asio::steady_timer m_timer;
-    bool m_timerArmed = false;
-    quint64 m_timerGeneration = 0; // the armed wait's; older waits are stale
+    std::shared_ptr<WebConnection> m_self; // while open
+    bool m_watched = false;                // in the loop's epoll set
+    bool m_waiting = false;                // for the client, under the deadline
+    bool m_writing = false;
     std::chrono::steady_clock::time_point m_deadline;
     HttpRequestReader m_request;
     QString m_address;

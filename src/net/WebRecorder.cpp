@@ -23,9 +23,14 @@ void WebRecorder::add(WebRecord record)
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(record));
-        wake = m_idle > 0;
+        // An idle thread for each entry no woken thread has taken yet: a slow name holds up no
+        // other entry while a thread is left, and entries that wait for the disk share its writes.
+        if (m_idle > 0 && m_queue.size() > std::size_t(m_wakes)) {
+            --m_idle;
+            ++m_wakes;
+            wake = true;
+        }
     }
-    // Busy threads come back for more by themselves.
     if (wake)
         m_waiting.notify_one();
 }
@@ -38,8 +43,11 @@ void WebRecorder::run()
             if (m_ending)
                 return;
             ++m_idle;
-            m_waiting.wait(lock, [this] { return !m_queue.empty() || m_ending; });
-            --m_idle;
+            m_waiting.wait(lock, [this] { return m_wakes > 0 || m_ending; });
+            if (m_wakes > 0)
+                --m_wakes; // add() counted this thread out of the idle ones
+            else
+                --m_idle;
             continue;
         }
         WebRecord record = std::move(m_queue.front());

@@ -42,6 +42,7 @@ private:
     std::condition_variable m_waiting;
     std::deque<WebRecord> m_queue;
     bool m_ending = false;
-    int m_idle = 0;
+    int m_idle = 0;  // threads waiting and not yet told to come
+    int m_wakes = 0; // told to come, not come yet
     std::vector<std::thread> m_threads;
 };

@@ -5,10 +5,12 @@
 // 2. In this process, the delay from grabbing a frame to its last byte reaching a viewer's
 //    socket (the kernel's receive time stamp, so the viewer's own wake-up is not counted), beside
 //    the time stamping and encoding that frame took (medians).
+// "bench_stream --parts FILE" reads a saved stream (curl -o FILE .../stream) and decodes each part.
 #include "FreePort.h"
 #include "app/LiveStream.h"
 #include "app/Publisher.h"
 #include "history/HistoryLog.h"
+#include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
 #include "intl/Language.h"
 #include "net/Web.h"
@@ -330,10 +332,41 @@ bool delayPart(const QString& home, double& ratio)
     std::printf("%-28s | %10.2f\n", "grab -> viewer's socket", delay);
     return true;
 }
+// Counts the parts of a saved stream, whole and decoded; a part cut off at the end is not whole.
+int checkParts(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray data = file.readAll();
+    int parts = 0;
+    int decoded = 0;
+    QSize size;
+    for (qsizetype at = data.indexOf(kBoundary); at >= 0; at = data.indexOf(kBoundary, at + 1)) {
+        ++parts;
+        const qsizetype headerEnd = data.indexOf("\r\n\r\n", at);
+        const qsizetype lengthAt = data.indexOf("Content-Length: ", at) + 16;
+        if (headerEnd < 0 || lengthAt < 16 || lengthAt > headerEnd)
+            continue;
+        const qsizetype length = data.mid(lengthAt, data.indexOf("\r\n", lengthAt) - lengthAt).toLongLong();
+        if (data.size() < headerEnd + 4 + length)
+            continue;
+        try {
+            size = JpegCodec::decode(data.mid(headerEnd + 4, length)).size();
+            ++decoded;
+        } catch (const std::exception&) {
+        }
+    }
+    std::printf("%s: %d parts, %d whole and decoded (%dx%d)\n", qPrintable(path), parts, decoded,
+                size.width(), size.height());
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && QByteArray(argv[1]) == "--parts")
+        return checkParts(QString::fromLocal8Bit(argv[2]));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

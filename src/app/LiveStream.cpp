@@ -64,10 +64,13 @@ void LiveStream::wake()
 
 void LiveStream::run()
 {
+    quint64 seen = m_frames.wakes();
     while (!m_stop) {
         m_waiting = true;
-        const bool watched = m_frames.waitForViewers();
+        const bool watched = m_frames.waitForViewers(seen);
         m_waiting = false;
+        // A wake from here on ends the next wait: the stop flag and the options are read after.
+        seen = m_frames.wakes();
         if (m_stop)
             break;
         if (!watched)
@@ -78,8 +81,10 @@ void LiveStream::run()
             next = makeFrame();
         } catch (const std::exception&) {
         }
-        if (!m_stop)
-            m_frames.pause(SteadyClock::now() + next);
+        if (m_stop)
+            break;
+        m_frames.pause(SteadyClock::now() + next, seen);
+        seen = m_frames.wakes();
     }
 }
 

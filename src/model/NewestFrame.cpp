@@ -66,19 +66,23 @@ void NewestFrame::publish(QByteArray bytes, QByteArray contentType,
     }
 }
 
-bool NewestFrame::waitForViewers()
+bool NewestFrame::waitForViewers(quint64 seen)
 {
     std::unique_lock lock(m_mutex);
-    const quint64 wakes = m_wakes;
-    m_changed.wait(lock, [&] { return !m_viewers.empty() || m_wakes != wakes; });
+    m_changed.wait(lock, [&] { return !m_viewers.empty() || m_wakes != seen; });
     return !m_viewers.empty();
 }
 
-void NewestFrame::pause(std::chrono::steady_clock::time_point deadline)
+void NewestFrame::pause(std::chrono::steady_clock::time_point deadline, quint64 seen)
 {
     std::unique_lock lock(m_mutex);
-    const quint64 wakes = m_wakes;
-    m_changed.wait_until(lock, deadline, [&] { return m_viewers.empty() || m_wakes != wakes; });
+    m_changed.wait_until(lock, deadline, [&] { return m_viewers.empty() || m_wakes != seen; });
+}
+
+quint64 NewestFrame::wakes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_wakes;
 }
 
 void NewestFrame::wake()

@@ -37,13 +37,15 @@ public:
     Frame newest() const;
     void publish(QByteArray bytes, QByteArray contentType, std::chrono::steady_clock::time_point grabbed);
 
-    // The encoder's waits, both ended early by wake(). Between viewers: until one connects.
-    // Returns whether a viewer is there.
-    bool waitForViewers();
+    // The encoder's waits, both ended by a wake() after the count `seen` (taken with wakes()
+    // before the encoder last looked at what a wake tells, so that none is missed). Between
+    // viewers: until one connects. Returns whether a viewer is there.
+    bool waitForViewers(quint64 seen);
     // Between frames: until the deadline, or until the last viewer has left.
-    void pause(std::chrono::steady_clock::time_point deadline);
-    // Ends the encoder's current wait (settings changed, or it must stop).
+    void pause(std::chrono::steady_clock::time_point deadline, quint64 seen);
+    // Ends the encoder's current or next wait (settings changed, or it must stop).
     void wake();
+    quint64 wakes() const;
 
 private:
     struct Viewer

@@ -33,7 +33,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
-#include <malloc.h>
 #include <cerrno>
 #include <cstdio>
 #include <netinet/in.h>
@@ -464,7 +463,13 @@ int main(int argc, char** argv)
         history.setOptions(true, 500, true);
         std::printf("\nHold: %d idle connections and one slow-loris client, deadline 30 s, load average %s\n",
                     idleCount, qPrintable(loadAverage()));
-        const Result without = load(wrk, web.boundPort(), 10, seconds);
+        const auto normalClient = [&] {
+            QList<Result> runs;
+            for (int round = 0; round < rounds; ++round)
+                runs << load(wrk, web.boundPort(), 10, seconds);
+            return combined(runs);
+        };
+        const Result without = normalClient();
         const double before = privateDirtyMb();
 
         // The slow client: a header byte a second until the server closes.
@@ -502,14 +507,12 @@ int main(int argc, char** argv)
             QThread::msleep(50);
         const int open = web.connectionCount();
         const double holding = privateDirtyMb();
-        const Result with = load(wrk, web.boundPort(), 10, seconds);
+        const Result with = normalClient();
         const double holdingAfterLoad = privateDirtyMb();
         const QString closed = waitForLine(hold, QStringLiteral("closed"), 120000);
         for (int i = 0; i < 200 && web.connectionCount() > 0; ++i)
             QThread::msleep(50);
         const double after = privateDirtyMb();
-        if (qEnvironmentVariableIsSet("BENCH_WEB_MALLOC_STATS"))
-            malloc_stats();
         loris.join();
         hold.waitForFinished(10000);
 

@@ -971,7 +971,7 @@ void TestOptions::dialogLooks()
         QCOMPARE(lblHTTP->text().count(QStringLiteral("\r\n")), 1);
 
         // The design states.
-        QVERIFY(!child<QCheckBox>(&dialog, "cbStart")->isEnabled());
+        QVERIFY(child<QCheckBox>(&dialog, "cbStart")->isEnabled());
         QCOMPARE(child<QComboBox>(&dialog, "CBLangue")->itemText(1), QStringLiteral("Français"));
         auto* seLimit = child<QSpinBox>(&dialog, "seLimit");
         QCOMPARE(seLimit->maximum(), 90000);

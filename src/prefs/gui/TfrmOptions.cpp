@@ -3,13 +3,16 @@
 #include "platform/gui/ScriptedDialog.h"
 
 #include "app/CaptureCycle.h"
+#include "model/ErrorText.h"
 #include "app/Publisher.h"
+#include "platform/gui/MessageBoxes.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
-#include "model/ErrorText.h"
 #include "net/FtpUploader.h"
+#include "platform/Autostart.h"
+#include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
-#include "platform/gui/MessageBoxes.h"
 #include "prefs/Preferences.h"
 #include "prefs/gui/FilenameEdit.h"
 
@@ -116,8 +119,7 @@ void TfrmOptions::createControls()
     cbFlood = named<QCheckBox>(GroupBox5, "cbFlood",
                                QStringLiteral("Ne pas historiser les rafraîchissements IP du serveur Web"));
     cbAutoHide = named<QCheckBox>(GroupBox5, "cbAutoHide", QStringLiteral("Démarrer minimisé"));
-    cbStart = named<QCheckBox>(GroupBox5, "cbStart", QStringLiteral("Démarrer avec Windows"));
-    cbStart->setEnabled(false);
+    cbStart = named<QCheckBox>(GroupBox5, "cbStart", QStringLiteral("Démarrer avec la session"));
     {
         auto* grid = new QGridLayout(GroupBox5);
         grid->addWidget(Label9, 0, 0);
@@ -292,10 +294,10 @@ void TfrmOptions::createControls()
     }
 
     // The tab order reads the left column, then the right one.
-    QWidget* order[] = {seFreq,      tbJpeg,   cbFin,    jvFin,     cbFTP,      edHost,     sePort,
-                        edUser,      edPass,   edPath,   cbPassive, btnTestFTP, cbWeb,      sePortWeb,
-                        seStreamFps, CBLangue, cbLimit,  seLimit,   cbFlood,    cbAutoHide, cbUseMaj,
-                        rbDay,       rbWeek,   rbMounth, btnOK,     btnAnnuler};
+    QWidget* order[] = {seFreq,      tbJpeg,   cbFin,   jvFin,     cbFTP,      edHost,     sePort,
+                        edUser,      edPass,   edPath,  cbPassive, btnTestFTP, cbWeb,      sePortWeb,
+                        seStreamFps, CBLangue, cbLimit, seLimit,   cbFlood,    cbAutoHide, cbStart,
+                        cbUseMaj,    rbDay,    rbWeek,  rbMounth,  btnOK,      btnAnnuler};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -344,6 +346,7 @@ void TfrmOptions::FormShow()
     sePortWeb->setValue(f.sePortWeb);
     seStreamFps->setValue(f.seStreamFps);
     cbAutoHide->setChecked(f.cbAutoHide);
+    cbStart->setChecked(Autostart::isEnabled());
     cbUseMaj->setChecked(f.cbUseMaj);
     rbDay->setChecked(f.rbDay);
     rbWeek->setChecked(f.rbWeek);
@@ -440,9 +443,24 @@ bool TfrmOptions::offlinePictureOk()
     return false;
 }
 
+bool TfrmOptions::autostartApplied()
+{
+    // The session's autostart entry is the box's state: written or removed right away, since it
+    // is no setting of the Publisher's.
+    if (cbStart->isChecked() == Autostart::isEnabled())
+        return true;
+    try {
+        Autostart::setEnabled(cbStart->isChecked());
+        return true;
+    } catch (const PixError& e) {
+        MessageBoxes::warning(this, LocalizedError(e.text()), Msg(QStringLiteral("Warning")));
+        return false;
+    }
+}
+
 void TfrmOptions::btnOKClick()
 {
-    if (offlinePictureOk())
+    if (offlinePictureOk() && autostartApplied())
         accept();
 }
 

@@ -71,6 +71,7 @@ private:
     void createControls();
     void fitSize();
     bool offlinePictureOk();
+    bool autostartApplied();
     void testFinished(quint64 ticket, const FtpUpload::Result& result);
     void endTest();
     void refreshFtpStatus();

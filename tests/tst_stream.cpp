@@ -563,13 +563,13 @@ void TestStream::stalledViewerHoldsUpNobody()
     QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
     StreamReader reader{fd, {}, {}};
     QVERIFY(reader.readHeader());
+    // Parts keep coming while new frames are made: not only those already on their way.
     const quint64 made = pub->liveStream().framesMade();
-    for (int i = 0; i < 8; ++i) {
+    while (pub->liveStream().framesMade() < made + 8) {
         const auto [type, bytes] = reader.readPart();
         QCOMPARE(type, QByteArray("image/jpeg"));
         QVERIFY(!JpegCodec::decode(bytes).isNull());
     }
-    QVERIFY(pub->liveStream().framesMade() >= made + 7);
 
     // Taking no byte for the deadline, the stalled one is dropped; the other goes on. (The kernel
     // keeps taking a few bytes now and then while it packs the full buffer: that can take seconds.)

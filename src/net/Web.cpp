@@ -223,6 +223,10 @@ void Web::start()
         }
         loops.push_back(std::make_unique<WebLoop>(*this, own, m_readTimeout));
     }
+    {
+        std::lock_guard lock(m_streamsMutex);
+        m_streamsRefused = false;
+    }
     m_boundPort = boundPortOf(listening);
     m_loops = std::move(loops);
     for (auto& loop : m_loops)
@@ -251,6 +255,7 @@ void Web::stop()
         std::vector<std::weak_ptr<WebStream>> streams;
         {
             std::lock_guard lock(m_streamsMutex);
+            m_streamsRefused = true;
             streams.swap(m_streams);
         }
         for (const auto& weak : streams) {
@@ -346,11 +351,15 @@ void Web::WebCommandStream(const std::shared_ptr<WebConnection>& connection, boo
         connection->write(std::move(header), {});
         return;
     }
-    const std::shared_ptr<WebStream> stream =
-        WebStream::start(connection, *m_streamFrames, std::move(header));
+    // Started under the lock, so that stop() either sees this stream or has refused it: the
+    // encoder must have let go of every stream before the loops close their sockets.
     std::lock_guard lock(m_streamsMutex);
+    if (m_streamsRefused) {
+        connection->close();
+        return;
+    }
     std::erase_if(m_streams, [](const std::weak_ptr<WebStream>& s) { return s.expired(); });
-    m_streams.push_back(stream);
+    m_streams.push_back(WebStream::start(connection, *m_streamFrames, std::move(header)));
 }
 
 void Web::WebCommandGet(WebConnection& connection, bool head)

@@ -147,6 +147,7 @@ private:
     NewestFrame* m_streamFrames = nullptr;
     std::mutex m_streamsMutex;
     std::vector<std::weak_ptr<WebStream>> m_streams; // open or ending
+    bool m_streamsRefused = false;                   // stopping: no new stream starts
 
     std::atomic<bool> m_iconPending{false};
     std::atomic<bool> m_statePosted{false};

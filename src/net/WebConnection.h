@@ -91,6 +91,8 @@ public:
     const HttpRequestReader& request() const { return m_request; }
     WebLoop& loop() { return m_loop; }
     bool isOpen() const { return m_socket >= 0; }
+    // The socket while open, else -1.
+    int socket() const { return m_socket; }
 
     void start();
     // Sends head then body, both kept until sent. Without done, the connection closes once they

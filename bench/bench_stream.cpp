@@ -222,7 +222,8 @@ bool delayPart(const QString& home, double& ratio)
 {
     qputenv("PIXAMOOR_HOME", home.toLocal8Bit());
     ProgramFolder::reset();
-    HistoryLog::instance().setFilePath(home + QStringLiteral("/pixamoor.log"));
+    HistoryLog history;
+    history.setFilePath(home + QStringLiteral("/pixamoor.log"));
     Services services;
     services.hostLookup = [](const QString&) { return QString(); };
     services.drivers = [] {
@@ -232,9 +233,11 @@ bool delayPart(const QString& home, double& ratio)
                                        return std::unique_ptr<CaptureDevice>(std::move(dev));
                                    }}};
     };
-    Publisher pub(services);
+    Publisher pub(history, services);
     Settings s = pub.settings();
-    s.WebActif = false;
+    const int port = freePort();
+    s.WebActif = true;
+    s.WebPort = port;
     s.Freq = 3600;
     s.StreamFps = 10;
     s.Corners[0].Text = QStringLiteral("%d %t");
@@ -244,10 +247,9 @@ bool delayPart(const QString& home, double& ratio)
     pub.applySettings(s);
     pub.setLive(true);
     pub.connectDriver(0);
-    pub.web().setDefaultPort(0);
-    pub.web().start();
+    pub.startWeb();
 
-    const int fd = openStream(pub.web().boundPort());
+    const int fd = openStream(port);
     if (fd < 0)
         return false;
     const int on = 1;

@@ -7,9 +7,8 @@
 // beside its p99 without them, the program's private dirty memory before, with them and after the
 // 30 s deadline has closed them, and when the slow client was dropped.
 // nginx serves the same file with the same two extra header lines. Only 127.0.0.1 is loaded; each
-// rate run lasts BENCH_WEB_SECONDS (3 by default), in BENCH_WEB_ROUNDS (3) interleaved rounds;
-// BENCH_WEB_CLIENTS="50,200" and
-// BENCH_WEB_IDLE=10000 (0 skips the hold) change the levels.
+// rate run lasts BENCH_WEB_SECONDS (5 by default), in BENCH_WEB_ROUNDS (3) interleaved rounds;
+// BENCH_WEB_CLIENTS="50,200" and BENCH_WEB_IDLE=10000 (0 skips the hold) change the levels.
 // Needs wrk and nginx (scripts/install-deps --bench); without them it says so and does nothing.
 #include "FreePort.h"
 #include "history/HistoryLog.h"
@@ -350,7 +349,7 @@ int main(int argc, char** argv)
     qputenv("PIXAMOOR_HOME", dir.path().toLocal8Bit());
     LoadLanguageTable(QStringLiteral("FR"));
 
-    HistoryLog& history = HistoryLog::instance();
+    HistoryLog history;
     history.setFilePath(dir.filePath(QStringLiteral("pixamoor.log")));
     PublishSnapshot snapshot;
     snapshot.live = true;
@@ -365,6 +364,7 @@ int main(int argc, char** argv)
     web.setDefaultPort(freePort());
     // The idle connections and the measuring clients together.
     web.setMaxConnections(idleCount + 1000);
+    web.setHistoryLog(&history); // each request is recorded, as in the program
     web.start();
 
     const int nginxPort = freePort();

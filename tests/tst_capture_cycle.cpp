@@ -1,3 +1,4 @@
+#include "PublisherParts.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
@@ -41,6 +42,8 @@ private slots:
     void corruptJpegIsAnError();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     // Changes one setting through the Publisher's write path.
     template <class T, class V> void set(T Settings::*field, const V& value)
     {
@@ -72,28 +75,28 @@ void TestCaptureCycle::init()
              }},
             {QStringLiteral("Débranchée"), [] { return std::make_unique<FailingDevice>(); }}};
     };
-    m_pub = std::make_unique<Publisher>(services);
+    m_pub = std::make_unique<Publisher>(m_history, services);
     m_pub->createFolders();
     m_pub->connectDriver(0);
     m_pub->setLive(true);
-    m_cycle = &m_pub->cycle();
+    m_cycle = &cycleOf(*m_pub);
 }
 
 void TestCaptureCycle::slotsRotate()
 {
     QStringList written;
     for (int i = 0; i < 4; ++i) {
-        const QString jpg = m_cycle->CaptureFileName("Capture", ".jpg", true);
+        const QString jpg = m_pub->captureFile(".jpg", true);
         QFile::remove(jpg);
         m_cycle->TimerTimer();
         QVERIFY2(QFileInfo::exists(jpg), qPrintable(jpg));
         written << QFileInfo(jpg).fileName();
         // Outside a cycle the current slot holds the newest finished picture.
-        QCOMPARE(m_cycle->CaptureFileName("Capture", ".jpg", false), settings().PathCapture + written.last());
+        QCOMPARE(m_pub->captureFile(".jpg", false), settings().PathCapture + written.last());
         // The web server gets it from memory: the file's very bytes, under the file's name.
         const PublishSnapshot snapshot = m_pub->snapshot();
         QCOMPARE(snapshot.pictureFile, jpg);
-        QCOMPARE(snapshot.captureFile("Capture", ".jpg"), jpg);
+        QCOMPARE(snapshot.captureFile(".jpg"), jpg);
         QFile file(jpg);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(snapshot.picture, file.readAll());
@@ -128,10 +131,10 @@ void TestCaptureCycle::failedStepStillAdvances()
 {
     // A missing capture folder makes every write fail: the cycle goes on, and the first failure
     // since the last success is recorded once.
-    HistoryLog::instance().setFilePath(m_dir->filePath("pixamoor.log"));
-    const auto errors = [] {
+    m_history.setFilePath(m_dir->filePath("pixamoor.log"));
+    const auto errors = [this] {
         int n = 0;
-        for (const QString& line : HistoryLog::instance().lines())
+        for (const QString& line : m_history.lines())
             n += HistoryLog::splitLine(line).value(1).startsWith(QStringLiteral("Erreur : ")) ? 1 : 0;
         return n;
     };
@@ -145,7 +148,7 @@ void TestCaptureCycle::failedStepStillAdvances()
     // Nothing in memory for that slot: the web server looks for its file.
     QVERIFY(m_pub->snapshot().picture.isEmpty());
     QCOMPARE(errors(), errorsBefore + 1);
-    const QString entry = HistoryLog::splitLine(HistoryLog::instance().lines().last()).value(1);
+    const QString entry = HistoryLog::splitLine(m_history.lines().last()).value(1);
     QVERIFY2(entry.contains(QStringLiteral("missing")) && !entry.contains(u'\n'), qPrintable(entry));
     m_cycle->TimerTimer();
     QCOMPARE(errors(), errorsBefore + 1);

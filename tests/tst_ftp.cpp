@@ -53,6 +53,8 @@ private slots:
     void testUploadUsesItsOwnSettings();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     // A real JPEG of noise, so that it does not shrink to nothing; `seed` makes files differ.
     QString makeJpeg(const QString& path, int width, int height, quint32 seed);
     QString freshFolder(const QString& name);
@@ -77,7 +79,7 @@ void TestFtp::initTestCase()
     // A proxy nobody answers: every upload here must go straight to the server.
     qputenv("ftp_proxy", "http://127.0.0.1:9");
     qputenv("all_proxy", "http://127.0.0.1:9");
-    HistoryLog::instance().setFilePath(m_dir.filePath(QStringLiteral("pixamoor.log")));
+    m_history.setFilePath(m_dir.filePath(QStringLiteral("pixamoor.log")));
     LoadLanguageTable(QStringLiteral("FR"));
 }
 
@@ -88,7 +90,7 @@ void TestFtp::cleanupTestCase()
         QVERIFY2(!line.contains(m_account.password), qPrintable(line));
         QVERIFY2(!line.contains(kWrongPassword), qPrintable(line));
     }
-    const QString history = bytes(HistoryLog::instance().filePath());
+    const QString history = bytes(m_history.filePath());
     QVERIFY(!history.contains(m_account.password));
     QVERIFY(!history.contains(kWrongPassword));
 }
@@ -129,7 +131,7 @@ FtpSettings TestFtp::settingsFor(const FtpTestServer& server, const QString& pat
 QStringList TestFtp::historyMessages() const
 {
     QStringList messages;
-    for (const QString& line : HistoryLog::instance().lines())
+    for (const QString& line : m_history.lines())
         messages << HistoryLog::splitLine(line).value(1);
     return messages;
 }
@@ -210,6 +212,7 @@ void TestFtp::upload()
     FtpTestServer server;
     QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("server.log")) + QTest::currentDataTag()));
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     uploader.setSettings(settingsFor(server, path, passive));
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
@@ -303,6 +306,7 @@ void TestFtp::failureIsRecordedOnce()
     }
 
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     uploader.setSettings(settings);
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
@@ -365,6 +369,7 @@ void TestFtp::handOffsKeepTheirOrder()
     FtpTestServer server;
     QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("order.log")), options));
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     uploader.setSettings(settingsFor(server, QString(), false));
     QStringList events;
     connect(&uploader, &FtpUploader::uploadStarted, &uploader,
@@ -418,6 +423,7 @@ void TestFtp::nothingWithoutHostOrUser()
         makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
 
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     FtpSettings settings;
     settings.host = host;
     settings.port = listener.serverPort();
@@ -449,6 +455,7 @@ void TestFtp::silentServerTimesOut()
         makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
 
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     FtpSettings settings;
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = silent.serverPort();
@@ -487,6 +494,7 @@ void TestFtp::destroyingCancelsTheRun()
     const QString local =
         makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
     auto uploader = std::make_unique<FtpUploader>();
+    uploader->setHistoryLog(&m_history);
     FtpSettings settings;
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = silent.serverPort();
@@ -515,6 +523,7 @@ void TestFtp::testUploadUsesItsOwnSettings()
     FtpTestServer server;
     QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("test.log"))));
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     FtpSettings stored = settingsFor(server, QStringLiteral("capture.jpg"));
     stored.password = kWrongPassword;
     uploader.setSettings(stored);

@@ -120,6 +120,7 @@ Settings sampleSettings()
     s.FtpPassive = true;
     s.WebActif = false;
     s.WebPort = 8081;
+    s.MaxConnections = 250;
     s.StreamFps = 0;
     return s;
 }
@@ -400,6 +401,7 @@ void TestSettings::roundTripSameBytes()
     QCOMPARE(written(loaded).size(), written(s).size());
     QCOMPARE(loaded.FtpPass, s.FtpPass);
     QCOMPARE(loaded.LastCheck, s.LastCheck);
+    QCOMPARE(loaded.MaxConnections, 250);
     QCOMPARE(loaded.Corners[BD].Font->family(), QStringLiteral("Liberation Serif"));
 
     SettingsFile::save(iniPath(), loaded);

@@ -1,3 +1,4 @@
+#include "FreePort.h"
 #include "TestMain.h"
 #include "app/LiveStream.h"
 #include "app/Publisher.h"
@@ -12,7 +13,9 @@
 #include "net/Web.h"
 #include "platform/ProgramFolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
@@ -156,6 +159,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<HistoryLog> m_history;
 };
 
 void TestStream::init()
@@ -164,11 +168,13 @@ void TestStream::init()
     QVERIFY(m_dir->isValid());
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     ProgramFolder::reset();
-    HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+    m_history = std::make_unique<HistoryLog>();
+    m_history->setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
 }
 
 void TestStream::cleanup()
 {
+    m_history.reset();
     m_dir.reset();
 }
 
@@ -441,7 +447,7 @@ void TestStream::publisherStreamsItsCameraAcrossADriverChange()
         return QList<DriverEntry>{{QStringLiteral("small"), pattern({320, 240})},
                                   {QStringLiteral("large"), pattern({640, 480})}};
     };
-    Publisher pub(services);
+    Publisher pub(*m_history, services);
     Settings s = pub.settings();
     s.WebActif = false;
     s.StreamFps = 25;
@@ -465,49 +471,73 @@ void TestStream::publisherStreamsItsCameraAcrossADriverChange()
 }
 
 namespace {
-// A publisher with the test pattern, live, its web server on a port of the system's choice.
-std::unique_ptr<Publisher> streamingPublisher(int fps)
+// The web server with the live stream of the test pattern, on a port of the system's choice.
+struct StreamServer
 {
-    Services services;
-    services.hostLookup = [](const QString&) { return QStringLiteral("viewer.example"); };
-    services.drivers = [] {
-        return QList<DriverEntry>{{TestPatternDevice::description(), [] {
-                                       auto dev = std::make_unique<TestPatternDevice>();
-                                       dev->setFrameSize({320, 240});
-                                       return std::unique_ptr<CaptureDevice>(std::move(dev));
-                                   }}};
-    };
-    auto pub = std::make_unique<Publisher>(services);
-    Settings s = pub->settings();
-    s.StreamFps = fps;
-    s.WebActif = false;
-    s.AntiFlood = false;
-    pub->applySettings(s);
-    pub->createFolders();
-    pub->setLive(true);
-    pub->connectDriver(0);
-    pub->web().setDefaultPort(0);
-    pub->web().start();
-    return pub;
-}
+    StreamServer(HistoryLog& history, int fps)
+        : stream(
+              frames, [this] { return shared.get(); }, [this] { return camera.latestFrame(); }),
+          web([this] { return shared.get(); })
+    {
+        camera.setFrameSize({320, 240});
+        camera.open();
+        const QString capture = ProgramFolder::path() + QStringLiteral("Capture/");
+        QDir().mkpath(capture);
+        shared.set([fps, capture](PublishSnapshot& s) {
+            s.live = true;
+            s.streamFps = fps;
+            s.captureSlot = 1;
+            s.pathCapture = capture;
+            s.displayVersion = QStringLiteral("1.0.0.1");
+        });
+        stream.setOptions({fps, 75, {}});
+        stream.start();
+        web.setHistoryLog(&history);
+        web.setHostLookup([](const QString&) { return QStringLiteral("viewer.example"); });
+        web.setStreamFrames(&frames);
+        web.setDefaultPort(0);
+        web.start();
+    }
+    ~StreamServer()
+    {
+        web.stop();
+        stream.stop();
+    }
 
-int requestsRecorded()
+    SharedSnapshot shared;
+    NewestFrame frames;
+    TestPatternDevice camera;
+    LiveStream stream;
+    Web web;
+};
+
+int requestsRecorded(const HistoryLog& history)
 {
     int count = 0;
-    for (const QString& line : HistoryLog::instance().lines())
+    for (const QString& line : history.lines())
         count += HistoryLog::splitLine(line).at(1) == Msg(QStringLiteral("DemandeImg"));
     return count;
+}
+
+int openStream(int port)
+{
+    const int fd = connectTo(port);
+    const QByteArray request = "GET /stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    if (fd >= 0 && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 } // namespace
 
 void TestStream::streamOnTheWire()
 {
-    auto pub = streamingPublisher(25);
-    const int before = requestsRecorded();
-    const int fd = connectTo(pub->web().boundPort());
+    StreamServer server(*m_history, 25);
+    QSignalSpy status(&server.web, &Web::webStatusChanged);
+    const int before = requestsRecorded(*m_history);
+    const int fd = openStream(server.web.boundPort());
     QVERIFY(fd >= 0);
-    const QByteArray request = "GET /stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
 
     StreamReader reader{fd, {}, {}};
     QVERIFY(reader.readHeader());
@@ -521,29 +551,29 @@ void TestStream::streamOnTheWire()
         QCOMPARE(JpegCodec::decode(bytes).size(), QSize(320, 240));
     }
     // One entry for the whole stream, and the web status like any request.
-    QCOMPARE(requestsRecorded(), before + 1);
-    QTRY_VERIFY(pub->webStatus().contains(QStringLiteral("viewer.example")));
-    QCOMPARE(pub->web().connectionCount(), 1);
+    QTRY_COMPARE(requestsRecorded(*m_history), before + 1);
+    QTRY_VERIFY(!status.isEmpty());
+    QVERIFY(status.last().at(0).toString().contains(QStringLiteral("viewer.example")));
+    QCOMPARE(server.web.connectionCount(), 1);
 
     // Stopping the server ends the stream at once.
-    pub->web().stop();
+    server.web.stop();
     QByteArray rest;
     while (readMore(fd, rest)) {
     }
-    pollfd gone{fd, POLLIN, 0};
-    QCOMPARE(::poll(&gone, 1, 0), 1);
     char byte;
     QCOMPARE(::recv(fd, &byte, 1, MSG_DONTWAIT), ssize_t(0));
     ::close(fd);
-    QTRY_VERIFY(pub->liveStream().waitingForViewers());
-    QCOMPARE(pub->streamFrames().viewers(), 0);
+    QTRY_VERIFY(server.stream.waitingForViewers());
+    QCOMPARE(server.frames.viewers(), 0);
+    QCOMPARE(requestsRecorded(*m_history), before + 1);
 }
 
 void TestStream::stalledViewerHoldsUpNobody()
 {
-    auto pub = streamingPublisher(25);
+    StreamServer server(*m_history, 25);
     // A client that takes no byte for this long is dropped.
-    pub->web().setReadTimeout(std::chrono::milliseconds(1500));
+    server.web.setReadTimeout(std::chrono::milliseconds(1500));
     // A viewer that asks and never reads, with as little room as the system allows.
     const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int tiny = 1;
@@ -551,21 +581,20 @@ void TestStream::stalledViewerHoldsUpNobody()
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(quint16(pub->web().boundPort()));
+    address.sin_port = htons(quint16(server.web.boundPort()));
     QCOMPARE(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const QByteArray request = "GET /stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
     QCOMPARE(::send(stalled, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
              ssize_t(request.size()));
-    QTRY_COMPARE(pub->streamFrames().viewers(), 1);
+    QTRY_COMPARE(server.frames.viewers(), 1);
 
-    // Its socket fills up; the next viewer still gets every frame as it comes.
-    const int fd = connectTo(pub->web().boundPort());
-    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    // Its socket fills up; the next viewer still gets the frames as they are made.
+    const int fd = openStream(server.web.boundPort());
     StreamReader reader{fd, {}, {}};
     QVERIFY(reader.readHeader());
     // Parts keep coming while new frames are made: not only those already on their way.
-    const quint64 made = pub->liveStream().framesMade();
-    while (pub->liveStream().framesMade() < made + 8) {
+    const quint64 made = server.stream.framesMade();
+    while (server.stream.framesMade() < made + 8) {
         const auto [type, bytes] = reader.readPart();
         QCOMPARE(type, QByteArray("image/jpeg"));
         QVERIFY(!JpegCodec::decode(bytes).isNull());
@@ -573,8 +602,8 @@ void TestStream::stalledViewerHoldsUpNobody()
 
     // Taking no byte for the deadline, the stalled one is dropped; the other goes on. (The kernel
     // keeps taking a few bytes now and then while it packs the full buffer: that can take seconds.)
-    QTRY_COMPARE_WITH_TIMEOUT(pub->streamFrames().viewers(), 1, 60000);
-    QCOMPARE(pub->web().connectionCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames.viewers(), 1, 60000);
+    QCOMPARE(server.web.connectionCount(), 1);
     QVERIFY(!reader.readPart().first.isEmpty());
     ::close(fd);
     ::close(stalled);
@@ -582,20 +611,19 @@ void TestStream::stalledViewerHoldsUpNobody()
 
 void TestStream::idleStreamOutlivesTheDeadline()
 {
-    auto pub = streamingPublisher(10);
+    StreamServer server(*m_history, 10);
     // Live capture off: the offline picture, sent again every second, far past the deadline.
     JpegCodec::writeFile(ProgramFolder::path() + QStringLiteral("fin.jpg"), jpegOf(Qt::darkRed));
-    Settings s = pub->settings();
-    s.UseEnd = true;
-    s.EndImage = QStringLiteral("fin.jpg");
-    s.Freq = 1;
-    pub->applySettings(s);
-    pub->setLive(false);
-    pub->web().setReadTimeout(std::chrono::milliseconds(150));
+    server.shared.set([](PublishSnapshot& s) {
+        s.live = false;
+        s.useEnd = true;
+        s.endImage = QStringLiteral("fin.jpg");
+        s.freq = 1;
+    });
+    server.stream.wake();
+    server.web.setReadTimeout(std::chrono::milliseconds(150));
 
-    const int fd = connectTo(pub->web().boundPort());
-    const QByteArray request = "GET /stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    const int fd = openStream(server.web.boundPort());
     StreamReader reader{fd, {}, {}};
     QVERIFY(reader.readHeader());
     for (int i = 0; i < 3; ++i) {
@@ -608,25 +636,41 @@ void TestStream::idleStreamOutlivesTheDeadline()
 
 void TestStream::switchingTheStreamOffEndsIt()
 {
-    auto pub = streamingPublisher(10);
-    const int fd = connectTo(pub->web().boundPort());
-    const QByteArray request = "GET /stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    Services services;
+    services.hostLookup = [](const QString&) { return QString(); };
+    services.drivers = [] {
+        return QList<DriverEntry>{{TestPatternDevice::description(), [] {
+                                       auto dev = std::make_unique<TestPatternDevice>();
+                                       dev->setFrameSize({320, 240});
+                                       return std::unique_ptr<CaptureDevice>(std::move(dev));
+                                   }}};
+    };
+    Publisher pub(*m_history, services);
+    Settings s = pub.settings();
+    s.WebActif = true;
+    s.WebPort = freePort();
+    pub.applySettings(s);
+    pub.setLive(true);
+    pub.connectDriver(0);
+    pub.startWeb();
+    QVERIFY(pub.webListening());
+
+    const int fd = openStream(s.WebPort);
     StreamReader reader{fd, {}, {}};
     QVERIFY(reader.readHeader());
     QVERIFY(!reader.readPart().first.isEmpty());
 
-    Settings s = pub->settings();
+    s = pub.settings();
     s.StreamFps = 0;
-    pub->applySettings(s);
+    pub.applySettings(s);
     // The rest of what was under way, then the end; the server itself goes on.
     while (readMore(fd, reader.buffer)) {
     }
     char byte;
     QCOMPARE(::recv(fd, &byte, 1, MSG_DONTWAIT), ssize_t(0));
     ::close(fd);
-    QTRY_COMPARE(pub->streamFrames().viewers(), 0);
-    QVERIFY(pub->web().isActive());
+    QTRY_COMPARE(pub.streamFrames().viewers(), 0);
+    QVERIFY(pub.webListening());
 }
 
 void TestStream::otherAnswers_data()
@@ -650,11 +694,10 @@ void TestStream::otherAnswers()
     QFETCH(bool, stream);
     QFETCH(bool, parts);
 
-    auto pub = streamingPublisher(fps);
+    StreamServer server(*m_history, fps);
     // A still to serve when the stream does not answer.
-    JpegCodec::writeFile(pub->snapshot().captureFile(QStringLiteral("Capture"), QStringLiteral(".jpg")),
-                         jpegOf(Qt::cyan));
-    const int fd = connectTo(pub->web().boundPort());
+    JpegCodec::writeFile(server.shared.get().captureFile(QStringLiteral(".jpg")), jpegOf(Qt::cyan));
+    const int fd = connectTo(server.web.boundPort());
     QVERIFY(fd >= 0);
     const QByteArray whole = request + "\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n";
     QCOMPARE(::send(fd, whole.constData(), size_t(whole.size()), MSG_NOSIGNAL), ssize_t(whole.size()));

@@ -5,6 +5,7 @@
 #include "imaging/JpegCodec.h"
 #include "intl/Language.h"
 #include "model/PublishSnapshot.h"
+#include "net/HostName.h"
 #include "net/HostNameCache.h"
 #include "net/HttpText.h"
 #include "net/Web.h"
@@ -278,6 +279,7 @@ void TestWeb::init()
     writeFile(capturePath(2), jpeg(Qt::green));
 
     m_log = std::make_unique<HistoryLog>();
+    m_log->setHostLookup(&IpToHostName); // as the program hands it over
     m_log->setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
 
     m_state = std::make_shared<State>();
@@ -953,9 +955,10 @@ void TestWeb::connectionsOverTheLimitRefused()
     QVERIFY(closed);
     ::close(late);
     m_web->stop();
+    // Recorded beside the request of a moment before, in either order.
     QTRY_COMPARE(historyMessages().size(), 3);
-    QCOMPARE(historyMessages().last(),
-             QStringLiteral("Connections refused, limit of 3 open connections reached: 1|"));
+    QVERIFY(historyMessages().contains(
+        QStringLiteral("Connections refused, limit of 3 open connections reached: 1|")));
     for (const int fd : held)
         ::close(fd);
 }
@@ -1019,8 +1022,16 @@ void TestWeb::clientNotReadingDropped()
     writeFile(m_dir->filePath(QStringLiteral("big.jpg")), big);
     setState(false, true, m_dir->filePath(QStringLiteral("big.jpg")));
     m_web->setReadTimeout(std::chrono::milliseconds(300));
-    const int fd = connectTo(m_web->boundPort());
-    QVERIFY(fd >= 0);
+    // A small receive buffer, fixed before connecting: the kernel could otherwise take in the
+    // whole picture for a client that reads nothing.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 64 * 1024;
+    QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(m_web->boundPort()));
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::send(fd, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
     // Not a byte read: the server gives up on this client.
     QTRY_COMPARE_WITH_TIMEOUT(m_web->connectionCount(), 0, 10000);

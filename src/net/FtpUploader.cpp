@@ -1,8 +1,8 @@
 #include "net/FtpUploader.h"
 
-#include "model/ErrorText.h"
 #include "history/HistoryLog.h"
 #include "intl/Language.h"
+#include "model/ErrorText.h"
 #include "platform/PixError.h"
 #include "platform/RegionalFormat.h"
 
@@ -98,7 +98,8 @@ void FtpUploader::runJob(const Job& job, const FtpSettings& settings)
     if (!test && result.outcome == FtpUpload::Result::Outcome::Failed) {
         try {
             historyText = ErrorHistoryText(QStringLiteral(" FTP : "), result.error);
-            Historize(historyText);
+            if (m_history)
+                m_history->historize(historyText);
         } catch (...) {
             // The history file cannot be written; the line is in memory and the signal still goes.
         }

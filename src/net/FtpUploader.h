@@ -16,6 +16,8 @@
 // they were handed over. Nothing is dropped and nothing waits on the caller's thread; a caller
 // that must not go on before its own upload has begun waits for uploadStarted with its ticket.
 // Signals are emitted on the thread that owns this object.
+class HistoryLog;
+
 class FtpUploader : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,8 @@ public:
     // Cancels the running upload and forgets the waiting ones.
     ~FtpUploader() override;
 
+    // The history that records failed runs (none: not recorded). Set before the first run.
+    void setHistoryLog(HistoryLog* log) { m_history = log; }
     // The settings that each hand-off run copies when it begins.
     void setSettings(const FtpSettings& settings);
     FtpSettings settings() const;
@@ -49,6 +53,7 @@ signals:
     void runFinished(quint64 ticket);
 
 private:
+    HistoryLog* m_history = nullptr;
     struct Job
     {
         quint64 ticket = 0;

@@ -11,6 +11,7 @@
 #include "net/WebStream.h"
 #include "platform/PixError.h"
 #include "platform/RegionalFormat.h"
+#include "platform/TrayIcon.h"
 #include "platform/Win1252.h"
 
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -213,21 +215,25 @@ void Web::start()
         m_recorder = std::make_unique<WebRecorder>(kRecorders, [this](const WebRecord& r) { record(r); });
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<WebLoop>> loops;
-    for (unsigned i = 0; i < cores; ++i) {
-        // Each loop waits on the same socket, through a descriptor of its own.
-        const int own = i + 1 == cores ? listening : ::fcntl(listening, F_DUPFD_CLOEXEC, 0);
-        if (own < 0) {
-            const int error = errno;
-            ::close(listening);
-            throw failure(error);
+    try {
+        for (unsigned i = 0; i < cores; ++i) {
+            // Each loop waits on the same socket, through a descriptor of its own.
+            const int own = ::fcntl(listening, F_DUPFD_CLOEXEC, 0);
+            if (own < 0)
+                throw std::system_error(errno, std::generic_category());
+            loops.push_back(std::make_unique<WebLoop>(*this, own, m_readTimeout));
         }
-        loops.push_back(std::make_unique<WebLoop>(*this, own, m_readTimeout));
+    } catch (const std::system_error& e) {
+        loops.clear();
+        ::close(listening);
+        throw failure(e.code().value());
     }
     {
         std::lock_guard lock(m_streamsMutex);
         m_streamsRefused = false;
     }
     m_boundPort = boundPortOf(listening);
+    ::close(listening);
     m_loops = std::move(loops);
     for (auto& loop : m_loops)
         loop->start();
@@ -399,19 +405,21 @@ void Web::WebCommandGet(WebConnection& connection, bool head)
 
 void Web::record(const WebRecord& record)
 {
-    HistoryLog* history = m_history.load();
-    HistoryLog& log = history ? *history : HistoryLog::instance();
+    HistoryLog* log = m_history.load();
     if (record.refused > 0) {
+        if (!log)
+            return;
         try {
-            log.historize(MsgFmt(QStringLiteral("WebRefused"), {QString::number(m_maxConnections.load()),
-                                                                QString::number(record.refused)}));
+            log->historize(MsgFmt(QStringLiteral("WebRefused"), {QString::number(m_maxConnections.load()),
+                                                                 QString::number(record.refused)}));
         } catch (const PixError&) {
             // The history file cannot be written: the line stays in memory, nothing more to do.
         }
         return;
     }
     try {
-        log.historize(Msg(QStringLiteral("DemandeImg")), record.address);
+        if (log)
+            log->historize(Msg(QStringLiteral("DemandeImg")), record.address);
     } catch (const PixError&) {
         // As above; the status is still updated.
     }
@@ -468,7 +476,7 @@ void Web::deliverState()
         status = m_status;
     }
     if (icon)
-        emit trayIconRequested(QStringLiteral("IconRED"));
+        emit trayIconRequested(trayIconName(TrayIcon::Red));
     if (hasStatus) {
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(status.when);
         const QString when =

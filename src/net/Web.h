@@ -81,9 +81,9 @@ public:
     // Connections open now.
     int connectionCount() const { return m_open.load(); }
 
-    // Seams for tests: how long a request may take to arrive and a client may take no byte of the
-    // answer (30 s), how often refusals are told (a minute), the history that records the requests
-    // (the program's), the reverse lookup for the web status (IpToHostName).
+    // The history that records the requests (none: not recorded). Seams for tests: how long a
+    // request may take to arrive and a client may take no byte of the answer (30 s), how often
+    // refusals are told (a minute), the reverse lookup for the web status (IpToHostName).
     void setReadTimeout(std::chrono::milliseconds timeout) { m_readTimeout = timeout.count(); }
     void setRefusalInterval(std::chrono::milliseconds interval) { m_refusalInterval = interval.count(); }
     void setHistoryLog(HistoryLog* log) { m_history = log; }
@@ -94,7 +94,7 @@ public:
     void endStreams();
 
 signals:
-    // A request came in: the tray shows this icon ("IconRED") until the window changes it.
+    // A request came in: the tray shows this icon (TrayIcon::Red) until the window changes it.
     void trayIconRequested(const QString& iconName);
     // The two lines of the web status after the latest request; the tray hint shows them.
     void webStatusChanged(const QString& status);

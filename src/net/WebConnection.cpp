@@ -65,12 +65,18 @@ WebLoop::WebLoop(Web& web, int listenSocket, const std::atomic<long long>& deadl
 {
     boost::system::error_code error;
     m_listen.assign(listenSocket, error);
-    if (error)
+    if (error) {
         ::close(listenSocket);
+        throw std::system_error(error.value(), std::generic_category());
+    }
     const int set = ::epoll_create1(EPOLL_CLOEXEC);
     if (set < 0)
         throw std::system_error(errno, std::generic_category());
-    m_events.assign(set);
+    m_events.assign(set, error);
+    if (error) {
+        ::close(set);
+        throw std::system_error(error.value(), std::generic_category());
+    }
 }
 
 WebLoop::~WebLoop()
@@ -293,6 +299,9 @@ void WebConnection::close()
 {
     if (m_socket < 0)
         return;
+    // Counted out before the client can see the close, so that the limit has room again for
+    // whatever the client does next.
+    m_loop.m_web.ended();
     // Out of the set before it closes: a child process forked meanwhile may hold the socket a
     // moment longer, and its events must not come back for an object that is gone.
     if (m_watched)
@@ -300,8 +309,6 @@ void WebConnection::close()
     ::close(m_socket);
     m_socket = -1;
     m_waiting = false;
-    // Counted out with its socket, so that the limit frees up at once.
-    m_loop.m_web.ended();
     const std::shared_ptr<WebConnection> last = std::move(m_self);
     // A writer that keeps the connection (a stream) learns that its write will not finish: the
     // client took no byte for the deadline, or the server stops.

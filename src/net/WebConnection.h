@@ -25,8 +25,8 @@ class WebConnection;
 class WebLoop
 {
 public:
-    // listenSocket becomes this loop's; the deadline is read at each use. Throws std::system_error
-    // when the loop's epoll set cannot be made.
+    // listenSocket becomes this loop's (closed on failure); the deadline is read at each use. Throws
+    // std::system_error when the loop cannot wait on it or make its epoll set.
     WebLoop(Web& web, int listenSocket, const std::atomic<long long>& deadlineMs);
     ~WebLoop();
     WebLoop(const WebLoop&) = delete;

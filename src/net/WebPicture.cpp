@@ -34,7 +34,7 @@ WebPicture::Choice WebPicture::choose(const PublishSnapshot& snapshot)
     Choice choice;
     const bool offline = snapshot.useEnd && !snapshot.live;
     choice.path = offline ? ProgramFolder::resolve(snapshot.endImage)
-                          : snapshot.captureFile(QStringLiteral("Capture"), QStringLiteral(".jpg"));
+                          : snapshot.captureFile(QStringLiteral(".jpg"));
     choice.type = typeOf(choice.path);
     if (!offline && !snapshot.picture.isNull() && snapshot.pictureFile == choice.path) {
         choice.bytes = snapshot.picture;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -34,15 +35,23 @@ public:
 
     void add(WebRecord record);
 
+    // A thread that ran out of entries looks in this often, this many times, before it sleeps
+    // until woken.
+    static constexpr std::chrono::milliseconds kLookEvery{1};
+    static constexpr int kLooks = 20;
+
 private:
     void run();
+    bool wakeOneLocked();
 
     Work m_work;
     std::mutex m_mutex;
-    std::condition_variable m_waiting;
+    std::condition_variable m_waiting; // idle threads
+    std::condition_variable m_polled;  // threads looking in by themselves
     std::deque<WebRecord> m_queue;
     bool m_ending = false;
     int m_idle = 0;  // threads waiting and not yet told to come
     int m_wakes = 0; // told to come, not come yet
+    int m_polling = 0;
     std::vector<std::thread> m_threads;
 };

@@ -289,6 +289,7 @@ void TestOptions::unchangedConfirmationChangesNothing_data()
         s.LimitSize = 100000;
         s.FtpPort = 70000;
         s.WebPort = 65535;
+        s.StreamFps = 99;
         s.AutoCheck = 7;
         s.Langue = QStringLiteral("fr");
     });
@@ -336,6 +337,7 @@ void TestOptions::everyEditReachesTheSettingsFile()
     child<QLineEdit>(dialog.get(), "edPath")->setText(QStringLiteral("pub/live.jpg"));
     child<QCheckBox>(dialog.get(), "cbPassive")->setChecked(true);
     child<QSpinBox>(dialog.get(), "sePortWeb")->setValue(freePort());
+    child<QSpinBox>(dialog.get(), "seStreamFps")->setValue(0);
     child<QCheckBox>(dialog.get(), "cbAutoHide")->setChecked(true);
     child<QRadioButton>(dialog.get(), "rbWeek")->setChecked(true);
     child<QComboBox>(dialog.get(), "CBLangue")->setCurrentIndex(1);
@@ -361,6 +363,7 @@ void TestOptions::everyEditReachesTheSettingsFile()
     QVERIFY(read.FtpPassive);
     QVERIFY(!read.WebActif);
     QCOMPARE(read.WebPort, form.sePortWeb);
+    QCOMPARE(read.StreamFps, 0);
     QVERIFY(read.AutoHide);
     QCOMPARE(read.AutoCheck, 2);
     QCOMPARE(read.Langue, QStringLiteral("FR"));
@@ -963,12 +966,15 @@ void TestOptions::dialogLooks_data()
     QTest::addColumn<QString>("langue");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("test");
+    QTest::addColumn<QString>("streamFps");
     QTest::newRow("French") << "FR"
                             << "Préférences"
-                            << "Tester";
+                            << "Tester"
+                            << "Images/s du flux :";
     QTest::newRow("English") << "US"
                              << "Preferences"
-                             << "Test";
+                             << "Test"
+                             << "Stream frames/s :";
 }
 
 void TestOptions::dialogLooks()
@@ -976,6 +982,7 @@ void TestOptions::dialogLooks()
     QFETCH(QString, langue);
     QFETCH(QString, title);
     QFETCH(QString, test);
+    QFETCH(QString, streamFps);
     const auto owner = startWindow(langue);
     TfrmPixamoor& window = *owner;
     const Settings s = window.publisher().settings();
@@ -1016,6 +1023,8 @@ void TestOptions::dialogLooks()
         QCOMPARE(seLimit->maximum(), 90000);
         QCOMPARE(seLimit->text(), QLocale().toString(12345));
         QCOMPARE(child<QSpinBox>(&dialog, "sePortWeb")->maximum(), 65534);
+        QCOMPARE(child<QLabel>(&dialog, "Label10")->text(), streamFps);
+        QCOMPARE(child<QSpinBox>(&dialog, "seStreamFps")->value(), s.StreamFps);
         auto* tbJpeg = child<QSlider>(&dialog, "tbJpeg");
         QCOMPARE(tbJpeg->tickInterval(), 10);
         QCOMPARE(tbJpeg->toolTip(), QString::number(s.Jpeg));

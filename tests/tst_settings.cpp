@@ -122,6 +122,7 @@ Settings sampleSettings()
     s.WebActif = false;
     s.WebPort = 8081;
     s.MaxConnections = 250;
+    s.StreamFps = 0;
     return s;
 }
 } // namespace
@@ -192,6 +193,7 @@ void TestSettings::missingFileGivesDefaults()
     QCOMPARE(s.FtpPath, QStringLiteral("capture.jpg"));
     QCOMPARE(s.WebActif, true);
     QCOMPARE(s.WebPort, 8080);
+    QCOMPARE(s.StreamFps, 10);
     const qint64 age = s.LastCheck.secsTo(QDateTime::currentDateTime());
     QVERIFY2(age >= 31 * 86400 && age < 31 * 86400 + 60, qPrintable(QString::number(age)));
     QVERIFY(!QFile::exists(iniPath()));
@@ -385,7 +387,7 @@ void TestSettings::writtenLayout()
         "BG.Style=0,16777215\r\nBD.Style=0,16777215\r\n"
         "\r\n[FTP]\r\n"
         "Actif=0\r\nHost=\r\nPort=21\r\nUser=\r\nPass=\r\nPath=capture.jpg\r\nPassive=0\r\n"
-        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\n";
+        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\n";
     QCOMPARE(fileBytes(), expected);
 }
 

@@ -1,6 +1,7 @@
 #include "app/Publisher.h"
 
 #include "app/CaptureCycle.h"
+#include "app/LiveStream.h"
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
 #include "imaging/Snapshot.h"
@@ -25,6 +26,11 @@
 
 namespace {
 const QString kDriverContext = QStringLiteral(" VFW : ");
+
+LiveStream::Options streamOptions(const Settings& s)
+{
+    return LiveStream::Options{s.StreamFps, s.Jpeg, s.Corners};
+}
 } // namespace
 
 Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
@@ -38,6 +44,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
         m_shared.endImage = m_settings.EndImage;
         m_shared.freq = m_settings.Freq;
         m_shared.pathCapture = m_settings.PathCapture;
+        m_shared.streamFps = m_settings.StreamFps;
         m_shared.displayVersion = VersionInfo::displayVersion(m_plainVersion, VersionInfo::buildFlags(),
                                                               VersionInfo::executableDate());
     }
@@ -60,12 +67,25 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
 
     m_web = new Web([this] { return snapshot(); }, this);
     m_web->setDefaultPort(m_settings.WebPort);
+    m_web->setStreamFrames(&m_streamFrames);
     m_web->setMaxConnections(m_settings.MaxConnections);
     m_web->setHistoryLog(&m_history);
     if (m_services.hostLookup)
         m_web->setHostLookup(m_services.hostLookup);
     connect(m_web, &Web::trayIconRequested, this, &Publisher::trayIconWanted);
     connect(m_web, &Web::webStatusChanged, this, &Publisher::setWebStatus);
+
+    m_stream = std::make_unique<LiveStream>(
+        m_streamFrames, [this] { return snapshot(); },
+        [this] {
+            std::lock_guard lock(m_deviceLock);
+            return m_device ? m_device->latestFrame() : QImage();
+        },
+        m_services.clock);
+    m_stream->setThreadGuard(
+        [this](const std::function<void()>& work) { runGuarded(QStringLiteral(" : "), work); });
+    m_stream->setOptions(streamOptions(m_settings));
+    m_stream->start();
 
     m_webRetry.setInterval(kWebRetryMs);
     connect(&m_webRetry, &QTimer::timeout, this, &Publisher::retryWeb);
@@ -79,6 +99,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
 Publisher::~Publisher()
 {
     delete m_web;
+    m_stream->stop();
     delete m_ftp;
     if (m_device)
         m_device->close();
@@ -101,8 +122,11 @@ void Publisher::store(const Settings& settings)
         m_shared.endImage = settings.EndImage;
         m_shared.freq = settings.Freq;
         m_shared.pathCapture = settings.PathCapture;
+        m_shared.streamFps = settings.StreamFps;
     }
     m_ftp->setSettings(FtpSettings::from(settings));
+    m_stream->setOptions(streamOptions(settings));
+    m_stream->wake(); // the offline picture or its period may have changed
     m_web->setMaxConnections(settings.MaxConnections);
     m_history.setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
 }
@@ -115,6 +139,8 @@ QString Publisher::applySettings(const Settings& settings)
     store(settings);
     if (settings.Freq != before.Freq)
         m_cycle->applyPeriod();
+    if (settings.StreamFps <= 0 && before.StreamFps > 0)
+        m_web->endStreams();
     if (settings.FtpActif != before.FtpActif)
         record(Msg(settings.FtpActif ? QStringLiteral("FTPEnable") : QStringLiteral("FTPDisable")));
     const QString webError = applyWeb(before);
@@ -201,6 +227,7 @@ void Publisher::setLive(bool live)
         std::lock_guard lock(m_lock);
         m_shared.live = live;
     }
+    m_stream->wake();
     emit liveChanged(live);
 }
 
@@ -377,10 +404,13 @@ void Publisher::connectDriver(int n)
         dev->setThreadGuard([this](const std::function<void()>& work) { runGuarded(kDriverContext, work); });
         dev->open();
         applyRememberedSize(*dev, m_drivers.at(n).description);
-        if (m_device)
-            m_device->close();
-        m_device = std::move(dev);
+        {
+            std::lock_guard lock(m_deviceLock);
+            std::swap(m_device, dev);
+        }
         m_driverIndex = n;
+        if (dev)
+            dev->close(); // no longer reachable by the stream's encoder
     } catch (const PixError& e) {
         record(ErrorHistoryText(kDriverContext, e.text()));
         throw PixError(QStringLiteral("Driver non compatible, ou erreur de driver"));

@@ -121,6 +121,8 @@ private:
     QCheckBox* cbWeb;
     QLabel* Label8;
     QSpinBox* sePortWeb;
+    QLabel* Label10;
+    QSpinBox* seStreamFps;
     QLabel* lblHTTP;
     QPushButton* btnOK;
     QPushButton* btnAnnuler;

@@ -1,10 +1,10 @@
 #include "app/CaptureCycle.h"
 
-#include "model/ErrorText.h"
 #include "app/Publisher.h"
 #include "imaging/CaptureDevice.h"
 #include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"
+#include "model/ErrorText.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
@@ -80,23 +80,13 @@ void CaptureCycle::TimerTimer()
     try {
         capture();
         m_failing = false;
-        if (m_pub.settings().FtpActif) {
-            // The current slot's picture, finished by the previous cycle.
-            m_waitingFor =
-                m_pub.SendFTP(CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
-            return; // finishCycle() once the worker has begun this upload
-        }
+        // The current slot's picture, finished by the previous cycle. The worker takes it and
+        // the cycle goes on: a slow server holds back neither capture nor the web picture.
+        if (m_pub.settings().FtpActif)
+            m_pub.SendFTP(CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
     } catch (const std::exception& e) {
         reportFailure(PixError::textOf(e));
     }
-    finishCycle();
-}
-
-void CaptureCycle::uploadStarted(quint64 ticket)
-{
-    if (m_waitingFor == 0 || ticket != m_waitingFor)
-        return;
-    m_waitingFor = 0;
     finishCycle();
 }
 

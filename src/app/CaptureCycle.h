@@ -17,7 +17,7 @@ public:
     explicit CaptureCycle(Publisher& publisher);
 
     // CycleBusy: true from the first to the last step of a cycle. Tests set it to stand for a
-    // cycle that waits for an upload.
+    // cycle still running.
     bool cycleBusy() const { return m_busy; }
     void setCycleBusy(bool busy) { m_busy = busy; }
 
@@ -34,9 +34,8 @@ public:
     // The timer period of Freq seconds: negative counts as 0, beyond the timer's range its longest.
     static int periodMs(int freq);
 
-    // One capture cycle. Its end (the slot advanced, the timer rule) waits until the upload it
-    // handed over has started, without blocking the event loop; a cycle asked for meanwhile runs
-    // right after it.
+    // One capture cycle; the picture is handed to the upload worker without waiting for it. A
+    // cycle asked for while one runs runs right after it.
     void TimerTimer();
     // The idle-time timer rule: switches the timer by the publishing flags, live capture and
     // CycleBusy, and runs a cycle when it switches on.
@@ -54,9 +53,6 @@ public:
     // Shows EndImage: ".bmp" read as a bitmap, anything else as a JPEG. Throws PixError.
     void ShowOfflinePicture();
 
-    // Called by the upload worker's owner: the run of this ticket has begun.
-    void uploadStarted(quint64 ticket);
-
 signals:
     void trayIconWanted(const QString& name);
     void pictureChanged(const QImage& picture);
@@ -73,8 +69,7 @@ private:
     QTimer m_timer;
     bool m_timerOn = false;
     bool m_busy = false;
-    bool m_rerun = false;     // a cycle was asked for while this one waited
-    quint64 m_waitingFor = 0; // the upload ticket the cycle's end waits for
-    bool m_failing = false;   // the last cycle failed: its failure is already recorded
+    bool m_rerun = false;   // a cycle was asked for while this one waited
+    bool m_failing = false; // the last cycle failed: its failure is already recorded
     QImage m_shown;
 };

@@ -1,11 +1,11 @@
 #include "app/Publisher.h"
 
 #include "app/CaptureCycle.h"
-#include "model/ErrorText.h"
-#include "model/SettingsFile.h"
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
 #include "intl/Language.h"
+#include "model/ErrorText.h"
+#include "model/SettingsFile.h"
 #include "net/FtpSettings.h"
 #include "net/FtpUploader.h"
 #include "net/Web.h"
@@ -47,7 +47,6 @@ Publisher::Publisher(Services services, QObject* parent)
 
     m_ftp = new FtpUploader(this);
     m_ftp->setSettings(FtpSettings::from(m_settings));
-    connect(m_ftp, &FtpUploader::uploadStarted, m_cycle, &CaptureCycle::uploadStarted);
     connect(m_ftp, &FtpUploader::uploadSucceeded, this, &Publisher::setFtpStatus);
 
     m_web = new Web([this] { return snapshot(); }, this);

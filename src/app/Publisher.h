@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/PublishSnapshot.h"
 #include "app/Services.h"
+#include "model/PublishSnapshot.h"
 #include "model/Settings.h"
 
 #include <QImage>
@@ -82,8 +82,8 @@ public:
     // --- Publishing switches (main thread) ---
     Web& web() const { return *m_web; }
     FtpUploader& ftp() const { return *m_ftp; }
-    // Hands a file to the upload worker, behind any upload already handed over. Returns the
-    // run's ticket; the worker reports with it when the run begins.
+    // Hands a file to the upload worker and returns at once; while an upload runs only the newest
+    // file waits. Returns the run's ticket; the worker reports with it when the run begins.
     quint64 SendFTP(const QString& path);
     // Starts the web server when its flag is on and it is not listening yet, and records
     // WEBEnable once it listens. When the port cannot be bound the flag goes back off, so that

@@ -35,6 +35,8 @@ const ErrorText kErrors[] = {
     {"ErrNoFormat", "%1 : aucun format d'image pris en charge"},
     {"ErrNoCipher", "Chiffrement indisponible"},
     {"ErrUnknown", "Erreur inconnue"},
+    {"ErrRemoteName", "Nom distant invalide : %1"},
+    {"ErrHostKey", "Clé d'hôte invalide"},
 };
 
 struct Pattern

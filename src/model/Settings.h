@@ -51,6 +51,10 @@ struct Settings
     QString FtpPassUnopened;
     QString FtpPath = QStringLiteral("capture.jpg");
     bool FtpPassive = false;
+    QString FtpProtocol = QStringLiteral("FTP"); // FTP, FTPS or SFTP
+    QString FtpTrustedCert;                      // SHA-256 fingerprint of an accepted certificate
+    bool FtpSafeReplace = true;
+    QString FtpArchivePath; // empty: no remote archive
 
     // Web
     bool WebActif = true;

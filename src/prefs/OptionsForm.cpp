@@ -1,6 +1,7 @@
 #include "prefs/OptionsForm.h"
 
 #include "model/Settings.h"
+#include "net/FtpSettings.h"
 
 #include <algorithm>
 
@@ -18,6 +19,10 @@ OptionsForm OptionsForm::fill(const Settings& s)
     f.edPass = s.FtpPass;
     f.edPath = s.FtpPath;
     f.cbPassive = s.FtpPassive;
+    f.CBProtocol = int(FtpSettings::protocolFromName(s.FtpProtocol));
+    f.edCert = s.FtpTrustedCert;
+    f.cbSafeReplace = s.FtpSafeReplace;
+    f.edArchive = s.FtpArchivePath;
     f.cbWeb = s.WebActif;
     f.sePortWeb = std::clamp(s.WebPort, kPortMin, kPortMax);
     f.cbAutoHide = s.AutoHide;
@@ -55,4 +60,9 @@ QString OptionsForm::langue() const
     default:
         return QString();
     }
+}
+
+QString OptionsForm::protocol() const
+{
+    return FtpSettings::protocolName(FtpProtocol(std::clamp(CBProtocol, 0, 2)));
 }

@@ -31,6 +31,10 @@ struct OptionsForm
     QString edPass;
     QString edPath;
     bool cbPassive = false;
+    int CBProtocol = 0; // 0 FTP, 1 FTPS, 2 SFTP
+    QString edCert;
+    bool cbSafeReplace = true;
+    QString edArchive;
     // Web
     bool cbWeb = false;
     int sePortWeb = 8080;
@@ -54,4 +58,6 @@ struct OptionsForm
     int autoCheck() const;
     // Langue for the list's index: empty, "FR" or "US".
     QString langue() const;
+    // Protocol for the list's index: "FTP", "FTPS" or "SFTP".
+    QString protocol() const;
 };

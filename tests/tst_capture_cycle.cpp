@@ -1,10 +1,10 @@
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
-#include "model/Settings.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
+#include "model/Settings.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
@@ -106,10 +106,8 @@ void TestCaptureCycle::firstCycleUploadsPreviousSlot()
     m_cycle->TimerTimer();
     QCOMPARE(uploads.count(), 1);
     QCOMPARE(uploads.at(0).at(0).toString(), settings().PathCapture + "Capture3.jpg");
-    // The cycle ends only once the worker has begun its upload: the slot moves on then.
-    QVERIFY(m_cycle->cycleBusy());
-    QCOMPARE(m_pub->captureSlot(), 3);
-    QVERIFY(finished.wait());
+    // The picture is handed over and the cycle ends at once, whatever the upload does.
+    QCOMPARE(finished.count(), 1);
     QCOMPARE(m_pub->captureSlot(), 1);
     QVERIFY(!m_cycle->cycleBusy());
     set(&Settings::FtpActif, false);

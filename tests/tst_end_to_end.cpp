@@ -2,9 +2,9 @@
 // behind: capture files, settings file and history file.
 
 #include "Sandbox.h"
+#include "imaging/TestPatternDevice.h"
 #include "model/PasswordVault.h"
 #include "model/Settings.h"
-#include "imaging/TestPatternDevice.h"
 #include "platform/SingleInstance.h"
 #include "platform/Win1252.h"
 
@@ -429,7 +429,8 @@ void tst_EndToEnd::freshStart()
         QCOMPARE(value(ini, "Setup", key), expected);
     QVERIFY(!value(ini, "Setup", QStringLiteral("LastCheck")).isEmpty());
     QCOMPARE(keyNames(section(ini, "FTP")),
-             QStringList({"Actif", "Host", "Port", "User", "Pass", "Path", "Passive"}));
+             QStringList({"Actif", "Host", "Port", "User", "Pass", "Path", "Passive", "Protocol",
+                          "TrustedCert", "SafeReplace", "ArchivePath"}));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Path")), QByteArray("capture.jpg"));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Pass")), QByteArray());
     QCOMPARE(keyNames(section(ini, "Web")), QStringList({"Actif", "Port"}));

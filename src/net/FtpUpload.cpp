@@ -574,8 +574,11 @@ void FtpUpload::trustHostKey(const QString& knownHostsLine)
     if (knownHostsLine.isEmpty() || hasControlCharacters(knownHostsLine))
         throw PixError(QStringLiteral("Clé d'hôte invalide"));
     const QString folder = sshFolder();
-    if (!QFileInfo(folder).isDir() && ::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
-        throw PixError(QStringLiteral("Impossible de créer le dossier %1").arg(folder));
+    if (!QFileInfo(folder).isDir()) {
+        QDir().mkpath(QFileInfo(QDir::cleanPath(folder)).path()); // the home folder itself
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
+            throw PixError(QStringLiteral("Impossible de créer le dossier %1").arg(folder));
+    }
     const QString path = knownHostsPath();
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

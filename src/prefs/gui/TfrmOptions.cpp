@@ -232,6 +232,10 @@ void TfrmOptions::createControls()
         grid->addWidget(lblFTP, 0, 2, 1, 2);
         grid->addWidget(Label3, 1, 0);
         auto* host = new QHBoxLayout;
+        // The host shares its column with the protocol list: it takes what the column leaves
+        // rather than widening the dialog.
+        edHost->setMinimumWidth(edHost->fontMetrics().horizontalAdvance(QStringLiteral("ftp.example.org")));
+        edHost->setSizePolicy(QSizePolicy::Ignored, edHost->sizePolicy().verticalPolicy());
         host->addWidget(edHost, 1);
         host->addWidget(Label10);
         host->addWidget(CBProtocol);

@@ -120,6 +120,8 @@ void BM_Upload(benchmark::State& state)
     settings.trustedCert = g_fingerprint;
     settings.safeReplace = state.range(1) != 0;
 
+    // Once untimed: the library's one-time set-up is not a cost of each upload.
+    FtpUpload::run(settings, g_picture);
     double ours = 0;
     double theirs = 0;
     for (auto _ : state) {
@@ -154,6 +156,7 @@ BENCHMARK(BM_Upload)
     ->Args({FtpPassive, 1})
     ->Args({Ftps, 1})
     ->Args({Sftp, 1})
+    ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 } // namespace

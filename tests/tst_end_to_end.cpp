@@ -37,9 +37,9 @@ constexpr int kTimeout = 20000;
     } while (false)
 
 const QStringList kSetupOrder = {
-    "Freq",      "Jpeg",     "Preview",   "Image",     "Vertical", "AutoHide",
-    "UseEnd",    "EndImage", "Main.Left", "Main.Top",  "UseLimit", "LimitSize",
-    "AntiFlood", "ShowLog",  "LastCheck", "AutoCheck", "Langue",   "Driver",
+    "Freq",      "Jpeg",      "Preview",  "Image",    "Vertical",      "AutoHide",    "UseEnd",
+    "EndImage",  "Main.Left", "Main.Top", "UseLimit", "LimitSize",     "AntiFlood",   "ShowLog",
+    "LastCheck", "AutoCheck", "Langue",   "Driver",   "ArchiveFolder", "ArchiveDays",
 };
 
 QByteArray readAll(const QString& path)

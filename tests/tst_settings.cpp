@@ -123,6 +123,8 @@ Settings sampleSettings()
         "AA:94:AE:EF:17:52:24:C5:93:D6:70:48:B9:DE:4E:E0:AF:38:80:1C:74:EF:EF:A2:5E:9B:6F:14:55:70:1C:15");
     s.FtpSafeReplace = false;
     s.FtpArchivePath = QStringLiteral("archive/%d/%t.jpg");
+    s.ArchiveFolder = QStringLiteral("/srv/timelapse/");
+    s.ArchiveDays = 30;
     s.WebActif = false;
     s.WebPort = 8081;
     return s;
@@ -378,7 +380,7 @@ void TestSettings::writtenLayout()
         "LastCheck=" +
         Win1252::encode(RegionalFormat::dateTimeText(s.LastCheck)) +
         "\r\n"
-        "AutoCheck=3\r\nLangue=\r\nDriver=\r\n"
+        "AutoCheck=3\r\nLangue=\r\nDriver=\r\nArchiveFolder=\r\nArchiveDays=7\r\n"
         "\r\n[Text]\r\n"
         "HG=\r\nHG.Font=\r\nHG.Fond=-1\r\n"
         "HD=\r\nHD.Font=\r\nHD.Fond=-1\r\n"

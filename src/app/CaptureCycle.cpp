@@ -8,6 +8,7 @@
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -84,6 +85,7 @@ void CaptureCycle::TimerTimer()
         // the cycle goes on: a slow server holds back neither capture nor the web picture.
         if (m_pub.settings().FtpActif)
             m_pub.SendFTP(CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
+        keepInArchive();
     } catch (const std::exception& e) {
         reportFailure(PixError::textOf(e));
     }
@@ -99,6 +101,24 @@ void CaptureCycle::finishCycle()
     if (m_rerun) {
         m_rerun = false;
         TimerTimer();
+    }
+}
+
+void CaptureCycle::keepInArchive()
+{
+    const Settings& s = m_pub.settings();
+    if (s.ArchiveFolder.trimmed().isEmpty())
+        return;
+    try {
+        const QString folder =
+            QDir::isRelativePath(s.ArchiveFolder) ? ProgramFolder::path() + s.ArchiveFolder : s.ArchiveFolder;
+        m_archive.keep(m_encoded, m_pub.services().clock(), folder, s.ArchiveDays);
+        m_archiveFailing = false;
+    } catch (const std::exception& e) {
+        // Told once until the archive works again; publishing goes on.
+        if (!m_archiveFailing)
+            m_pub.record(ErrorHistoryText(QStringLiteral(" : "), PixError::textOf(e)));
+        m_archiveFailing = true;
     }
 }
 
@@ -122,6 +142,7 @@ void CaptureCycle::capture()
     }
     const QByteArray encoded = JpegCodec::encode(m_shown, s.Jpeg);
     JpegCodec::writeFile(jpg, encoded);
+    m_encoded = encoded;
     if (s.ShowJPG)
         m_shown = JpegCodec::decode(encoded);
     emit pictureChanged(m_shown);

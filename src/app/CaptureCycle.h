@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/LocalArchive.h"
+
 #include <QImage>
 #include <QObject>
 #include <QTimer>
@@ -62,6 +64,8 @@ private:
     // Steps 4 to 7: grab, stamp, encode and write, show. Throws PixError.
     void capture();
     void finishCycle();
+    // A copy of this cycle's picture in the local archive, when one is set.
+    void keepInArchive();
     void reportFailure(const QString& text);
     void loadIntoShown(const QString& bmpPath);
 
@@ -71,5 +75,8 @@ private:
     bool m_busy = false;
     bool m_rerun = false;   // a cycle was asked for while this one waited
     bool m_failing = false; // the last cycle failed: its failure is already recorded
+    bool m_archiveFailing = false;
+    LocalArchive m_archive;
+    QByteArray m_encoded; // the picture this cycle wrote
     QImage m_shown;
 };

@@ -36,6 +36,8 @@ struct Settings
     QDateTime LastCheck;
     int AutoCheck = 3;
     QString Driver;
+    QString ArchiveFolder; // the local archive; empty: none
+    int ArchiveDays = 7;   // days its pictures are kept; 0: always
 
     // Text
     std::array<TCornerText, 4> Corners;

@@ -72,6 +72,8 @@ const Key kKeys[] = {
     {"Web", "Actif", &Settings::WebActif},
     {"Web", "Port", &Settings::WebPort},
     {"Setup", "Driver", &Settings::Driver},
+    {"Setup", "ArchiveFolder", &Settings::ArchiveFolder},
+    {"Setup", "ArchiveDays", &Settings::ArchiveDays},
     {"Camera", nullptr, {}, Kind::Cameras},
 };
 

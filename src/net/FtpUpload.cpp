@@ -111,35 +111,78 @@ struct TlsCheck
 {
     QString trusted;
     QByteArray host;
-    QString seen; // the fingerprint of the server's own certificate
+    QString seen;          // the fingerprint of the server's own certificate
+    bool rejected = false; // refused by verifyPinned
 };
 
-int verifyChain(X509_STORE_CTX* store, void* arg)
+// The system's authorities, loaded once for every connection that trusts a certificate of its own:
+// the others go through libcurl's usual check, which loads them itself.
+X509_STORE* systemAuthorities()
 {
-    auto* check = static_cast<TlsCheck*>(arg);
+    static X509_STORE* store = [] {
+        X509_STORE* s = X509_STORE_new();
+        if (s)
+            X509_STORE_set_default_paths(s);
+        return s;
+    }();
+    return store;
+}
+
+void keepFingerprint(X509_STORE_CTX* store, TlsCheck* check)
+{
     if (X509* leaf = X509_STORE_CTX_get0_cert(store)) {
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
         if (X509_digest(leaf, EVP_sha256(), md, &length) == 1)
             check->seen = colonHex(QByteArray(reinterpret_cast<const char*>(md), int(length)));
     }
-    if (!check->trusted.isEmpty() && FtpUpload::sameFingerprint(check->seen, check->trusted))
+}
+
+// libcurl's own check, which records the fingerprint of a certificate it refuses.
+int verifyUsual(X509_STORE_CTX* store, void* arg)
+{
+    keepFingerprint(store, static_cast<TlsCheck*>(arg));
+    return X509_verify_cert(store);
+}
+
+// The trusted certificate passes as it is; any other must be vouched for by the system's
+// authorities and name this host, as libcurl would have asked.
+int verifyPinned(X509_STORE_CTX* store, void* arg)
+{
+    auto* check = static_cast<TlsCheck*>(arg);
+    keepFingerprint(store, check);
+    if (FtpUpload::sameFingerprint(check->seen, check->trusted))
         return 1;
-    if (!check->trusted.isEmpty()) {
-        // libcurl's own host check is off so that the trusted certificate may name another host;
-        // every other certificate must still name this one.
-        X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
+    int ok = 0;
+    X509_STORE* authorities = systemAuthorities();
+    X509_STORE_CTX* own = X509_STORE_CTX_new();
+    if (authorities && own &&
+        X509_STORE_CTX_init(own, authorities, X509_STORE_CTX_get0_cert(store),
+                            X509_STORE_CTX_get0_untrusted(store)) == 1) {
+        X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(own);
         if (QHostAddress(QString::fromUtf8(check->host)).isNull())
             X509_VERIFY_PARAM_set1_host(param, check->host.constData(), size_t(check->host.size()));
         else
             X509_VERIFY_PARAM_set1_ip_asc(param, check->host.constData());
+        ok = X509_verify_cert(own) == 1 ? 1 : 0;
+        X509_STORE_CTX_set_error(store, X509_STORE_CTX_get_error(own));
     }
-    return X509_verify_cert(store);
+    X509_STORE_CTX_free(own);
+    check->rejected = ok != 1;
+    return ok;
 }
 
 CURLcode sslContext(CURL*, void* context, void* arg)
 {
-    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(context), verifyChain, arg);
+    auto* ctx = static_cast<SSL_CTX*>(context);
+    const auto* check = static_cast<const TlsCheck*>(arg);
+    if (check->trusted.isEmpty()) {
+        SSL_CTX_set_cert_verify_callback(ctx, verifyUsual, arg);
+    } else {
+        // libcurl checks nothing here: the handshake itself fails when verifyPinned refuses.
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_set_cert_verify_callback(ctx, verifyPinned, arg);
+    }
     return CURLE_OK;
 }
 
@@ -329,7 +372,7 @@ public:
         text.remove(errnoTail);
         if (text.isEmpty())
             text = QString::fromUtf8(curl_easy_strerror(code));
-        if (m_s.protocol == FtpProtocol::Ftps && !m_tls.seen.isEmpty() && isCertificateFailure(code))
+        if (m_s.protocol == FtpProtocol::Ftps && !m_tls.seen.isEmpty() && isCertificateFailure(code, m_tls))
             text += QStringLiteral(" (SHA-256 %1)").arg(m_tls.seen);
         return text;
     }
@@ -339,9 +382,10 @@ public:
         return QStringLiteral("%1/%2").arg(int(code)).arg(m_replies.refusalCode);
     }
 
-    static bool isCertificateFailure(CURLcode code)
+    static bool isCertificateFailure(CURLcode code, const TlsCheck& tls)
     {
-        return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE;
+        return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE ||
+               (tls.rejected && code == CURLE_SSL_CONNECT_ERROR);
     }
 
     const TlsCheck& tls() const { return m_tls; }
@@ -358,8 +402,11 @@ private:
     {
         curl_easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, m_s.trustedCert.isEmpty() ? 2L : 0L);
+        // With a certificate of its own trusted, the check is verifyPinned's alone; libcurl's would
+        // load the system's authorities again at each connection.
+        const bool usual = m_s.trustedCert.isEmpty();
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, usual ? 1L : 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, usual ? 2L : 0L);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, sslContext);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &m_tls);
     }
@@ -443,7 +490,7 @@ FtpUpload::Result sendPicture(const FtpSettings& s, Source& source, const QStrin
             result.outcome = Outcome::Cancelled;
             return result;
         }
-        if (Session::isCertificateFailure(code) && !session.tls().seen.isEmpty())
+        if (Session::isCertificateFailure(code, session.tls()) && !session.tls().seen.isEmpty())
             result.unknownCert = session.tls().seen;
         if (!session.hostKey().line.isEmpty()) {
             result.hostKeyLine = session.hostKey().line;

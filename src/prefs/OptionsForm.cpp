@@ -12,6 +12,8 @@ OptionsForm OptionsForm::fill(const Settings& s)
     f.tbJpeg = std::clamp(s.Jpeg, kJpegMin, kJpegMax);
     f.cbFin = s.UseEnd;
     f.jvFin = s.EndImage;
+    f.edArchiveFolder = s.ArchiveFolder;
+    f.seArchiveDays = std::clamp(s.ArchiveDays, kDaysMin, kDaysMax);
     f.cbFTP = s.FtpActif;
     f.edHost = s.FtpHost;
     f.sePort = std::clamp(s.FtpPort, kPortMin, kPortMax);

@@ -17,12 +17,16 @@ struct OptionsForm
     static constexpr int kLimitMax = 90000;
     static constexpr int kPortMin = 0;
     static constexpr int kPortMax = 65534;
+    static constexpr int kDaysMin = 0;
+    static constexpr int kDaysMax = 36500;
 
     // Image
     int seFreq = 1;
     int tbJpeg = 0;
     bool cbFin = false;
     QString jvFin;
+    QString edArchiveFolder;
+    int seArchiveDays = 7;
     // FTP
     bool cbFTP = false;
     QString edHost;

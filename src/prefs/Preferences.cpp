@@ -41,6 +41,9 @@ Settings Preferences::edited(const Settings& before, const OptionsForm& form)
         s.Jpeg = form.tbJpeg;
     s.UseEnd = form.cbFin;
     s.EndImage = form.jvFin;
+    s.ArchiveFolder = form.edArchiveFolder.trimmed();
+    if (form.seArchiveDays != shown.seArchiveDays)
+        s.ArchiveDays = form.seArchiveDays;
 
     s.FtpActif = form.cbFTP;
     s.FtpHost = form.edHost;

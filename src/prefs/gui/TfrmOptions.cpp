@@ -175,6 +175,13 @@ void TfrmOptions::createControls()
     jvFin->setEnabled(false);
     jvFin->setDefaultExt(QStringLiteral("jpg"));
     jvFin->setAfterDialog([this](const QString& chosen) { return jvFinAfterDialog(chosen); });
+    Label13 = named<QLabel>(GroupBox1, "Label13", QStringLiteral("Archive locale :"));
+    edArchiveFolder = named<QLineEdit>(GroupBox1, "edArchiveFolder");
+    Label13->setBuddy(edArchiveFolder);
+    Label14 = named<QLabel>(GroupBox1, "Label14", QStringLiteral("Jours :"));
+    seArchiveDays = spinBox(GroupBox1, "seArchiveDays", OptionsForm::kDaysMin, OptionsForm::kDaysMax, false);
+    seArchiveDays->setValue(7);
+    Label14->setBuddy(seArchiveDays);
     {
         auto* grid = new QGridLayout(GroupBox1);
         grid->addWidget(Label2, 0, 0, 1, 2);
@@ -184,6 +191,12 @@ void TfrmOptions::createControls()
         grid->addWidget(lblTaux, 1, 2);
         grid->addWidget(cbFin, 2, 0, 1, 3);
         grid->addWidget(jvFin, 3, 0, 1, 3);
+        grid->addWidget(Label13, 4, 0);
+        auto* archive = new QHBoxLayout;
+        archive->addWidget(edArchiveFolder, 1);
+        archive->addWidget(Label14);
+        archive->addWidget(seArchiveDays);
+        grid->addLayout(archive, 4, 1, 1, 2);
         grid->setColumnStretch(1, 1);
     }
 
@@ -314,11 +327,11 @@ void TfrmOptions::createControls()
     }
 
     // The tab order reads the left column, then the right one.
-    QWidget* order[] = {seFreq,     tbJpeg,    cbFin,         jvFin,   cbFTP,      edHost,
-                        CBProtocol, sePort,    edUser,        edPass,  edPath,     cbPassive,
-                        btnTestFTP, edArchive, cbSafeReplace, edCert,  cbWeb,      sePortWeb,
-                        CBLangue,   cbLimit,   seLimit,       cbFlood, cbAutoHide, cbUseMaj,
-                        rbDay,      rbWeek,    rbMounth,      btnOK,   btnAnnuler};
+    QWidget* order[] = {
+        seFreq,        tbJpeg,   cbFin,  jvFin,     edArchiveFolder, seArchiveDays, cbFTP,      edHost,
+        CBProtocol,    sePort,   edUser, edPass,    edPath,          cbPassive,     btnTestFTP, edArchive,
+        cbSafeReplace, edCert,   cbWeb,  sePortWeb, CBLangue,        cbLimit,       seLimit,    cbFlood,
+        cbAutoHide,    cbUseMaj, rbDay,  rbWeek,    rbMounth,        btnOK,         btnAnnuler};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -356,6 +369,8 @@ void TfrmOptions::FormShow()
     cbFin->setChecked(f.cbFin);
     cbFinClick();
     jvFin->setText(f.jvFin);
+    edArchiveFolder->setText(f.edArchiveFolder);
+    seArchiveDays->setValue(f.seArchiveDays);
     cbFTP->setChecked(f.cbFTP);
     edHost->setText(f.edHost);
     sePort->setValue(f.sePort);
@@ -395,6 +410,8 @@ OptionsForm TfrmOptions::form() const
     f.tbJpeg = tbJpeg->value();
     f.cbFin = cbFin->isChecked();
     f.jvFin = jvFin->text();
+    f.edArchiveFolder = edArchiveFolder->text();
+    f.seArchiveDays = seArchiveDays->value();
     f.cbFTP = cbFTP->isChecked();
     f.edHost = edHost->text();
     f.sePort = sePort->value();

@@ -107,6 +107,10 @@ private:
     QLabel* lblTaux;
     QCheckBox* cbFin;
     FilenameEdit* jvFin;
+    QLabel* Label13;
+    QLineEdit* edArchiveFolder;
+    QLabel* Label14;
+    QSpinBox* seArchiveDays;
     QGroupBox* GroupBox2;
     QCheckBox* cbFTP;
     QLabel* lblFTP;

@@ -106,6 +106,7 @@ private slots:
     void failureIsRecordedOnce_data();
     void failureIsRecordedOnce();
     void onlyTheNewestWaits();
+    void archiveBacklogIsBounded();
     void repeatedFailuresAreCounted();
     void refusalInTheServersWords();
     void safeReplaceFallsBackOnce_data();
@@ -532,6 +533,39 @@ void TestFtp::onlyTheNewestWaits()
     QCOMPARE(bytes(root + QStringLiteral("/first.jpg")), bytes(files.at(0)));
     QCOMPARE(bytes(root + QStringLiteral("/third.jpg")), bytes(files.at(2)));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/second.jpg")));
+}
+
+void TestFtp::archiveBacklogIsBounded()
+{
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString captures = freshFolder(QStringLiteral("captures"));
+    FtpTestServer::Options options = m_account;
+    options.rate = 16384; // the first upload takes seconds
+    FtpTestServer server;
+    QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("backlog.log")), options));
+    FtpSettings settings = settingsFor(server, QStringLiteral("capture.jpg"));
+    settings.archivePath = QStringLiteral("archive/%t.jpg");
+    FtpUploader uploader;
+    uploader.setSettings(settings);
+    QSignalSpy started(&uploader, &FtpUploader::uploadStarted);
+    const int historyBefore = historyMessages().size();
+
+    uploader.SendFTP(makeJpeg(captures + QStringLiteral("/big.jpg"), 240, 180, 1));
+    QVERIFY(started.wait(10000));
+    // While it runs, 24 more: the newest waits for the live file, 23 wait for the archive, where
+    // there is room for kArchiveBacklog.
+    for (int i = 0; i < 24; ++i)
+        uploader.SendFTP(makeJpeg(captures + QStringLiteral("/p%1.jpg").arg(i), 32, 24, 100 + i));
+    const int dropped = 23 - FtpUploader::kArchiveBacklog;
+    QTRY_VERIFY_WITH_TIMEOUT(historyMessages().size() > historyBefore, 60000);
+    QCOMPARE(historyMessages().mid(historyBefore),
+             QStringList{QStringLiteral("FTP : %1 images d'archive abandonnées, les envois sont trop lents")
+                             .arg(dropped)});
+    // The first, the newest, and the archive's backlog: one STOR each.
+    int archived = 0;
+    for (const QString& line : server.log())
+        archived += line.startsWith(QLatin1String("RECEIVED archive/")) ? 1 : 0;
+    QCOMPARE(archived, 2 + FtpUploader::kArchiveBacklog);
 }
 
 void TestFtp::repeatedFailuresAreCounted()

@@ -68,36 +68,42 @@ quint64 FtpUploader::enqueue(Job job)
     job.ticket = ++m_lastTicket;
     ++m_outstanding;
     std::optional<Job> dropped;
+    bool archived = false;
     {
         std::lock_guard lock(m_mutex);
         if (job.settings) {
             m_tests.push_back(job);
         } else {
-            if (m_live && !m_settings.archivePath.isEmpty()) {
-                // The waiting picture gives up its place in the live file, not in the archive.
-                // Its slot will be written again: the archive keeps the picture itself.
-                Job archive = *m_live;
-                QFile file(ProgramFolder::resolve(archive.localFile));
-                if (file.open(QIODevice::ReadOnly)) {
-                    archive.archiveCopy = file.readAll();
-                    archive.archiveOnly = true;
-                    archive.ticket = 0;
-                    m_archive.push_back(archive);
-                    if (int(m_archive.size()) > kArchiveBacklog) {
-                        m_archive.pop_front();
-                        ++m_archiveDropped;
-                    }
-                }
-            }
             dropped = std::exchange(m_live, job);
+            archived = !m_settings.archivePath.isEmpty();
         }
     }
     m_wake.notify_one();
-    if (dropped) {
-        --m_outstanding;
-        const quint64 ticket = dropped->ticket;
-        QMetaObject::invokeMethod(
-            this, [this, ticket] { emit uploadDropped(ticket); }, Qt::QueuedConnection);
+    if (!dropped)
+        return job.ticket;
+    --m_outstanding;
+    const quint64 ticket = dropped->ticket;
+    QMetaObject::invokeMethod(
+        this, [this, ticket] { emit uploadDropped(ticket); }, Qt::QueuedConnection);
+    if (archived) {
+        // The waiting picture gives up its place in the live file, not in the archive. Its slot
+        // will be written again: the archive keeps the picture itself, read outside the lock.
+        QFile file(ProgramFolder::resolve(dropped->localFile));
+        if (file.open(QIODevice::ReadOnly)) {
+            Job copy = *dropped;
+            copy.archiveCopy = file.readAll();
+            copy.archiveOnly = true;
+            copy.ticket = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                m_archive.push_back(std::move(copy));
+                if (int(m_archive.size()) > kArchiveBacklog) {
+                    m_archive.pop_front();
+                    ++m_archiveDropped;
+                }
+            }
+            m_wake.notify_one();
+        }
     }
     return job.ticket;
 }

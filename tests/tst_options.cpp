@@ -127,6 +127,7 @@ private slots:
     void testButton();
     void testButtonOffersTrust_data();
     void testButtonOffersTrust();
+    void testButtonTellsArchiveRefusal();
     void closingDuringATestDropsItsResult_data();
     void closingDuringATestDropsItsResult();
     void uploadRefreshesTheOpenDialog();
@@ -937,6 +938,32 @@ void TestOptions::testButtonOffersTrust()
                                                                  : QStringLiteral("ssh-ed25519 SHA256:")),
                  qPrintable(MessageBoxes::lastText()));
     }
+}
+
+void TestOptions::testButtonTellsArchiveRefusal()
+{
+    QVERIFY(startFtpServer());
+    writeJpeg(m_pub->cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false),
+              Qt::green);
+    auto dialog = openDialog();
+    child<QLineEdit>(dialog.get(), "edHost")->setText(QStringLiteral("127.0.0.1"));
+    child<QSpinBox>(dialog.get(), "sePort")->setValue(m_ftp->port());
+    child<QLineEdit>(dialog.get(), "edUser")->setText(kUser);
+    child<QLineEdit>(dialog.get(), "edPass")->setText(kPassword);
+    child<QLineEdit>(dialog.get(), "edPath")->setText(QStringLiteral("test.jpg"));
+    child<QCheckBox>(dialog.get(), "cbPassive")->setChecked(true);
+    // A folder of the archive name is the live file itself: the server cannot make it.
+    child<QLineEdit>(dialog.get(), "edArchive")->setText(QStringLiteral("test.jpg/%t.jpg"));
+    const int boxes = MessageBoxes::shownCount();
+    child<QPushButton>(dialog.get(), "btnTestFTP")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->testRunning(), 30000);
+    QCOMPARE(MessageBoxes::shownCount(), boxes + 1);
+    QVERIFY(QFileInfo::exists(m_ftpRoot + QStringLiteral("/test.jpg")));
+    QCOMPARE(MessageBoxes::lastIcon(), QMessageBox::Warning);
+    const QString text = MessageBoxes::lastText();
+    QVERIFY2(text.startsWith(Msg(QStringLiteral("Erreur")) + QStringLiteral(" FTP : test.jpg/")) &&
+                 text.contains(QStringLiteral("550")),
+             qPrintable(text));
 }
 
 void TestOptions::closingDuringATestDropsItsResult_data()

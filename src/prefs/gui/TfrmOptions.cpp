@@ -538,7 +538,12 @@ void TfrmOptions::testFinished(quint64 ticket, const FtpUpload::Result& result)
         return;
     switch (result.outcome) {
     case FtpUpload::Result::Outcome::Uploaded:
-        MessageBoxes::information(this, Msg(QStringLiteral("FTPOk")), Msg(QStringLiteral("Information")));
+        // The live file went up; an archive name the server refuses is still worth a warning.
+        if (!result.archiveError.isEmpty())
+            MessageBoxes::warning(this, ErrorHistoryText(kFtpContext, result.archiveError),
+                                  Msg(QStringLiteral("Warning")));
+        else
+            MessageBoxes::information(this, Msg(QStringLiteral("FTPOk")), Msg(QStringLiteral("Information")));
         break;
     case FtpUpload::Result::Outcome::Failed:
         if (!offerTrust(result))

@@ -441,7 +441,13 @@ void TestFtp::failureIsRecordedOnce()
     QCOMPARE(failed.at(0).at(0).toString(), entry);
     const QString prefix = QStringLiteral("Erreur FTP : ");
     QVERIFY2(entry.startsWith(prefix) && entry.size() > prefix.size(), qPrintable(entry));
-    QVERIFY2(entry.contains(expected), qPrintable(entry));
+    // A broken data connection is told by the server's 426 when libcurl reads it, else by the
+    // write that failed: which comes first is a race.
+    if (kind == Fault::DataConnectionClosed)
+        QVERIFY2(entry.contains(expected) || entry.contains(QLatin1String("Send failure")),
+                 qPrintable(entry));
+    else
+        QVERIFY2(entry.contains(expected), qPrintable(entry));
     QVERIFY(!entry.contains(u'\n') && !entry.contains(u'\r'));
     QVERIFY(!entry.contains(QLatin1String("inet_ntop")));
     QVERIFY2(!entry.contains(QLatin1String("errno")), qPrintable(entry));

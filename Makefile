@@ -1,8 +1,9 @@
-# The two set-up commands: `make run` and `make test`.
+# The two set-up commands: `make run` and `make test`; `make install` and `make package` for a system.
 BUILD ?= build
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: deps bench-deps configure build run test bench clean
+.PHONY: deps bench-deps configure build run test bench install package clean
 
 deps:
 	bash scripts/install-deps
@@ -21,6 +22,14 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 300
+
+# DESTDIR is honoured, as usual.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# build/pixamoor_<version>_<arch>.deb
+package: build
+	cmake --build $(BUILD) --target package
 
 bench: bench-deps configure
 	cmake --build $(BUILD) --target benchmarks

@@ -1,3 +1,4 @@
+#include "app/CommandLineHelp.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
@@ -8,11 +9,16 @@
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
+#include "platform/gui/AppIcons.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    if (const CommandLine asked = CommandLine::parse(CommandLine::arguments(argc, argv));
+        asked.request != CommandLine::Request::Start)
+        return CommandLineHelp::answer(asked, QString::fromLocal8Bit(argv[0]));
+
     // A stop request that comes before its handler is in place waits for it.
     PixApplication::blockStopSignals();
     FrameMemory::keepForReuse();
@@ -20,6 +26,9 @@ int main(int argc, char** argv)
     PixApplication app(argc, argv);
     // No display name: the window manager would append it to every caption.
     app.setApplicationName(QStringLiteral("Pixamoor"));
+    // The menu entry's name: desktops find the icon and group the windows through it.
+    app.setDesktopFileName(QStringLiteral("pixamoor"));
+    app.setWindowIcon(AppIcons::icon(AppIcons::kApplication));
     app.setQuitOnLastWindowClosed(false);
     // A stop request that arrives while the window is being created waits in the signal pipe
     // and closes the window once it exists.

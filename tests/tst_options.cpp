@@ -6,20 +6,20 @@
 #include "TestMain.h"
 
 #include "app/CaptureCycle.h"
+#include "model/PasswordVault.h"
 #include "app/Publisher.h"
+#include "model/SettingsFile.h"
+#include "platform/gui/MessageBoxes.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
 #include "intl/Language.h"
-#include "model/PasswordVault.h"
-#include "model/SettingsFile.h"
 #include "net/FtpUploader.h"
 #include "net/Web.h"
 #include "platform/CommandLine.h"
 #include "platform/ProgramFolder.h"
-#include "platform/gui/MessageBoxes.h"
 #include "prefs/Preferences.h"
 #include "prefs/gui/FilenameEdit.h"
 #include "prefs/gui/TfrmOptions.h"
@@ -1080,7 +1080,7 @@ void TestOptions::dialogLooks()
         QCOMPARE(lblHTTP->text().count(QStringLiteral("\r\n")), 1);
 
         // The design states.
-        QVERIFY(!child<QCheckBox>(&dialog, "cbStart")->isEnabled());
+        QVERIFY(child<QCheckBox>(&dialog, "cbStart")->isEnabled());
         QCOMPARE(child<QComboBox>(&dialog, "CBLangue")->itemText(1), QStringLiteral("Français"));
         auto* seLimit = child<QSpinBox>(&dialog, "seLimit");
         QCOMPARE(seLimit->maximum(), 90000);

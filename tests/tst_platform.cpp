@@ -22,6 +22,8 @@ private slots:
     void versionSuffixes_data();
     void versionSuffixes();
     void switches();
+    void requests_data();
+    void requests();
     void dateTimeText();
     void fileDateText_data();
     void fileDateText();
@@ -58,6 +60,37 @@ void TestPlatform::switches()
     QVERIFY(!c.fr); // no "-" or "/"
     QVERIFY(c.unlocalize);
     QVERIFY(!CommandLine::parse({"-hide"}).hide); // the program's own name is not a switch
+}
+
+void TestPlatform::requests_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("request");
+    const int start = int(CommandLine::Request::Start);
+    const int help = int(CommandLine::Request::Help);
+    const int version = int(CommandLine::Request::Version);
+    QTest::newRow("none") << QStringList{"pixamoor", "-hide"} << start;
+    QTest::newRow("--help") << QStringList{"pixamoor", "-hide", "--help"} << help;
+    QTest::newRow("-h") << QStringList{"pixamoor", "-h"} << help;
+    QTest::newRow("--version") << QStringList{"pixamoor", "--version"} << version;
+    QTest::newRow("the first one wins") << QStringList{"pixamoor", "--version", "-h"} << version;
+    // Written exactly so: the switches' rules do not apply to them.
+    QTest::newRow("-H") << QStringList{"pixamoor", "-H"} << start;
+    QTest::newRow("/h") << QStringList{"pixamoor", "/h"} << start;
+    QTest::newRow("--HELP") << QStringList{"pixamoor", "--HELP"} << start;
+    QTest::newRow("-help") << QStringList{"pixamoor", "-help"} << start;
+    QTest::newRow("-v is not taken") << QStringList{"pixamoor", "-v"} << start;
+    QTest::newRow("the program's own name") << QStringList{"--help"} << start;
+}
+
+void TestPlatform::requests()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, request);
+    const CommandLine c = CommandLine::parse(arguments);
+    QCOMPARE(int(c.request), request);
+    // The switches keep their meaning beside them.
+    QCOMPARE(c.hide, arguments.contains(QStringLiteral("-hide")));
 }
 
 void TestPlatform::dateTimeText()

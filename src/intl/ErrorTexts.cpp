@@ -20,6 +20,7 @@ const ErrorText kErrors[] = {
     {"ErrWriteFile", "Impossible d'écrire le fichier %1 : %2"},
     {"ErrCreateFile", "Impossible de créer le fichier %1 : %2"},
     {"ErrCreateFolder", "Impossible de créer le dossier %1"},
+    {"ErrRemoveFile", "Impossible de supprimer le fichier %1 : %2"},
     {"ErrReadImage", "Impossible de lire l'image %1 : %2"},
     {"ErrNoEndImage", "Aucune image de fin n'est choisie."},
     {"ErrEmptyImage", "Image vide"},

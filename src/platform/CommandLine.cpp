@@ -19,5 +19,20 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     c.unlocalize = hasSwitch(arguments, QStringLiteral("unlocalize"));
     c.fr = hasSwitch(arguments, QStringLiteral("FR"));
     c.us = hasSwitch(arguments, QStringLiteral("US"));
+    for (qsizetype i = 1; i < arguments.size() && c.request == Request::Start; ++i) {
+        const QString& a = arguments.at(i);
+        if (a == u"--help" || a == u"-h")
+            c.request = Request::Help;
+        else if (a == u"--version")
+            c.request = Request::Version;
+    }
     return c;
+}
+
+QStringList CommandLine::arguments(int argc, const char* const* argv)
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list << QString::fromLocal8Bit(argv[i]);
+    return list;
 }

@@ -25,7 +25,7 @@ QString compute()
         return withSlash(QDir(home).absolutePath());
     }
     const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable())
+    if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable() && !ProgramFolder::isInstalled(exeDir))
         return withSlash(exeDir);
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty())
@@ -51,6 +51,11 @@ QString ProgramFolder::resolve(const QString& fileName)
     if (QDir::isAbsolutePath(fileName))
         return fileName;
     return path() + fileName;
+}
+
+bool ProgramFolder::isInstalled(const QString& executableFolder)
+{
+    return QFileInfo::exists(executableFolder + QStringLiteral("/../share/applications/pixamoor.desktop"));
 }
 
 void ProgramFolder::reset()

@@ -245,22 +245,33 @@ const QHash<QString, Painter>& painters()
 }
 } // namespace
 
+bool AppIcons::paint(const QString& name, QPainter& painter, qreal size)
+{
+    const Painter draw = painters().value(name);
+    if (!draw)
+        return false;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Drawn on a 24-unit grid.
+    painter.scale(size / 24.0, size / 24.0);
+    draw(painter);
+    painter.restore();
+    return true;
+}
+
 QIcon AppIcons::icon(const QString& name)
 {
     static QHash<QString, QIcon> cache;
     const auto cached = cache.constFind(name);
     if (cached != cache.constEnd())
         return cached.value();
-    const Painter painter = painters().value(name);
     QIcon result;
-    if (painter) {
+    if (painters().contains(name)) {
         for (const int size : {16, 24, 32, 48}) {
             QPixmap pm(size, size);
             pm.fill(Qt::transparent);
             QPainter p(&pm);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(size / 24.0, size / 24.0);
-            painter(p);
+            paint(name, p, size);
             p.end();
             result.addPixmap(pm);
         }

@@ -3,8 +3,15 @@
 #include <QIcon>
 #include <QString>
 
+class QPainter;
+
 // The program's own icons, drawn in code so they scale and need no image files. Names are the
 // resource names of the tray icons ("IconON", "IconOFF", "IconRED") and the action names.
 namespace AppIcons {
+// The program's icon, in the menu and on its windows: the camera of live capture.
+inline const QString kApplication = QStringLiteral("IconON");
+
 QIcon icon(const QString& name);
-}
+// Draws the named icon into the square (0, 0, size, size) of painter; false for an unknown name.
+bool paint(const QString& name, QPainter& painter, qreal size);
+} // namespace AppIcons

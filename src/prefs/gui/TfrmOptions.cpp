@@ -3,14 +3,16 @@
 #include "platform/gui/ScriptedDialog.h"
 
 #include "app/CaptureCycle.h"
+#include "model/ErrorText.h"
 #include "app/Publisher.h"
+#include "platform/gui/MessageBoxes.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
-#include "model/ErrorText.h"
 #include "net/FtpUploader.h"
+#include "platform/Autostart.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
-#include "platform/gui/MessageBoxes.h"
 #include "prefs/Preferences.h"
 #include "prefs/gui/FilenameEdit.h"
 
@@ -118,8 +120,7 @@ void TfrmOptions::createControls()
     cbFlood = named<QCheckBox>(GroupBox5, "cbFlood",
                                QStringLiteral("Ne pas historiser les rafraîchissements IP du serveur Web"));
     cbAutoHide = named<QCheckBox>(GroupBox5, "cbAutoHide", QStringLiteral("Démarrer minimisé"));
-    cbStart = named<QCheckBox>(GroupBox5, "cbStart", QStringLiteral("Démarrer avec Windows"));
-    cbStart->setEnabled(false);
+    cbStart = named<QCheckBox>(GroupBox5, "cbStart", QStringLiteral("Démarrer avec la session"));
     {
         auto* grid = new QGridLayout(GroupBox5);
         grid->addWidget(Label9, 0, 0);
@@ -328,10 +329,10 @@ void TfrmOptions::createControls()
 
     // The tab order reads the left column, then the right one.
     QWidget* order[] = {
-        seFreq,        tbJpeg,   cbFin,  jvFin,     edArchiveFolder, seArchiveDays, cbFTP,      edHost,
-        CBProtocol,    sePort,   edUser, edPass,    edPath,          cbPassive,     btnTestFTP, edArchive,
-        cbSafeReplace, edCert,   cbWeb,  sePortWeb, CBLangue,        cbLimit,       seLimit,    cbFlood,
-        cbAutoHide,    cbUseMaj, rbDay,  rbWeek,    rbMounth,        btnOK,         btnAnnuler};
+        seFreq,        tbJpeg,   cbFin,   jvFin,     edArchiveFolder, seArchiveDays, cbFTP,      edHost,
+        CBProtocol,    sePort,   edUser,  edPass,    edPath,          cbPassive,     btnTestFTP, edArchive,
+        cbSafeReplace, edCert,   cbWeb,   sePortWeb, CBLangue,        cbLimit,       seLimit,    cbFlood,
+        cbAutoHide,    cbStart,  cbUseMaj, rbDay,    rbWeek,          rbMounth,      btnOK,      btnAnnuler};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -386,6 +387,7 @@ void TfrmOptions::FormShow()
     cbWeb->setChecked(f.cbWeb);
     sePortWeb->setValue(f.sePortWeb);
     cbAutoHide->setChecked(f.cbAutoHide);
+    cbStart->setChecked(Autostart::isEnabled());
     cbUseMaj->setChecked(f.cbUseMaj);
     rbDay->setChecked(f.rbDay);
     rbWeek->setChecked(f.rbWeek);
@@ -487,9 +489,24 @@ bool TfrmOptions::offlinePictureOk()
     return false;
 }
 
+bool TfrmOptions::autostartApplied()
+{
+    // The session's autostart entry is the box's state: written or removed right away, since it
+    // is no setting of the Publisher's.
+    if (cbStart->isChecked() == Autostart::isEnabled())
+        return true;
+    try {
+        Autostart::setEnabled(cbStart->isChecked());
+        return true;
+    } catch (const PixError& e) {
+        MessageBoxes::warning(this, LocalizedError(e.text()), Msg(QStringLiteral("Warning")));
+        return false;
+    }
+}
+
 void TfrmOptions::btnOKClick()
 {
-    if (offlinePictureOk())
+    if (offlinePictureOk() && autostartApplied())
         accept();
 }
 

@@ -73,6 +73,7 @@ private:
     void createControls();
     void fitSize();
     bool offlinePictureOk();
+    bool autostartApplied();
     void testFinished(quint64 ticket, const FtpUpload::Result& result);
     void endTest();
     // A certificate or host key the test met and nobody vouches for: the user may trust it, and

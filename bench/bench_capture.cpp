@@ -1,12 +1,14 @@
 // Milliseconds per frame for the JPEG writer and for one whole capture cycle, at the sizes the
 // test-pattern source offers; and the in-memory stamp path beside its floor, as a ratio.
+#include "PublisherParts.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
-#include "model/Settings.h"
+#include "history/HistoryLog.h"
 #include "imaging/BmpFile.h"
 #include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
+#include "model/Settings.h"
 #include "platform/FrameMemory.h"
 #include "platform/ProgramFolder.h"
 
@@ -245,7 +247,8 @@ void BM_CaptureCycle(benchmark::State& state)
                                        return device;
                                    }}};
     };
-    Publisher publisher(services);
+    HistoryLog history;
+    Publisher publisher(history, services);
     Settings settings = publisher.settings();
     settings.Corners[HG].Text = QStringLiteral("%d %t");
     settings.Corners[HG].Font = QFont(QStringLiteral("Arial"), 14);
@@ -259,7 +262,7 @@ void BM_CaptureCycle(benchmark::State& state)
     for (auto _ : state) {
         // From the tick until the JPEG is renamed, the bitmap written and the shown picture ready.
         const auto start = std::chrono::steady_clock::now();
-        publisher.cycle().TimerTimer();
+        cycleOf(publisher).TimerTimer();
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ++n;
     }

@@ -5,10 +5,10 @@
 // run lasts a few seconds (BENCH_WEB_SECONDS, 3 by default), so the number of requests is bounded.
 // Needs wrk and nginx (scripts/install-deps --bench); without them it says so and does nothing.
 #include "FreePort.h"
-#include "model/PublishSnapshot.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "intl/Language.h"
+#include "model/PublishSnapshot.h"
 #include "net/Web.h"
 
 #include <QCoreApplication>
@@ -191,7 +191,7 @@ int main(int argc, char** argv)
     qputenv("PIXAMOOR_HOME", dir.path().toLocal8Bit());
     LoadLanguageTable(QStringLiteral("FR"));
 
-    HistoryLog& history = HistoryLog::instance();
+    HistoryLog history;
     history.setFilePath(dir.filePath(QStringLiteral("pixamoor.log")));
     PublishSnapshot snapshot;
     snapshot.live = true;
@@ -201,6 +201,7 @@ int main(int argc, char** argv)
     snapshot.displayVersion = QStringLiteral("1.0.0.1 du 05/03/2024");
     Web web([snapshot] { return snapshot; });
     web.setDefaultPort(freePort());
+    web.setHistoryLog(&history); // each request is recorded, as in the program
     web.start();
 
     const int nginxPort = freePort();

@@ -1,4 +1,5 @@
 #include "app/CommandLineHelp.h"
+#include "app/Publisher.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
@@ -41,8 +42,9 @@ int main(int argc, char** argv)
     }
 
     const CommandLine commandLine = CommandLine::parse(app.arguments());
+    HistoryLog history;
     try {
-        HistoryLog::instance().load();
+        history.load();
     } catch (const PixError& e) {
         std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
     }
@@ -55,18 +57,18 @@ int main(int argc, char** argv)
 
     int result = 0;
     {
-        TfrmPixamoor main(commandLine, services);
+        TfrmPixamoor main(commandLine, history, services);
         QObject::connect(&instance, &SingleInstance::activationRequested, &main,
                          &TfrmPixamoor::ActivateInstance);
         main.attachTexte(new TfrmTexte(main.publisher(), &main));
-        auto* log = new TfrmLog();
+        auto* log = new TfrmLog(history);
         main.attachLog(log);
         main.showForStart();
         app.setMainWindow(&main);
         result = app.exec();
     }
     try {
-        HistoryLog::instance().saveAtExit();
+        history.saveAtExit();
     } catch (const PixError& e) {
         std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
     }

@@ -1,13 +1,13 @@
 #include "TestMain.h"
 #include "UrlCatcher.h"
 
-#include "platform/gui/AppIcons.h"
 #include "intl/Language.h"
 #include "net/ContactLink.h"
 #include "net/MakerSite.h"
 #include "net/UrlEncode.h"
 #include "net/gui/AboutPictures.h"
 #include "net/gui/TfrmAbout.h"
+#include "platform/gui/AppIcons.h"
 
 #include <QFile>
 #include <QLabel>

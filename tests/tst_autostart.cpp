@@ -78,6 +78,8 @@ private:
     std::unique_ptr<TfrmOptions> openDialog();
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     std::unique_ptr<Publisher> m_pub;
 };
 
@@ -104,7 +106,7 @@ std::unique_ptr<TfrmOptions> TestAutostart::openDialog()
         qputenv("PIXAMOOR_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("program"))));
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("data"))));
         ProgramFolder::reset();
-        HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+        m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
         Services s;
         s.trayAvailable = [] { return true; };
         s.hostLookup = [](const QString&) { return QStringLiteral("localhost"); };
@@ -112,7 +114,7 @@ std::unique_ptr<TfrmOptions> TestAutostart::openDialog()
             return QList<DriverEntry>{
                 {TestPatternDevice::description(), [] { return std::make_unique<TestPatternDevice>(); }}};
         };
-        m_pub = std::make_unique<Publisher>(s);
+        m_pub = std::make_unique<Publisher>(m_history, s);
     }
     auto dialog = std::make_unique<TfrmOptions>(*m_pub);
     dialog->show();

@@ -1,3 +1,4 @@
+#include "PublisherParts.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
@@ -44,6 +45,8 @@ private slots:
     void localArchive();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     // Changes one setting through the Publisher's write path.
     template <class T, class V> void set(T Settings::*field, const V& value)
     {
@@ -75,24 +78,24 @@ void TestCaptureCycle::init()
              }},
             {QStringLiteral("Débranchée"), [] { return std::make_unique<FailingDevice>(); }}};
     };
-    m_pub = std::make_unique<Publisher>(services);
+    m_pub = std::make_unique<Publisher>(m_history, services);
     m_pub->createFolders();
     m_pub->connectDriver(0);
     m_pub->setLive(true);
-    m_cycle = &m_pub->cycle();
+    m_cycle = &cycleOf(*m_pub);
 }
 
 void TestCaptureCycle::slotsRotate()
 {
     QStringList written;
     for (int i = 0; i < 4; ++i) {
-        const QString jpg = m_cycle->CaptureFileName("Capture", ".jpg", true);
+        const QString jpg = m_pub->captureFile(".jpg", true);
         QFile::remove(jpg);
         m_cycle->TimerTimer();
         QVERIFY2(QFileInfo::exists(jpg), qPrintable(jpg));
         written << QFileInfo(jpg).fileName();
         // Outside a cycle the current slot holds the newest finished picture.
-        QCOMPARE(m_cycle->CaptureFileName("Capture", ".jpg", false), settings().PathCapture + written.last());
+        QCOMPARE(m_pub->captureFile(".jpg", false), settings().PathCapture + written.last());
     }
     QCOMPARE(written, (QStringList{"Capture1.jpg", "Capture2.jpg", "Capture3.jpg", "Capture1.jpg"}));
     QVERIFY(QFileInfo::exists(settings().PathCapture + "Capture2.bmp"));
@@ -122,10 +125,10 @@ void TestCaptureCycle::failedStepStillAdvances()
 {
     // A missing capture folder makes every write fail: the cycle goes on, and the first failure
     // since the last success is recorded once.
-    HistoryLog::instance().setFilePath(m_dir->filePath("pixamoor.log"));
-    const auto errors = [] {
+    m_history.setFilePath(m_dir->filePath("pixamoor.log"));
+    const auto errors = [this] {
         int n = 0;
-        for (const QString& line : HistoryLog::instance().lines())
+        for (const QString& line : m_history.lines())
             n += HistoryLog::splitLine(line).value(1).startsWith(QStringLiteral("Erreur : ")) ? 1 : 0;
         return n;
     };
@@ -137,7 +140,7 @@ void TestCaptureCycle::failedStepStillAdvances()
     QCOMPARE(m_pub->captureSlot(), 1);
     QVERIFY(!QFileInfo::exists(settings().PathCapture + "Capture1.jpg"));
     QCOMPARE(errors(), errorsBefore + 1);
-    const QString entry = HistoryLog::splitLine(HistoryLog::instance().lines().last()).value(1);
+    const QString entry = HistoryLog::splitLine(m_history.lines().last()).value(1);
     QVERIFY2(entry.contains(QStringLiteral("missing")) && !entry.contains(u'\n'), qPrintable(entry));
     m_cycle->TimerTimer();
     QCOMPARE(errors(), errorsBefore + 1);
@@ -363,16 +366,16 @@ void TestCaptureCycle::localArchive()
     QCOMPARE(written.readAll(), published.readAll());
 
     // A folder that cannot be made: one entry for as long as it lasts, and publishing goes on.
-    const int entries = HistoryLog::instance().lines().size();
+    const int entries = m_history.lines().size();
     set(&Settings::ArchiveFolder, folder + QStringLiteral("/notes.jpg/sub"));
     QSignalSpy finished(m_cycle, &CaptureCycle::cycleFinished);
     m_cycle->TimerTimer();
     m_cycle->TimerTimer();
     QCOMPARE(finished.count(), 2);
     QCOMPARE(m_pub->captureSlot(), 3);
-    QCOMPARE(HistoryLog::instance().lines().size(), entries + 1);
-    QVERIFY2(HistoryLog::instance().lines().last().contains(QStringLiteral("notes.jpg/sub")),
-             qPrintable(HistoryLog::instance().lines().last()));
+    QCOMPARE(m_history.lines().size(), entries + 1);
+    QVERIFY2(m_history.lines().last().contains(QStringLiteral("notes.jpg/sub")),
+             qPrintable(m_history.lines().last()));
 }
 
 PIXAMOOR_TEST_MAIN(TestCaptureCycle)

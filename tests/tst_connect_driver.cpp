@@ -58,6 +58,8 @@ private slots:
     void savedDriverAnyCase();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     static QAction* act(const TfrmPixamoor& w, const char* name)
     {
         return w.findChild<QAction*>(QString::fromLatin1(name));
@@ -77,7 +79,7 @@ void TestConnectDriver::init()
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toUtf8());
     ProgramFolder::reset();
-    HistoryLog::instance().setFilePath(m_dir->path() + "/pixamoor.log");
+    m_history.setFilePath(m_dir->path() + "/pixamoor.log");
     LoadLanguageTable("FR");
     m_services.drivers = drivers;
     // A screen where the window grows to the camera's size without shrinking its pictures.
@@ -87,7 +89,7 @@ void TestConnectDriver::init()
 
 void TestConnectDriver::errorKeepsCurrentDriver()
 {
-    TfrmPixamoor w{CommandLine{}, m_services};
+    TfrmPixamoor w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(0);
     QCOMPARE(w.publisher().driverIndex(), 0);
     try {
@@ -98,13 +100,13 @@ void TestConnectDriver::errorKeepsCurrentDriver()
     }
     QCOMPARE(w.publisher().driverIndex(), 0);
     QVERIFY(act(w, "actSource")->isEnabled());
-    const QString last = HistoryLog::instance().lines().last();
+    const QString last = m_history.lines().last();
     QVERIFY2(last.endsWith("\tErreur VFW : Périphérique occupé¶ réessayez\t"), qPrintable(last));
 }
 
 void TestConnectDriver::sameIndexRefreshes()
 {
-    TfrmPixamoor w{CommandLine{}, m_services};
+    TfrmPixamoor w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(0);
     QCOMPARE(g_opened, 1);
     CaptureDevice* before = w.publisher().device();
@@ -118,7 +120,7 @@ void TestConnectDriver::sameIndexRefreshes()
 
 void TestConnectDriver::cancelKeepsDriver()
 {
-    TfrmPixamoor w{CommandLine{}, m_services};
+    TfrmPixamoor w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(2);
     TfrmSource::setNextAnswer(-1);
     w.actSourceExecute();
@@ -128,7 +130,7 @@ void TestConnectDriver::cancelKeepsDriver()
 
 void TestConnectDriver::chooseOther()
 {
-    TfrmPixamoor w{CommandLine{}, m_services};
+    TfrmPixamoor w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(0);
     TfrmSource::setNextAnswer(2);
     w.actSourceExecute();
@@ -138,7 +140,7 @@ void TestConnectDriver::chooseOther()
 
 void TestConnectDriver::formatGrowsWindow()
 {
-    TfrmPixamoor w{CommandLine{}, m_services};
+    TfrmPixamoor w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(0);
     QCOMPARE(w.findChild<AviCap*>()->size(), QSize(640, 480));
     const QSize before = panel(w, "client")->size();
@@ -157,7 +159,7 @@ void TestConnectDriver::savedDriverAnyCase()
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[Setup]\r\nDriver=SECONDE MIRE\r\nPreview=0\r\n");
     ini.close();
-    TfrmPixamoor w{CommandLine{}, m_services};
+    TfrmPixamoor w{CommandLine{}, m_history, m_services};
     QCOMPARE(w.publisher().driverIndex(), 2);
     QVERIFY(w.findChild<AviCap*>()->isVisibleTo(&w));
     // Saved back under the list's own spelling.

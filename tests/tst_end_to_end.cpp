@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -385,6 +386,7 @@ private slots:
     void hiddenStartOnADisplay();
     void stopWhileAnErrorBoxWaits_data();
     void stopWhileAnErrorBoxWaits();
+    void busyWebPortAtStart();
 
 private:
     // A first run leaves the test pattern saved as the camera; the settings are then edited.
@@ -965,6 +967,53 @@ void tst_EndToEnd::stopWhileAnErrorBoxWaits()
     QCOMPARE(messages, QStringList({"AppStart", "AppStop"}));
     QCOMPARE(value(readAll(program.file(QStringLiteral("pixamoor.ini"))), "Setup", QStringLiteral("Langue")),
              QByteArray("DE"));
+}
+
+void tst_EndToEnd::busyWebPortAtStart()
+{
+    // Another program holds the web port when this one starts: capture goes on, the error is
+    // recorded and told, the wish survives the run, and the server listens once the port is free.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::AnyIPv4, 0));
+    const QByteArray port = QByteArray::number(squatter.serverPort());
+    CHECKED(savedCamera(sandbox, {{"Setup", "Freq", "1"}, {"Web", "Port", port}}));
+    Program program(sandbox);
+    CHECKED(program.waitForErrorText("port " + port));
+    CHECKED(program.waitForCapture(program.file(QStringLiteral("Capture"))));
+    const auto log = [&program] {
+        return logMessages(readAll(program.file(QStringLiteral("pixamoor.log"))));
+    };
+    const auto refused = [&port](const QString& m) {
+        return m.contains(QStringLiteral(" VFW : ")) && m.contains(QString::fromLatin1(port));
+    };
+    const QStringList atStart = log();
+    QCOMPARE(std::count_if(atStart.cbegin(), atStart.cend(), refused), 1);
+    QVERIFY(
+        !log().contains(QStringLiteral("-- Activation serveur Web %1 --").arg(QString::fromLatin1(port))));
+
+    squatter.close();
+    // The server tries again every 30 seconds.
+    const auto answers = [&port] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port.toInt()));
+        if (!socket.waitForConnected(1000))
+            return false;
+        socket.write("GET / HTTP/1.1\r\n\r\n");
+        QByteArray answer;
+        while (!answer.contains("\r\n") && socket.waitForReadyRead(3000))
+            answer += socket.readAll();
+        return answer.startsWith("HTTP/1.1 200");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!program.running() || answers(), 45000);
+    QVERIFY(program.running());
+    QTRY_VERIFY(
+        log().contains(QStringLiteral("-- Activation serveur Web %1 --").arg(QString::fromLatin1(port))));
+    CHECKED(program.stop());
+    const QByteArray ini = readAll(sandbox.home() + QStringLiteral("/pixamoor.ini"));
+    QCOMPARE(value(ini, "Web", QStringLiteral("Actif")), QByteArray("1"));
+    QCOMPARE(value(ini, "Web", QStringLiteral("Port")), port);
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEnd)

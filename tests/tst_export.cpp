@@ -5,6 +5,7 @@
 #include "Sandbox.h"
 #include "TestMain.h"
 #include "app/gui/Actions.h"
+#include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
 #include "imaging/gui/ColorButton.h"
 #include "intl/Language.h"
@@ -243,7 +244,8 @@ void TestExport::actionLines()
 
 void TestExport::historyColumns()
 {
-    TfrmLog log;
+    HistoryLog history;
+    TfrmLog log(history);
     QVERIFY(ExportLines(&log).contains(QString::fromUtf8("frmLog.Liste=Date et Heure~Message~Complément")));
 }
 
@@ -288,7 +290,8 @@ void TestExport::roundTrip()
 {
     const auto fixture = fixtureWindow();
     const auto actions = actionWindow();
-    TfrmLog log;
+    HistoryLog history;
+    TfrmLog log(history);
     const QList<QWidget*> windows{fixture.get(), actions.get(), &log};
     QStringList exported;
     for (QWidget* window : windows)

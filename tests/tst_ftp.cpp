@@ -12,7 +12,6 @@
 #include "imaging/TestPatternDevice.h"
 #include "intl/Language.h"
 #include "net/FtpUploader.h"
-#include "net/Web.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
 
@@ -127,6 +126,8 @@ private slots:
     void testUploadUsesItsOwnSettings();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     // A real JPEG of noise, so that it does not shrink to nothing; `seed` makes files differ.
     QString makeJpeg(const QString& path, int width, int height, quint32 seed);
     QString freshFolder(const QString& name);
@@ -158,7 +159,7 @@ void TestFtp::initTestCase()
     // A proxy nobody answers: every upload here must go straight to the server.
     qputenv("ftp_proxy", "http://127.0.0.1:9");
     qputenv("all_proxy", "http://127.0.0.1:9");
-    HistoryLog::instance().setFilePath(m_dir.filePath(QStringLiteral("pixamoor.log")));
+    m_history.setFilePath(m_dir.filePath(QStringLiteral("pixamoor.log")));
     LoadLanguageTable(QStringLiteral("FR"));
 }
 
@@ -169,7 +170,7 @@ void TestFtp::cleanupTestCase()
         QVERIFY2(!line.contains(m_account.password), qPrintable(line));
         QVERIFY2(!line.contains(kWrongPassword), qPrintable(line));
     }
-    const QString history = bytes(HistoryLog::instance().filePath());
+    const QString history = bytes(m_history.filePath());
     QVERIFY(!history.contains(m_account.password));
     QVERIFY(!history.contains(kWrongPassword));
 }
@@ -230,7 +231,7 @@ FtpSettings TestFtp::settingsFor(const FtpTestServer& server, const QString& pat
 QStringList TestFtp::historyMessages() const
 {
     QStringList messages;
-    for (const QString& line : HistoryLog::instance().lines())
+    for (const QString& line : m_history.lines())
         messages << HistoryLog::splitLine(line).value(1);
     return messages;
 }
@@ -316,6 +317,7 @@ void TestFtp::upload()
     FtpTestServer server;
     QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("server.log")) + QTest::currentDataTag()));
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     FtpSettings settings = settingsFor(server, path, passive);
     settings.safeReplace = safe;
     uploader.setSettings(settings);
@@ -425,6 +427,7 @@ void TestFtp::failureIsRecordedOnce()
     }
 
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     uploader.setSettings(settings);
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
@@ -504,6 +507,7 @@ void TestFtp::onlyTheNewestWaits()
     FtpTestServer server;
     QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("newest.log")), options));
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     uploader.setSettings(settingsFor(server, QString(), false));
     QStringList events;
     connect(&uploader, &FtpUploader::uploadStarted, &uploader,
@@ -552,6 +556,7 @@ void TestFtp::archiveBacklogIsBounded()
     FtpSettings settings = settingsFor(server, QStringLiteral("capture.jpg"));
     settings.archivePath = QStringLiteral("archive/%t.jpg");
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     uploader.setSettings(settings);
     QSignalSpy started(&uploader, &FtpUploader::uploadStarted);
     const int historyBefore = historyMessages().size();
@@ -587,6 +592,7 @@ void TestFtp::repeatedFailuresAreCounted()
     closed.close(); // nothing listens there now: the server is down
 
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     FtpSettings settings = settingsFor(server, QStringLiteral("capture.jpg"));
     settings.port = downPort;
     uploader.setSettings(settings);
@@ -638,6 +644,7 @@ void TestFtp::refusalInTheServersWords()
     FtpTestServer server;
     QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("refuse.log")), options));
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     uploader.setSettings(settingsFor(server, QStringLiteral("capture.jpg")));
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
     sendAndWait(uploader, local);
@@ -685,6 +692,7 @@ void TestFtp::safeReplaceFallsBackOnce()
         serverLog = [&ftpServer] { return ftpServer.log(); };
     }
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     uploader.setSettings(settings);
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
     const int historyBefore = historyMessages().size();
@@ -769,6 +777,7 @@ void TestFtp::archiveCopy()
     const int writesBefore = archiveWrites();
     QCOMPARE(writesBefore, 1);
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     uploader.setSettings(settings);
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
     QSignalSpy dropped(&uploader, &FtpUploader::uploadDropped);
@@ -803,6 +812,7 @@ void TestFtp::nothingWithoutHostOrUser()
         makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
 
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     FtpSettings settings;
     settings.host = host;
     settings.port = listener.serverPort();
@@ -834,6 +844,7 @@ void TestFtp::silentServerTimesOut()
         makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
 
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     FtpSettings settings;
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = silent.serverPort();
@@ -872,6 +883,7 @@ void TestFtp::destroyingCancelsTheRun()
     const QString local =
         makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
     auto uploader = std::make_unique<FtpUploader>();
+    uploader->setHistoryLog(&m_history);
     FtpSettings settings;
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = silent.serverPort();
@@ -900,6 +912,7 @@ void TestFtp::testUploadUsesItsOwnSettings()
     FtpTestServer server;
     QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("test.log"))));
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     FtpSettings stored = settingsFor(server, QStringLiteral("capture.jpg"));
     stored.password = kWrongPassword;
     uploader.setSettings(stored);
@@ -1005,6 +1018,7 @@ void TestFtp::ftpsKeepsThePasswordOffTheWire()
             settings.trustedCert = pemFingerprint(options.tlsCert);
         }
         FtpUploader uploader;
+        uploader.setHistoryLog(&m_history);
         uploader.setSettings(settings);
         QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
         sendAndWait(uploader, local);
@@ -1052,6 +1066,7 @@ void TestFtp::sftp()
         server.start(root, m_dir.filePath(QStringLiteral("sftp.log")) + QTest::currentDataTag(), options));
 
     FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
     FtpSettings settings;
     settings.protocol = FtpProtocol::Sftp;
     settings.host = QStringLiteral("127.0.0.1");
@@ -1153,7 +1168,7 @@ void TestFtp::captureGoesOnWhileTheServerStalls()
                                    }}};
     };
     services.hostLookup = [](const QString&) { return QString(); };
-    auto pub = std::make_unique<Publisher>(services);
+    auto pub = std::make_unique<Publisher>(m_history, services);
     Settings s = pub->settings();
     s.Freq = 1;
     s.FtpActif = true;
@@ -1167,7 +1182,7 @@ void TestFtp::captureGoesOnWhileTheServerStalls()
     pub->applySettings(s);
     pub->createFolders();
     pub->connectDriver(0);
-    pub->web().configure(true, s.WebPort);
+    pub->startWeb();
     QSignalSpy pictures(pub.get(), &Publisher::pictureChanged);
     QSignalSpy uploads(pub.get(), &Publisher::uploadWanted);
 

@@ -71,7 +71,7 @@ private slots:
     void splitLine();
     void reverseLookup_data();
     void reverseLookup();
-    void freeFunctionUsesProgramLog();
+    void handedLookupNamesTheHost();
 
 private:
     QString logPath() const { return m_dir->filePath(QStringLiteral("pixamoor.log")); }
@@ -603,14 +603,16 @@ void TestHistory::reverseLookup()
     QCOMPARE(IpToHostName(address), host);
 }
 
-void TestHistory::freeFunctionUsesProgramLog()
+void TestHistory::handedLookupNamesTheHost()
 {
-    HistoryLog& log = HistoryLog::instance();
+    // The program hands the system's reverse lookup to its log.
+    HistoryLog log;
     log.setFilePath(logPath());
     log.setOptions(true, 500, false);
-    Historize(QStringLiteral("Par la fonction"), QStringLiteral("127.0.0.1"));
+    log.setHostLookup(&IpToHostName);
+    log.historize(QStringLiteral("Par le programme"), QStringLiteral("127.0.0.1"));
     const QStringList fields = HistoryLog::splitLine(fileLines().value(0));
-    QCOMPARE(fields.at(1), QStringLiteral("Par la fonction"));
+    QCOMPARE(fields.at(1), QStringLiteral("Par le programme"));
     QCOMPARE(fields.at(2), QStringLiteral("127.0.0.1 (localhost)"));
 }
 

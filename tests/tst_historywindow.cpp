@@ -1,11 +1,11 @@
 #include "FakeHosts.h"
 #include "TestMain.h"
-#include "platform/gui/MessageBoxes.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
 #include "intl/Language.h"
 #include "platform/RegionalFormat.h"
 #include "platform/Win1252.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QFile>
@@ -67,7 +67,7 @@ void TestHistoryWindow::init()
     m_log->setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
     m_log->setHostLookup(fakeLookup);
     m_log->setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
-    m_window = std::make_unique<TfrmLog>(nullptr, m_log.get());
+    m_window = std::make_unique<TfrmLog>(*m_log);
 }
 
 void TestHistoryWindow::cleanup()

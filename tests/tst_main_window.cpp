@@ -1,8 +1,8 @@
+#include "PublisherParts.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
 #include "app/StartShow.h"
-#include "platform/gui/WindowPlacement.h"
 #include "app/gui/DockGrip.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "app/gui/Tray.h"
@@ -13,6 +13,7 @@
 #include "platform/CommandLine.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
+#include "platform/gui/WindowPlacement.h"
 
 #include "app/gui/SaveDialog.h"
 #include "imaging/JpegCodec.h"
@@ -72,6 +73,8 @@ private slots:
     void unlocalizeExportsAtEveryShow();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     // As the program starts: the window made with the settings file of the program folder, its
     // history window attached, then shown as the start rule says.
     void start(const CommandLine& commandLine, const QByteArray& ini);
@@ -91,7 +94,7 @@ private:
     AviCap* aviCap() const { return m_w->findChild<AviCap*>(); }
     Tray* tray() const { return m_w->findChild<Tray*>(); }
     Publisher& pub() const { return m_w->publisher(); }
-    CaptureCycle* cycle() const { return &pub().cycle(); }
+    CaptureCycle* cycle() const { return &cycleOf(pub()); }
     // The panel holding the history window, or none while it floats.
     QWidget* logHost() const { return m_log->parentWidget(); }
     template <class T, class V> void setSetting(T Settings::*field, const V& value)
@@ -119,7 +122,7 @@ void TestMainWindow::init()
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
     ProgramFolder::reset();
-    HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+    m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
     m_services = Services();
     m_services.trayAvailable = [] { return true; };
     m_services.drivers = [] {
@@ -162,21 +165,22 @@ void TestMainWindow::cleanup()
 
 bool TestMainWindow::open(bool connected, bool shown)
 {
-    m_w = std::make_unique<TfrmPixamoor>(CommandLine{}, m_services);
-    m_log = new TfrmLog();
+    m_w = std::make_unique<TfrmPixamoor>(CommandLine{}, m_history, m_services);
+    m_log = new TfrmLog(m_history);
     m_w->attachLog(m_log);
     setSetting(&Settings::FtpActif, false);
     setSetting(&Settings::WebActif, false);
     pub().setLive(false);
-    if (connected)
-        m_w->ConnectDriver(0);
+    // No driver: as when the user cancels the choice of a source.
+    m_w->ConnectDriver(connected ? 0 : -1);
     if (shown) {
         m_w->show();
         if (!QTest::qWaitForWindowExposed(m_w.get()))
             return false;
         QCoreApplication::processEvents(); // the first show's handler is queued
     }
-    m_w->ActionManagerUpdate();
+    pub().applyRules();
+    m_w->syncActions();
     return true;
 }
 
@@ -232,7 +236,7 @@ void TestMainWindow::enablingRules()
     setSetting(&Settings::FtpActif, ftp);
     setSetting(&Settings::WebActif, web);
     pub().setLive(live);
-    act("actImgDispo")->setChecked(picture);
+    setSetting(&Settings::Image, picture);
     act("actEnableFTP")->setChecked(!ftp);
     act("actEnableWeb")->setChecked(!web);
     cycle()->setCycleBusy(busy);
@@ -240,7 +244,8 @@ void TestMainWindow::enablingRules()
     m_w->setTrayIcon(QStringLiteral("IconRED"));
     QSignalSpy cyclesRun(cycle(), &CaptureCycle::cycleFinished);
 
-    m_w->ActionManagerUpdate();
+    pub().applyRules();
+    m_w->syncActions();
     // With FTP on, the cycle ends once the worker has begun its upload.
     QTRY_COMPARE(cyclesRun.count(), cycles);
 
@@ -270,7 +275,8 @@ void TestMainWindow::liveWithoutPublishing()
     QVERIFY(act("actPreview")->isChecked());
     QCOMPARE(cyclesRun.count(), 1);
     QCOMPARE(tray()->iconName(), QStringLiteral("IconON"));
-    m_w->ActionManagerUpdate();
+    pub().applyRules();
+    m_w->syncActions();
     QVERIFY(!cycle()->timerOn());
     QCOMPARE(cyclesRun.count(), 1);
 
@@ -286,7 +292,8 @@ void TestMainWindow::liveWithoutPublishing()
     QVERIFY(!act("actPreview")->isChecked());
     QVERIFY(!cycle()->timerOn());
     QCOMPARE(tray()->iconName(), QStringLiteral("IconOFF"));
-    m_w->ActionManagerUpdate();
+    pub().applyRules();
+    m_w->syncActions();
     QCOMPARE(cyclesRun.count(), 2);
 }
 
@@ -437,7 +444,7 @@ void TestMainWindow::windowFitsScreen()
     QVERIFY(image);
     QCOMPARE(image->size(), shown);
     for (const char* ext : {".bmp", ".jpg"}) {
-        const QString file = cycle()->CaptureFileName(QStringLiteral("Capture"), QLatin1String(ext), false);
+        const QString file = pub().captureFile(QLatin1String(ext), false);
         QCOMPARE(QImageReader(file).size(), video);
     }
 }
@@ -457,7 +464,8 @@ void TestMainWindow::previewRunsOnlyOnScreen()
     useTestPattern(QSize(320, 240), clock);
     QVERIFY(open(true, true));
     pub().setLive(true);
-    m_w->ActionManagerUpdate();
+    pub().applyRules();
+    m_w->syncActions();
     QVERIFY(aviCap()->preview());
     QVERIFY(!aviCap()->isRunning()); // nobody sees a window without a display
 
@@ -497,12 +505,13 @@ void TestMainWindow::hiddenCyclesPublishFreshFrames()
     tray()->hideApplication();
     QVERIFY(!tray()->isApplicationVisible());
     pub().setLive(true);
-    m_w->ActionManagerUpdate();
+    pub().applyRules();
+    m_w->syncActions();
     QVERIFY(!aviCap()->isRunning());
 
     // The clock's band of the published pictures.
     auto clockBand = [this] {
-        const QImage jpg(cycle()->CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
+        const QImage jpg(pub().captureFile(QStringLiteral(".jpg"), false));
         return jpg.copy(QRect(jpg.width() / 4, jpg.height() * 66 / 100, jpg.width() / 2, jpg.height() / 5));
     };
     cycle()->TimerTimer();
@@ -798,8 +807,8 @@ void TestMainWindow::start(const CommandLine& commandLine, const QByteArray& ini
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(ini);
     f.close();
-    m_w = std::make_unique<TfrmPixamoor>(commandLine, m_services);
-    m_log = new TfrmLog();
+    m_w = std::make_unique<TfrmPixamoor>(commandLine, m_history, m_services);
+    m_log = new TfrmLog(m_history);
     m_w->attachLog(m_log);
     m_w->showForStart();
 }
@@ -994,8 +1003,8 @@ void TestMainWindow::snapshots()
     SaveDialog::setNextName(folder + QStringLiteral("c.jpeg"));
     act("actPhoto")->trigger();
     QVERIFY(!QFile::exists(folder + QStringLiteral("c.jpeg")));
-    QVERIFY2(HistoryLog::instance().lines().last().contains(QStringLiteral("c.jpeg")),
-             qPrintable(HistoryLog::instance().lines().last()));
+    QVERIFY2(m_history.lines().last().contains(QStringLiteral("c.jpeg")),
+             qPrintable(m_history.lines().last()));
     SaveDialog::setNextName(QString());
     act("actPhoto")->trigger();
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
@@ -1019,7 +1028,7 @@ void TestMainWindow::unlocalizeExportsAtEveryShow()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     CommandLine commandLine;
     commandLine.unlocalize = true;
-    m_w = std::make_unique<TfrmPixamoor>(commandLine, m_services);
+    m_w = std::make_unique<TfrmPixamoor>(commandLine, m_history, m_services);
     const QString main = m_dir->filePath(QStringLiteral("Local-Main.txt"));
     m_w->show();
     QTRY_VERIFY(QFile::exists(main));

@@ -5,21 +5,22 @@
 #include "SftpTestServer.h"
 #include "TestMain.h"
 
+#include "PublisherParts.h"
 #include "app/CaptureCycle.h"
-#include "model/PasswordVault.h"
 #include "app/Publisher.h"
-#include "model/SettingsFile.h"
-#include "platform/gui/MessageBoxes.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
 #include "intl/Language.h"
+#include "model/PasswordVault.h"
+#include "model/SettingsFile.h"
 #include "net/FtpUploader.h"
 #include "net/Web.h"
 #include "platform/CommandLine.h"
 #include "platform/ProgramFolder.h"
+#include "platform/gui/MessageBoxes.h"
 #include "prefs/Preferences.h"
 #include "prefs/gui/FilenameEdit.h"
 #include "prefs/gui/TfrmOptions.h"
@@ -135,11 +136,15 @@ private slots:
     void dialogLooks();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     Services services() const;
     void setSettings(const std::function<void(Settings&)>& change);
     // The dialog as it opens: made and shown, its fields filled.
     std::unique_ptr<TfrmOptions> openDialog();
     QStringList history() const;
+    // Web publishing begins, as once the start-up has connected its driver.
+    void startWeb();
     // The main window as the program starts it, from a settings file with the test pattern as
     // its driver, no web server and no update check.
     std::unique_ptr<TfrmPixamoor> startWindow(const QString& langue = QString());
@@ -148,6 +153,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Publisher> m_pub;
+    int m_historyFrom = 0; // the first history line a test looks at
     std::unique_ptr<FtpTestServer> m_ftp;
     QString m_ftpRoot;
 };
@@ -161,10 +167,10 @@ void TestOptions::init()
     // ~/.ssh/known_hosts is the test's own.
     qputenv("HOME", m_dir->filePath(QStringLiteral("user")).toUtf8());
     ProgramFolder::reset();
-    HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
-    HistoryLog::instance().load();
+    m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+    m_history.load();
     LoadLanguageTable(QStringLiteral("FR"));
-    m_pub = std::make_unique<Publisher>(services());
+    m_pub = std::make_unique<Publisher>(m_history, services());
 }
 
 void TestOptions::cleanup()
@@ -194,6 +200,14 @@ void TestOptions::setSettings(const std::function<void(Settings&)>& change)
     Settings s = m_pub->settings();
     change(s);
     m_pub->applySettings(s);
+    // What setting up recorded is not the dialog's.
+    m_historyFrom = int(m_history.lines().size());
+}
+
+void TestOptions::startWeb()
+{
+    m_pub->startWeb();
+    m_historyFrom = int(m_history.lines().size());
 }
 
 std::unique_ptr<TfrmOptions> TestOptions::openDialog()
@@ -214,7 +228,7 @@ std::unique_ptr<TfrmPixamoor> TestOptions::startWindow(const QString& langue)
     s.Langue = langue;
     s.LimitSize = 12345;
     SettingsFile::save(SettingsFile::defaultPath(), s);
-    return std::make_unique<TfrmPixamoor>(CommandLine{}, services());
+    return std::make_unique<TfrmPixamoor>(CommandLine{}, m_history, services());
 }
 
 QStringList TestOptions::history() const
@@ -222,7 +236,7 @@ QStringList TestOptions::history() const
     QStringList messages;
     // The web requests the tests make are recorded too: they are not the dialog's.
     const QString request = Msg(QStringLiteral("DemandeImg"));
-    for (const QString& line : HistoryLog::instance().lines()) {
+    for (const QString& line : m_history.lines().mid(m_historyFrom)) {
         const QString message = HistoryLog::splitLine(line).at(1);
         if (message != request)
             messages << message;
@@ -357,8 +371,8 @@ void TestOptions::everyEditReachesTheSettingsFile()
     QVERIFY(!read.UseLimit);
     QCOMPARE(read.LimitSize, 1234);
     // The history options follow at once.
-    QVERIFY(HistoryLog::instance().antiFlood());
-    QCOMPARE(HistoryLog::instance().limitSize(), 1234);
+    QVERIFY(m_history.antiFlood());
+    QCOMPARE(m_history.limitSize(), 1234);
 }
 
 void TestOptions::typedPasswordReplacesTheUnopenedOne()
@@ -571,7 +585,7 @@ void TestOptions::switchesAreRecorded()
         s.FtpHost = QStringLiteral("127.0.0.1");
         s.FtpUser = kUser;
     });
-    m_pub->web().configure(webBefore, port);
+    startWeb();
     QSignalSpy uploads(m_pub.get(), &Publisher::uploadWanted);
 
     confirm([=](OptionsForm& f) {
@@ -585,7 +599,7 @@ void TestOptions::switchesAreRecorded()
     QCOMPARE(history(), expected);
     QCOMPARE(m_pub->settings().FtpActif, ftpAfter);
     QCOMPARE(m_pub->settings().WebActif, webAfter);
-    QCOMPARE(m_pub->web().isActive(), webAfter);
+    QCOMPARE(webOf(*m_pub).isActive(), webAfter);
     QCOMPARE(statusLine(port).isEmpty(), !webAfter);
     QCOMPARE(uploads.count(), 0);
 }
@@ -599,7 +613,7 @@ void TestOptions::webEnabledOnANewPortInOneConfirmation()
         s.WebActif = false;
         s.WebPort = oldPort;
     });
-    m_pub->web().configure(false, oldPort);
+    startWeb();
 
     const Preferences::Outcome outcome = confirm([newPort](OptionsForm& f) {
         f.cbWeb = true;
@@ -620,13 +634,13 @@ void TestOptions::portChangeAloneRestartsTheServer()
         s.WebActif = true;
         s.WebPort = oldPort;
     });
-    m_pub->web().configure(true, oldPort);
+    startWeb();
     QVERIFY(statusLine(oldPort).startsWith("HTTP/1.1 "));
     const int newPort = freePort();
 
     confirm([newPort](OptionsForm& f) { f.sePortWeb = newPort; });
     QCOMPARE(history(), QStringList());
-    QCOMPARE(m_pub->web().boundPort(), newPort);
+    QCOMPARE(webOf(*m_pub).boundPort(), newPort);
     QVERIFY(statusLine(newPort).startsWith("HTTP/1.1 "));
     QCOMPARE(statusLine(oldPort), QByteArray());
 }
@@ -641,7 +655,8 @@ void TestOptions::takenPortLeavesTheRestApplied()
         s.Freq = 10;
         s.AutoHide = false;
     });
-    m_pub->cycle().setTimerOn(true);
+    startWeb();
+    cycleOf(*m_pub).setTimerOn(true);
 
     const Preferences::Outcome outcome = confirm([taken](OptionsForm& f) {
         f.cbWeb = true;
@@ -658,13 +673,13 @@ void TestOptions::takenPortLeavesTheRestApplied()
     const Settings& s = m_pub->settings();
     QVERIFY(!s.WebActif); // no flag for a server that is not listening
     QCOMPARE(s.WebPort, taken);
-    QVERIFY(!m_pub->web().isActive());
+    QVERIFY(!webOf(*m_pub).isActive());
     QVERIFY(s.FtpActif);
     QCOMPARE(s.Freq, 7);
     QVERIFY(s.AutoHide);
     QCOMPARE(s.AutoCheck, 1);
     QVERIFY(s.AntiFlood);
-    QCOMPARE(m_pub->cycle().timerInterval(), 7000);
+    QCOMPARE(cycleOf(*m_pub).timerInterval(), 7000);
     QCOMPARE(history(), QStringList{Msg(QStringLiteral("FTPEnable"))});
 }
 
@@ -708,12 +723,12 @@ void TestOptions::timerFollowsFreq()
         s.Freq = before;
         s.WebActif = false;
     });
-    m_pub->cycle().setTimerOn(true);
+    cycleOf(*m_pub).setTimerOn(true);
     confirm([typed](OptionsForm& f) { f.seFreq = typed; });
     const int freq = m_pub->settings().Freq;
     QCOMPARE(freq, before == 0 ? 0 : typed);
-    QCOMPARE(m_pub->cycle().timerInterval(), freq * 1000);
-    QCOMPARE(m_pub->cycle().timerActive(), freq > 0);
+    QCOMPARE(cycleOf(*m_pub).timerInterval(), freq * 1000);
+    QCOMPARE(cycleOf(*m_pub).timerActive(), freq > 0);
 }
 
 // --- Language ----------------------------------------------------------------------------------
@@ -722,7 +737,7 @@ void TestOptions::languageSwitchRetranslatesOpenWindows()
 {
     const auto owner = startWindow();
     TfrmPixamoor& window = *owner;
-    auto* log = new TfrmLog();
+    auto* log = new TfrmLog(m_history);
     window.attachLog(log);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -804,12 +819,10 @@ void TestOptions::testButton()
     QFETCH(bool, ok);
     QVERIFY(startFtpServer());
     m_pub->setCaptureSlot(2);
-    const QString newest =
-        m_pub->cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false);
+    const QString newest = m_pub->captureFile(QStringLiteral(".jpg"), false);
     QVERIFY(newest.endsWith(QLatin1String("Capture2.jpg")));
     if (capture) {
-        writeJpeg(m_pub->cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), true),
-                  Qt::gray);
+        writeJpeg(m_pub->captureFile(QStringLiteral(".jpg"), true), Qt::gray);
         writeJpeg(newest, Qt::green);
     }
     const Settings before = m_pub->settings();
@@ -886,7 +899,7 @@ void TestOptions::testButtonOffersTrust()
         options.password = kPassword;
         QVERIFY(sftp.start(root, m_dir->filePath(QStringLiteral("sftp.log")), options));
     }
-    writeJpeg(m_pub->cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false),
+    writeJpeg(m_pub->captureFile(QStringLiteral(".jpg")),
               Qt::green);
     const QString knownHosts = m_dir->filePath(QStringLiteral("user/.ssh/known_hosts"));
 
@@ -943,7 +956,7 @@ void TestOptions::testButtonOffersTrust()
 void TestOptions::testButtonTellsArchiveRefusal()
 {
     QVERIFY(startFtpServer());
-    writeJpeg(m_pub->cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false),
+    writeJpeg(m_pub->captureFile(QStringLiteral(".jpg")),
               Qt::green);
     auto dialog = openDialog();
     child<QLineEdit>(dialog.get(), "edHost")->setText(QStringLiteral("127.0.0.1"));
@@ -977,15 +990,14 @@ void TestOptions::closingDuringATestDropsItsResult()
 {
     QFETCH(bool, destroy);
     QVERIFY(startFtpServer());
-    writeJpeg(m_pub->cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false),
-              Qt::green);
+    writeJpeg(m_pub->captureFile(QStringLiteral(".jpg"), false), Qt::green);
     auto dialog = openDialog();
     child<QLineEdit>(dialog.get(), "edHost")->setText(QStringLiteral("127.0.0.1"));
     child<QSpinBox>(dialog.get(), "sePort")->setValue(m_ftp->port());
     child<QLineEdit>(dialog.get(), "edUser")->setText(kUser);
     child<QLineEdit>(dialog.get(), "edPass")->setText(kPassword);
     child<QCheckBox>(dialog.get(), "cbPassive")->setChecked(true);
-    QSignalSpy finished(&m_pub->ftp(), &FtpUploader::testFinished);
+    QSignalSpy finished(&ftpOf(*m_pub), &FtpUploader::testFinished);
     const int boxes = MessageBoxes::shownCount();
 
     child<QPushButton>(dialog.get(), "btnTestFTP")->click();

@@ -1,3 +1,6 @@
+#include "FreePort.h"
+#include "FtpTestServer.h"
+#include "PublisherParts.h"
 #include "ScriptedV4l2.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
@@ -6,13 +9,19 @@
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
 #include "imaging/V4l2Device.h"
+#include "intl/Language.h"
+#include "model/ErrorText.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -26,6 +35,20 @@ namespace {
 const QDateTime kNow(QDate(2024, 3, 5), QTime(14, 7, 9));
 
 enum class Failure { None, PixErrorLines, StdException, Unknown };
+
+// The whole answer to GET / on the loopback, once the server closes the connection.
+QByteArray fetch(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!socket.waitForConnected(3000))
+        return {};
+    socket.write("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(3000))
+        answer += socket.readAll();
+    return answer + socket.readAll();
+}
 
 void fail(Failure failure)
 {
@@ -66,8 +89,13 @@ private slots:
     void freqHeldInTheTimersRange_data();
     void freqHeldInTheTimersRange();
     void chosenFrameSizeComesBackWithItsCamera();
+    void publishesWithoutAWindow();
+    void busyPortKeepsTheWishAndRetries();
+    void switchedOnOnABusyPortTakesTheWishBack();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     template <class T, class V> void set(T Settings::*field, const V& value)
     {
         Settings s = m_pub->settings();
@@ -87,7 +115,7 @@ void TestPublisher::init()
     QVERIFY(m_dir->isValid());
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     ProgramFolder::reset();
-    HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+    m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
 
     Services services;
     services.clock = [] { return kNow; };
@@ -98,7 +126,7 @@ void TestPublisher::init()
                                        return dev;
                                    }}};
     };
-    m_pub = std::make_unique<Publisher>(services);
+    m_pub = std::make_unique<Publisher>(m_history, services);
     m_pub->createFolders();
     m_pub->connectDriver(0);
     set(&Settings::FtpActif, false);
@@ -116,7 +144,7 @@ void TestPublisher::init()
 void TestPublisher::cleanup()
 {
     m_pub.reset();
-    HistoryLog::instance().setClock({});
+    m_history.setClock({});
     m_dir.reset();
 }
 
@@ -164,7 +192,7 @@ void TestPublisher::switchLive()
     set(&Settings::FtpActif, ftp);
     set(&Settings::WebActif, web);
     m_pub->setLive(liveBefore);
-    CaptureCycle& cycle = m_pub->cycle();
+    CaptureCycle& cycle = cycleOf(*m_pub);
     cycle.setTimerOn(liveBefore && (ftp || web));
     QSignalSpy finished(&cycle, &CaptureCycle::cycleFinished);
     QSignalSpy icons(m_pub.get(), &Publisher::trayIconWanted);
@@ -219,15 +247,14 @@ void TestPublisher::cyclesAdvanceTheSnapshot()
     m_pub->setLive(true);
     QCOMPARE(m_pub->snapshot().captureSlot, 3);
     for (int expected : {1, 2, 3, 1}) {
-        m_pub->cycle().TimerTimer();
+        cycleOf(*m_pub).TimerTimer();
         const PublishSnapshot snap = m_pub->snapshot();
         QCOMPARE(snap.captureSlot, expected);
         QCOMPARE(m_pub->captureSlot(), expected);
         // What a web request would send: the newest finished picture.
-        const QString newest = snap.captureFile(QStringLiteral("Capture"), QStringLiteral(".jpg"));
+        const QString newest = snap.captureFile(QStringLiteral(".jpg"));
         QCOMPARE(QFileInfo(newest).fileName(), QStringLiteral("Capture%1.jpg").arg(expected));
-        QCOMPARE(newest,
-                 m_pub->cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
+        QCOMPARE(newest, m_pub->captureFile(QStringLiteral(".jpg"), false));
         QCOMPARE(JpegCodec::decodeFile(newest).size(), QSize(320, 240));
     }
     QCOMPARE(m_pub->snapshot().pathCapture, m_pub->settings().PathCapture);
@@ -302,7 +329,7 @@ void TestPublisher::applySettingsEmitsOncePerChange()
     // What the threads and the timer see follows at once.
     QCOMPARE(m_pub->snapshot().freq, s.Freq);
     QCOMPARE(m_pub->snapshot().endImage, s.EndImage);
-    QCOMPARE(m_pub->cycle().timerInterval(), s.Freq * 1000);
+    QCOMPARE(cycleOf(*m_pub).timerInterval(), s.Freq * 1000);
 }
 
 void TestPublisher::snapshotIsNeverTorn()
@@ -399,8 +426,8 @@ void TestPublisher::guardTurnsThreadErrorsIntoHistoryAndSignal()
     QFETCH(QString, shown);
 
     if (!historyWritable) // a folder where the file should be
-        HistoryLog::instance().setFilePath(m_dir->path());
-    const int linesBefore = HistoryLog::instance().lines().size();
+        m_history.setFilePath(m_dir->path());
+    const int linesBefore = m_history.lines().size();
     QSignalSpy errors(m_pub.get(), &Publisher::error);
     std::atomic<int> result{-1};
 
@@ -411,7 +438,7 @@ void TestPublisher::guardTurnsThreadErrorsIntoHistoryAndSignal()
     QCOMPARE(errors.count(), 0); // queued to this thread: not delivered yet
 
     QCOMPARE(result.load(), entry.isEmpty() ? 1 : 0);
-    const QStringList lines = HistoryLog::instance().lines();
+    const QStringList lines = m_history.lines();
     if (entry.isEmpty()) {
         QCOMPARE(lines.size(), linesBefore);
         QCoreApplication::processEvents(); // a queued error would arrive now
@@ -448,15 +475,15 @@ void TestPublisher::cameraThreadErrorIsRecorded()
                                                                            V4l2Device::Options{10, 10});
                                    }}};
     };
-    Publisher pub(services);
+    Publisher pub(m_history, services);
     QSignalSpy errors(&pub, &Publisher::error);
-    const int linesBefore = HistoryLog::instance().lines().size();
+    const int linesBefore = m_history.lines().size();
 
     pub.connectDriver(0);
 
     QTRY_COMPARE(errors.count(), 1);
     QCOMPARE(errors.first().at(0).toString(), QStringLiteral("Flux interrompu"));
-    const QStringList lines = HistoryLog::instance().lines();
+    const QStringList lines = m_history.lines();
     QCOMPARE(lines.size(), linesBefore + 1);
     QCOMPARE(HistoryLog::splitLine(lines.last()).at(1), QStringLiteral("Erreur VFW : Flux interrompu"));
     QCOMPARE(pub.driverIndex(), 0); // the program goes on with the driver it has
@@ -486,10 +513,10 @@ void TestPublisher::freqHeldInTheTimersRange()
         ini.write("[Setup]\r\nFreq=" + stored + "\r\n[Web]\r\nActif=1\r\n");
     }
     m_pub->loadSettings();
-    m_pub->cycle().setTimerOn(true);
-    QCOMPARE(m_pub->cycle().timerActive(), period > 0);
+    cycleOf(*m_pub).setTimerOn(true);
+    QCOMPARE(cycleOf(*m_pub).timerActive(), period > 0);
     if (period > 0)
-        QCOMPARE(m_pub->cycle().timerInterval(), period);
+        QCOMPARE(cycleOf(*m_pub).timerInterval(), period);
     QCOMPARE(CaptureCycle::periodMs(m_pub->settings().Freq), period);
 }
 
@@ -513,7 +540,7 @@ void TestPublisher::chosenFrameSizeComesBackWithItsCamera()
     };
     const Settings saved = m_pub->settings();
     m_pub.reset();
-    Publisher next(services);
+    Publisher next(m_history, services);
     next.applySettings(saved);
     next.connectDriver(1);
     QCOMPARE(next.device()->frameSize(), QSize(640, 480));
@@ -521,5 +548,110 @@ void TestPublisher::chosenFrameSizeComesBackWithItsCamera()
     next.connectDriver(0);
     QCOMPARE(next.device()->frameSize(), TestPatternDevice().frameSize());
 }
+void TestPublisher::publishesWithoutAWindow()
+{
+    // The core alone, as it runs with no window at all: live capture at its period, the web
+    // server on a real socket, the uploads to a real FTP server.
+    QVERIFY(QGuiApplication::topLevelWindows().isEmpty());
+    const QString root = m_dir->filePath(QStringLiteral("ftproot"));
+    QVERIFY(QDir().mkpath(root));
+    FtpTestServer ftp;
+    FtpTestServer::Options account;
+    QVERIFY(ftp.start(root, m_dir->filePath(QStringLiteral("ftp.log")), account));
+    const int webPort = freePort();
+    Settings s = m_pub->settings();
+    s.Freq = 1;
+    s.FtpActif = true;
+    s.FtpHost = QStringLiteral("127.0.0.1");
+    s.FtpPort = ftp.port();
+    s.FtpUser = account.user;
+    s.FtpPass = account.password;
+    s.FtpPath = QStringLiteral("live.jpg");
+    s.WebActif = true;
+    s.WebPort = webPort;
+    QCOMPARE(m_pub->applySettings(s), QString());
+    m_pub->startWeb();
+    QVERIFY(m_pub->webListening());
+
+    m_pub->setLive(true); // the Publisher's own rules start the timer and the first cycle
+    // The first cycle uploads the slot before it, still empty; the next ones upload pictures.
+    const QString uploaded = root + QStringLiteral("/live.jpg");
+    QTRY_VERIFY_WITH_TIMEOUT(!QImage(uploaded).isNull(), 20000);
+    QCOMPARE(QImage(uploaded).size(), QSize(320, 240));
+    QTRY_VERIFY(!m_pub->ftpStatus().isEmpty());
+
+    const QByteArray answer = fetch(webPort);
+    QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(80).constData());
+    const QImage served = QImage::fromData(answer.mid(answer.indexOf("\r\n\r\n") + 4), "JPEG");
+    QCOMPARE(served.size(), QSize(320, 240));
+    QVERIFY(cycleOf(*m_pub).timerOn());
+}
+
+void TestPublisher::busyPortKeepsTheWishAndRetries()
+{
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::AnyIPv4, 0));
+    const int taken = squatter.serverPort();
+    set(&Settings::WebPort, taken);
+    set(&Settings::WebActif, true);
+    m_pub->setWebRetryMs(50);
+    QSignalSpy errors(m_pub.get(), &Publisher::error);
+    const qsizetype linesBefore = m_history.lines().size();
+
+    m_pub->startWeb(); // as once the start-up has connected its driver
+    QCOMPARE(errors.count(), 1);
+    const QString text = errors.at(0).at(0).toString();
+    QVERIFY2(text.contains(QString::number(taken)), qPrintable(text));
+    QStringList entries = m_history.lines().mid(linesBefore);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(HistoryLog::splitLine(entries.at(0)).at(1), ErrorHistoryText(QStringLiteral(" VFW : "), text));
+    QVERIFY(m_pub->settings().WebActif); // the wish stays
+    QVERIFY(!m_pub->webListening());
+    QCOMPARE(m_pub->webStatus(), text);
+
+    // Capture goes on for the wished server meanwhile.
+    QSignalSpy cycles(&cycleOf(*m_pub), &CaptureCycle::cycleFinished);
+    m_pub->setLive(true);
+    QTRY_VERIFY(cycles.count() >= 1);
+
+    // Another start attempt tells nothing new while the retries run.
+    m_pub->startWeb();
+    QCOMPARE(errors.count(), 1);
+
+    squatter.close();
+    QTRY_VERIFY(m_pub->webListening());
+    QVERIFY(fetch(taken).startsWith("HTTP/1.1 200"));
+    entries = m_history.lines().mid(linesBefore);
+    QCOMPARE(HistoryLog::splitLine(entries.at(1)).at(1),
+             MsgFmt(QStringLiteral("WEBEnable"), {QString::number(taken)}));
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(m_pub->settings().WebActif);
+}
+
+void TestPublisher::switchedOnOnABusyPortTakesTheWishBack()
+{
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::AnyIPv4, 0));
+    const int taken = squatter.serverPort();
+    set(&Settings::WebPort, taken);
+    m_pub->startWeb();
+    QSignalSpy changes(m_pub.get(), &Publisher::settingsChanged);
+    const qsizetype linesBefore = m_history.lines().size();
+
+    const QString failure = m_pub->switchWeb();
+    QVERIFY2(failure.contains(QString::number(taken)), qPrintable(failure));
+    QVERIFY(!m_pub->settings().WebActif);
+    QVERIFY(!m_pub->webListening());
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(m_history.lines().size(), linesBefore); // shown to the user, not recorded
+
+    // Switched on once the port is free: it listens at once.
+    squatter.close();
+    QCOMPARE(m_pub->switchWeb(), QString());
+    QVERIFY(m_pub->webListening());
+    QCOMPARE(HistoryLog::splitLine(m_history.lines().last()).at(1),
+             MsgFmt(QStringLiteral("WEBEnable"), {QString::number(taken)}));
+}
+
 PIXAMOOR_TEST_MAIN(TestPublisher)
 #include "tst_publisher.moc"

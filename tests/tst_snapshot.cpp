@@ -57,6 +57,12 @@ private slots:
     void failedPhotoLeavesNoTemp();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
+    std::function<void(const QString&)> record()
+    {
+        return [this](const QString& entry) { m_history.historize(entry); };
+    }
     QString capture() const { return m_dir->path() + "/Capture/"; }
     QString autoSave() const { return m_dir->path() + "/AutoSave/"; }
     QStringList filesIn(const QString& folder) const
@@ -78,7 +84,7 @@ void TestSnapshot::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QDir().mkpath(capture());
     QDir().mkpath(autoSave());
-    HistoryLog::instance().setFilePath(m_dir->path() + "/pixamoor.log");
+    m_history.setFilePath(m_dir->path() + "/pixamoor.log");
     m_device.setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
     m_device.setFrameSize({320, 240});
     m_device.open();
@@ -150,11 +156,12 @@ void TestSnapshot::saveAs()
     const QString out = m_dir->path() + "/out/";
     QDir().mkpath(out + "dir.jpg");
     const QString chosen = name.isEmpty() ? QString() : out + name;
-    const int historyBefore = HistoryLog::instance().lines().size();
-    const Snapshot::Result result = Snapshot::SaveAs(m_device, capture(), 90, [chosen] { return chosen; });
+    const int historyBefore = m_history.lines().size();
+    const Snapshot::Result result = Snapshot::SaveAs(
+        m_device, capture(), 90, [chosen] { return chosen; }, record());
 
     QCOMPARE(filesIn(capture()), QStringList{}); // temp.bmp never stays
-    const QStringList history = HistoryLog::instance().lines();
+    const QStringList history = m_history.lines();
     if (kind == "jpeg") {
         QCOMPARE(result, Snapshot::Result::Saved);
         const QImage back = JpegCodec::decodeFile(chosen);
@@ -187,7 +194,9 @@ void TestSnapshot::bitmapReplacesExistingFile()
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(1000000, 'z'));
     old.close();
-    QCOMPARE(Snapshot::SaveAs(m_device, capture(), 90, [chosen] { return chosen; }), Snapshot::Result::Saved);
+    QCOMPARE(Snapshot::SaveAs(
+                 m_device, capture(), 90, [chosen] { return chosen; }, record()),
+             Snapshot::Result::Saved);
     QCOMPARE(fileBytes(chosen), BmpFile::encode(m_device.frameBuffer()));
 }
 
@@ -204,7 +213,7 @@ void TestSnapshot::frameOfTheMomentOfTheCommand()
         device->grabFrame();
         return chosen;
     };
-    QCOMPARE(Snapshot::SaveAs(m_device, capture(), 90, choose), Snapshot::Result::Saved);
+    QCOMPARE(Snapshot::SaveAs(m_device, capture(), 90, choose, record()), Snapshot::Result::Saved);
     QVERIFY(m_device.frameBuffer() != before);
     QCOMPARE(fileBytes(chosen), BmpFile::encode(before));
     m_device.setControl(TestPatternDevice::kBrightness, 0);
@@ -257,7 +266,8 @@ void TestSnapshot::failedPhotoLeavesNoTemp()
     QCOMPARE(filesIn(autoSave()), QStringList{});
     // The bitmap branch says so too, rather than leaving the user believing it saved.
     const QString chosen = m_dir->path() + "/none.bmp";
-    QVERIFY_THROWS_EXCEPTION(PixError, Snapshot::SaveAs(closed, capture(), 90, [chosen] { return chosen; }));
+    QVERIFY_THROWS_EXCEPTION(PixError, Snapshot::SaveAs(
+                                           closed, capture(), 90, [chosen] { return chosen; }, record()));
     QVERIFY(!QFile::exists(chosen));
 }
 

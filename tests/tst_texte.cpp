@@ -1,7 +1,7 @@
+#include "PublisherParts.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
-#include "platform/gui/MessageBoxes.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "imaging/BmpFile.h"
@@ -17,6 +17,7 @@
 #include "intl/gui/TranslateForm.h"
 #include "platform/CommandLine.h"
 #include "platform/ProgramFolder.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -128,6 +129,8 @@ private slots:
     void nextJpegCarriesTheText();
 
 private:
+    // The program's log, made by the test as the program makes its own.
+    HistoryLog m_history;
     void makePublisher(bool withDriver, const QSize& frame = {320, 240});
     void publish(const CornerTexts& corners);
     QString currentBitmap() const;
@@ -159,7 +162,7 @@ void TestTexte::init()
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
     ProgramFolder::reset();
-    HistoryLog::instance().setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
+    m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
 }
 
 void TestTexte::cleanup()
@@ -181,7 +184,7 @@ void TestTexte::makePublisher(bool withDriver, const QSize& frame)
                                        return dev;
                                    }}};
     };
-    m_pub = std::make_unique<Publisher>(services);
+    m_pub = std::make_unique<Publisher>(m_history, services);
     m_pub->createFolders();
     Settings s = m_pub->settings();
     s.FtpActif = false;
@@ -201,7 +204,7 @@ void TestTexte::publish(const CornerTexts& corners)
 
 QString TestTexte::currentBitmap() const
 {
-    return m_pub->cycle().CaptureFileName(u"Capture"_s, u".bmp"_s, false);
+    return m_pub->captureFile(u".bmp"_s, false);
 }
 
 bool TestTexte::open()
@@ -755,7 +758,7 @@ void TestTexte::okAppliesCancelDrops()
                                        return dev;
                                    }}};
     };
-    m_main = std::make_unique<TfrmPixamoor>(CommandLine{}, services);
+    m_main = std::make_unique<TfrmPixamoor>(CommandLine{}, m_history, services);
     m_main->attachTexte(new TfrmTexte(m_main->publisher(), m_main.get()));
     Publisher& pub = m_main->publisher();
     Settings s = pub.settings();
@@ -763,10 +766,10 @@ void TestTexte::okAppliesCancelDrops()
     s.WebActif = false;
     pub.applySettings(s);
     m_main->ConnectDriver(0);
-    const QString bmp = pub.cycle().CaptureFileName(u"Capture"_s, u".bmp"_s, false);
+    const QString bmp = pub.captureFile(u".bmp"_s, false);
     QVERIFY(BmpFile::save(blackPicture({320, 240}), bmp));
-    pub.cycle().redrawCurrentSlot();
-    const QImage shownBefore = pub.cycle().shownPicture();
+    cycleOf(pub).redrawCurrentSlot();
+    const QImage shownBefore = cycleOf(pub).shownPicture();
     const CornerTexts before = pub.settings().Corners;
     for (const TCornerText& c : before)
         QVERIFY(!c.Font); // a first start: no corner has a font
@@ -801,7 +804,7 @@ void TestTexte::okAppliesCancelDrops()
     const CornerTexts& after = pub.settings().Corners;
     if (!ok) {
         QCOMPARE(after, before);
-        QCOMPARE(pub.cycle().shownPicture(), shownBefore);
+        QCOMPARE(cycleOf(pub).shownPicture(), shownBefore);
     } else {
         QCOMPARE(after[BD].Text, u"Pixamoor"_s);
         // Every corner now has the dialog's default font: the interface font, 8 points, yellow.
@@ -814,7 +817,7 @@ void TestTexte::okAppliesCancelDrops()
             QCOMPARE(c.EffectColor, kStoredWhite);
         }
         // The shown picture is redrawn with the text at the bottom right.
-        const QImage shown = pub.cycle().shownPicture();
+        const QImage shown = cycleOf(pub).shownPicture();
         QCOMPARE(countPixels(shownBefore, qRgb(255, 255, 0)), 0);
         QVERIFY(countPixels(shown, qRgb(255, 255, 0), QRect(160, 200, 160, 40)) > 0);
         QCOMPARE(countPixels(shown, qRgb(255, 255, 0), QRect(0, 0, 320, 180)), 0);
@@ -842,9 +845,8 @@ void TestTexte::nextJpegCarriesTheText()
     s.Corners = m_dlg->corners();
     m_pub->applySettings(s);
 
-    m_pub->cycle().TimerTimer();
-    const QImage published =
-        JpegCodec::decodeFile(m_pub->cycle().CaptureFileName(u"Capture"_s, u".jpg"_s, false));
+    cycleOf(*m_pub).TimerTimer();
+    const QImage published = JpegCodec::decodeFile(m_pub->captureFile(u".jpg"_s, false));
     QVERIFY(!published.isNull());
     // The box behind the dots, above their baseline: magenta within the JPEG's error.
     int r = 0, g = 0, b = 0, n = 0;

@@ -2,9 +2,8 @@
 #include "TestMain.h"
 #include "UrlCatcher.h"
 
-#include "model/Settings.h"
-#include "platform/gui/MessageBoxes.h"
 #include "intl/Language.h"
+#include "model/Settings.h"
 #include "net/MakerSite.h"
 #include "net/UpdateAnswer.h"
 #include "net/UpdateCheck.h"
@@ -12,6 +11,7 @@
 #include "net/UpdateSchedule.h"
 #include "net/VersionCompare.h"
 #include "net/gui/MajWeb.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QAction>
 #include <QSignalSpy>

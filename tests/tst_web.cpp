@@ -1,10 +1,11 @@
 #include "BuildConfig.h"
 #include "FakeHosts.h"
 #include "FreePort.h"
-#include "model/PublishSnapshot.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "intl/Language.h"
+#include "model/PublishSnapshot.h"
+#include "net/HostName.h"
 #include "net/HostNameCache.h"
 #include "net/HttpText.h"
 #include "net/Web.h"
@@ -218,6 +219,7 @@ void TestWeb::init()
     writeFile(capturePath(2), jpeg(Qt::green));
 
     m_log = std::make_unique<HistoryLog>();
+    m_log->setHostLookup(&IpToHostName); // as the program hands it over
     m_log->setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
 
     m_state = std::make_shared<State>();

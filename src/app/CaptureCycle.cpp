@@ -7,6 +7,7 @@
 #include "model/ErrorText.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TrayIcon.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,12 +20,6 @@ CaptureCycle::CaptureCycle(Publisher& publisher) : QObject(&publisher), m_pub(pu
 {
     connect(&m_timer, &QTimer::timeout, this, &CaptureCycle::TimerTimer);
     applyPeriod();
-}
-
-QString CaptureCycle::CaptureFileName(const QString& base, const QString& ext, bool next) const
-{
-    const int slot = next ? m_pub.captureSlot() % 3 + 1 : m_pub.captureSlot();
-    return m_pub.settings().PathCapture + base + QString::number(slot) + ext;
 }
 
 int CaptureCycle::periodMs(int freq)
@@ -58,13 +53,13 @@ bool CaptureCycle::publishing() const
 void CaptureCycle::applyTimerRule()
 {
     const bool was = m_timerOn;
-    const bool on = publishing() && !m_busy && m_pub.isLive();
+    const bool on = publishing() && !m_busy && m_pub.isLive() && m_pub.driverIndex() != -1;
     if (on != was)
         setTimerOn(on);
     if (!was && on)
         TimerTimer();
     else if (was && !on && m_pub.isLive())
-        emit trayIconWanted(QStringLiteral("IconON"));
+        emit trayIconWanted(trayIconName(TrayIcon::On));
 }
 
 void CaptureCycle::TimerTimer()
@@ -77,14 +72,14 @@ void CaptureCycle::TimerTimer()
     }
     m_busy = true;
     setTimerOn(false);
-    emit trayIconWanted(m_pub.isLive() ? QStringLiteral("IconON") : QStringLiteral("IconOFF"));
+    emit trayIconWanted(trayIconName(m_pub.isLive() ? TrayIcon::On : TrayIcon::Off));
     try {
         capture();
         m_failing = false;
         // The current slot's picture, finished by the previous cycle. The worker takes it and
         // the cycle goes on: a slow server holds back neither capture nor the web picture.
         if (m_pub.settings().FtpActif)
-            m_pub.SendFTP(CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false));
+            m_pub.SendFTP(m_pub.captureFile(QStringLiteral(".jpg")));
         keepInArchive();
     } catch (const std::exception& e) {
         reportFailure(PixError::textOf(e));
@@ -125,8 +120,8 @@ void CaptureCycle::keepInArchive()
 void CaptureCycle::capture()
 {
     const Settings& s = m_pub.settings();
-    const QString bmp = CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".bmp"), true);
-    const QString jpg = CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), true);
+    const QString bmp = m_pub.captureFile(QStringLiteral(".bmp"), true);
+    const QString jpg = m_pub.captureFile(QStringLiteral(".jpg"), true);
     // The V4L2 and test-pattern sources keep producing frames while the window is hidden, so no
     // repaint is needed before grabbing.
     CaptureDevice* dev = m_pub.device();
@@ -166,7 +161,7 @@ void CaptureCycle::loadIntoShown(const QString& bmpPath)
 
 void CaptureCycle::redrawCurrentSlot()
 {
-    loadIntoShown(CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".bmp"), false));
+    loadIntoShown(m_pub.captureFile(QStringLiteral(".bmp")));
     emit pictureChanged(m_shown);
 }
 

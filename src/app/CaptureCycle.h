@@ -23,9 +23,6 @@ public:
     bool cycleBusy() const { return m_busy; }
     void setCycleBusy(bool busy) { m_busy = busy; }
 
-    // PathCapture + base + slot + ext; the slot after the current one when next.
-    QString CaptureFileName(const QString& base, const QString& ext, bool next) const;
-
     // The capture timer: on means a cycle every Freq seconds; Freq 0 never ticks.
     void setTimerOn(bool on);
     bool timerOn() const { return m_timerOn; }
@@ -39,7 +36,7 @@ public:
     // One capture cycle; the picture is handed to the upload worker without waiting for it. A
     // cycle asked for while one runs runs right after it.
     void TimerTimer();
-    // The idle-time timer rule: switches the timer by the publishing flags, live capture and
+    // The timer rule: switches the timer by the publishing flags, live capture, the driver and
     // CycleBusy, and runs a cycle when it switches on.
     void applyTimerRule();
     bool publishing() const;
@@ -61,7 +58,8 @@ signals:
     void cycleFinished();
 
 private:
-    // Steps 4 to 7: grab, stamp, encode and write, show. Throws PixError.
+    // Grabs into the next slot's bitmap, stamps the corner texts, encodes and writes the next
+    // slot's JPEG, shows it. Throws PixError.
     void capture();
     void finishCycle();
     // A copy of this cycle's picture in the local archive, when one is set.

@@ -3,6 +3,7 @@
 #include "app/CaptureCycle.h"
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
+#include "imaging/Snapshot.h"
 #include "intl/Language.h"
 #include "model/ErrorText.h"
 #include "model/SettingsFile.h"
@@ -10,6 +11,7 @@
 #include "net/FtpUploader.h"
 #include "net/Web.h"
 #include "platform/PixError.h"
+#include "platform/TrayIcon.h"
 #include "platform/VersionInfo.h"
 
 #include <QDir>
@@ -20,8 +22,8 @@ namespace {
 const QString kDriverContext = QStringLiteral(" VFW : ");
 } // namespace
 
-Publisher::Publisher(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)), m_settings(Settings::defaults())
+Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
+    : QObject(parent), m_history(history), m_services(std::move(services)), m_settings(Settings::defaults())
 {
     m_drivers = m_services.drivers ? m_services.drivers() : QList<DriverEntry>();
     m_plainVersion = VersionInfo::plainVersion();
@@ -34,27 +36,37 @@ Publisher::Publisher(Services services, QObject* parent)
         m_shared.displayVersion = VersionInfo::displayVersion(m_plainVersion, VersionInfo::buildFlags(),
                                                               VersionInfo::executableDate());
     }
-    HistoryLog& history = HistoryLog::instance();
-    history.setOptions(m_settings.UseLimit, m_settings.LimitSize, m_settings.AntiFlood);
+    m_history.setOptions(m_settings.UseLimit, m_settings.LimitSize, m_settings.AntiFlood);
     if (m_services.clock)
-        history.setClock(m_services.clock);
+        m_history.setClock(m_services.clock);
     if (m_services.hostLookup)
-        history.setHostLookup(m_services.hostLookup);
+        m_history.setHostLookup(m_services.hostLookup);
 
     m_cycle = new CaptureCycle(*this);
     connect(m_cycle, &CaptureCycle::trayIconWanted, this, &Publisher::trayIconWanted);
     connect(m_cycle, &CaptureCycle::pictureChanged, this, &Publisher::pictureChanged);
 
     m_ftp = new FtpUploader(this);
+    m_ftp->setHistoryLog(&m_history);
     m_ftp->setSettings(FtpSettings::from(m_settings));
     connect(m_ftp, &FtpUploader::uploadSucceeded, this, &Publisher::setFtpStatus);
+    connect(m_ftp, &FtpUploader::testFinished, this, &Publisher::testFinished);
 
     m_web = new Web([this] { return snapshot(); }, this);
     m_web->setDefaultPort(m_settings.WebPort);
+    m_web->setHistoryLog(&m_history);
     if (m_services.hostLookup)
         m_web->setHostLookup(m_services.hostLookup);
     connect(m_web, &Web::trayIconRequested, this, &Publisher::trayIconWanted);
     connect(m_web, &Web::webStatusChanged, this, &Publisher::setWebStatus);
+
+    m_webRetry.setInterval(kWebRetryMs);
+    connect(&m_webRetry, &QTimer::timeout, this, &Publisher::retryWeb);
+    // The rules follow every change that can alter their outcome, once the change is complete.
+    connect(this, &Publisher::settingsChanged, this, &Publisher::scheduleRules);
+    connect(this, &Publisher::liveChanged, this, &Publisher::scheduleRules);
+    connect(this, &Publisher::driverChanged, this, &Publisher::scheduleRules);
+    connect(m_cycle, &CaptureCycle::cycleFinished, this, &Publisher::scheduleRules);
 }
 
 Publisher::~Publisher()
@@ -73,11 +85,8 @@ PublishSnapshot Publisher::snapshot() const
 
 // --- Settings --------------------------------------------------------------------------------
 
-void Publisher::applySettings(const Settings& settings)
+void Publisher::store(const Settings& settings)
 {
-    if (settings == m_settings)
-        return;
-    const bool periodChanged = settings.Freq != m_settings.Freq;
     {
         std::lock_guard lock(m_lock);
         m_settings = settings;
@@ -86,11 +95,56 @@ void Publisher::applySettings(const Settings& settings)
         m_shared.freq = settings.Freq;
         m_shared.pathCapture = settings.PathCapture;
     }
-    if (periodChanged)
-        m_cycle->applyPeriod();
     m_ftp->setSettings(FtpSettings::from(settings));
-    HistoryLog::instance().setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
+    m_history.setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
+}
+
+QString Publisher::applySettings(const Settings& settings)
+{
+    if (settings == m_settings)
+        return {};
+    const Settings before = m_settings;
+    store(settings);
+    if (settings.Freq != before.Freq)
+        m_cycle->applyPeriod();
+    if (settings.FtpActif != before.FtpActif)
+        record(Msg(settings.FtpActif ? QStringLiteral("FTPEnable") : QStringLiteral("FTPDisable")));
+    const QString webError = applyWeb(before);
+    if (!webError.isEmpty()) {
+        Settings off = m_settings;
+        off.WebActif = false;
+        store(off);
+    }
     emit settingsChanged();
+    return webError;
+}
+
+QString Publisher::applyWeb(const Settings& before)
+{
+    const Settings& s = m_settings;
+    const bool moved = s.WebPort != m_web->defaultPort();
+    const bool wasListening = m_web->isActive();
+    if (moved) {
+        m_web->stop();
+        m_web->setDefaultPort(s.WebPort);
+    }
+    if (!s.WebActif) {
+        m_webRetry.stop();
+        m_web->stop();
+        if (before.WebActif && m_webBegun)
+            record(Msg(QStringLiteral("WEBDisable")));
+        return {};
+    }
+    // A wish that was already on and stays on its port is left to the retry timer.
+    if (!m_webBegun || m_web->isActive() || (before.WebActif && !moved))
+        return {};
+    try {
+        listen(!wasListening); // a move to another port is no new start
+    } catch (const PixError& e) {
+        m_webRetry.stop();
+        return e.text();
+    }
+    return {};
 }
 
 void Publisher::loadSettings()
@@ -102,11 +156,10 @@ void Publisher::loadSettings()
     } catch (const PixError& e) {
         failure = e; // the defaults are in place; the caller tells the user
     }
+    // The server takes the port now and starts only once startWeb() is called.
     applySettings(loaded);
-    // The port is the server's from now on; it starts only once a driver is connected.
-    m_web->setDefaultPort(loaded.WebPort);
     setLive(loaded.Preview);
-    emit trayIconWanted(loaded.Preview ? QStringLiteral("IconON") : QStringLiteral("IconOFF"));
+    emit trayIconWanted(trayIconName(loaded.Preview ? TrayIcon::On : TrayIcon::Off));
     if (failure)
         throw *failure;
 }
@@ -146,7 +199,7 @@ void Publisher::switchLive()
     m_cycle->setTimerOn(live && m_cycle->publishing());
     if (!live && m_settings.UseEnd)
         publishOfflinePicture(); // an error reaches the caller; nothing after runs
-    emit trayIconWanted(live ? QStringLiteral("IconON") : QStringLiteral("IconOFF"));
+    emit trayIconWanted(trayIconName(live ? TrayIcon::On : TrayIcon::Off));
     if (live)
         m_cycle->TimerTimer();
 }
@@ -156,6 +209,49 @@ void Publisher::publishOfflinePicture()
     m_cycle->ShowOfflinePicture();
     if (m_settings.FtpActif)
         SendFTP(m_settings.EndImage);
+}
+
+QString Publisher::captureFile(const QString& ext, bool next) const
+{
+    const int slot = next ? captureSlot() % 3 + 1 : captureSlot();
+    return PublishSnapshot::captureFileName(m_settings.PathCapture, slot, ext);
+}
+
+void Publisher::redrawCurrentSlot()
+{
+    m_cycle->redrawCurrentSlot();
+}
+
+QImage Publisher::shownPicture() const
+{
+    return m_cycle->shownPicture();
+}
+
+QSize Publisher::liveFrameSize() const
+{
+    return m_device ? m_device->frameSize() : QSize();
+}
+
+void Publisher::savePhotoAs(const std::function<QString()>& chooseName)
+{
+    if (!m_device)
+        return;
+    Snapshot::SaveAs(*m_device, m_settings.PathCapture, m_settings.Jpeg, chooseName,
+                     [this](const QString& entry) { record(entry); });
+}
+
+bool Publisher::saveNextPhoto(bool asOffline)
+{
+    if (!m_device)
+        return false;
+    const QString name = Snapshot::SaveNextPhoto(*m_device, m_settings.PathCapture, m_settings.PathAutoSave,
+                                                 m_settings.Jpeg, m_photoNumber);
+    if (asOffline) {
+        Settings s = m_settings;
+        s.EndImage = name;
+        applySettings(s);
+    }
+    return true;
 }
 
 void Publisher::setCaptureSlot(int slot)
@@ -197,8 +293,31 @@ int Publisher::findDriver(const QString& description) const
     return -1;
 }
 
+void Publisher::applyRules()
+{
+    m_rulesPending = false;
+    if (m_driverAsked && m_driverIndex == -1)
+        setLive(false);
+    m_cycle->applyTimerRule();
+}
+
+void Publisher::scheduleRules()
+{
+    if (m_rulesPending)
+        return;
+    m_rulesPending = true;
+    QMetaObject::invokeMethod(this, &Publisher::applyRules, Qt::QueuedConnection);
+}
+
 void Publisher::connectDriver(int n)
 {
+    m_driverAsked = true;
+    // Success or not, the views and the rules look again.
+    struct Tell
+    {
+        Publisher* pub;
+        ~Tell() { emit pub->driverChanged(); }
+    } tell{this};
     if (n == m_driverIndex)
         return;
     try {
@@ -221,35 +340,60 @@ void Publisher::connectDriver(int n)
 
 // --- Publishing switches ----------------------------------------------------------------------
 
-void Publisher::setWebFlag(bool on)
+void Publisher::listen(bool recordStart)
 {
-    Settings s = m_settings;
-    s.WebActif = on;
-    applySettings(s);
+    m_web->start();
+    m_webRetry.stop();
+    if (!m_webFailure.isEmpty()) {
+        if (m_webStatus == m_webFailure)
+            setWebStatus(QString());
+        m_webFailure.clear();
+    }
+    if (recordStart)
+        record(MsgFmt(QStringLiteral("WEBEnable"), {QString::number(m_web->defaultPort())}));
 }
 
-void Publisher::startWebIfWanted()
+bool Publisher::webListening() const
 {
-    if (!m_settings.WebActif || m_web->isActive())
+    return m_web->isActive();
+}
+
+void Publisher::startWeb()
+{
+    m_webBegun = true;
+    // A failure already told waits for the retry timer.
+    if (!m_settings.WebActif || m_web->isActive() || m_webRetry.isActive())
         return;
     try {
-        m_web->start();
-    } catch (const PixError&) {
-        setWebFlag(false);
-        throw;
+        listen();
+    } catch (const PixError& e) {
+        // The wish stays: the port may be freed later, and the file keeps Web/Actif on.
+        record(ErrorHistoryText(kDriverContext, e.text()));
+        m_webFailure = e.text();
+        setWebStatus(e.text());
+        m_webRetry.start();
+        emit error(e.text());
     }
-    record(MsgFmt(QStringLiteral("WEBEnable"), {QString::number(m_web->defaultPort())}));
 }
 
-void Publisher::switchWeb()
+void Publisher::retryWeb()
 {
-    setWebFlag(!m_settings.WebActif);
-    if (m_settings.WebActif) {
-        startWebIfWanted();
-    } else {
-        m_web->stop();
-        record(Msg(QStringLiteral("WEBDisable")));
+    if (!m_settings.WebActif || m_web->isActive()) {
+        m_webRetry.stop();
+        return;
     }
+    try {
+        listen();
+    } catch (const PixError&) {
+        // Still taken: the next tick tries again; the failure was told once.
+    }
+}
+
+QString Publisher::switchWeb()
+{
+    Settings s = m_settings;
+    s.WebActif = !s.WebActif;
+    return applySettings(s);
 }
 
 void Publisher::switchFtp()
@@ -257,9 +401,13 @@ void Publisher::switchFtp()
     Settings s = m_settings;
     s.FtpActif = !s.FtpActif;
     applySettings(s);
-    record(Msg(s.FtpActif ? QStringLiteral("FTPEnable") : QStringLiteral("FTPDisable")));
     if (!s.FtpActif && s.UseEnd)
         SendFTP(s.EndImage);
+}
+
+quint64 Publisher::testUpload(const FtpSettings& settings)
+{
+    return m_ftp->testUpload(settings, captureFile(QStringLiteral(".jpg")));
 }
 
 quint64 Publisher::SendFTP(const QString& path)
@@ -312,7 +460,7 @@ void Publisher::setFtpStatus(const QString& status)
 void Publisher::record(const QString& message, const QString& details)
 {
     try {
-        Historize(message, details);
+        m_history.historize(message, details);
     } catch (const PixError& e) {
         // The entry stays in memory; the user learns the file is not being kept and work goes on.
         emit error(e.text());
@@ -331,7 +479,7 @@ bool Publisher::runGuarded(const QString& context, const std::function<void()>& 
         text = QStringLiteral("Erreur inconnue");
     }
     try {
-        Historize(ErrorHistoryText(context, text));
+        m_history.historize(ErrorHistoryText(context, text));
     } catch (const PixError& e) {
         // The history file cannot be written: the user reads that too.
         text += QStringLiteral("\r\n") + e.text();

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "app/Services.h"
+#include "imaging/CornerPreviewSource.h"
 #include "model/PublishSnapshot.h"
 #include "model/Settings.h"
+#include "net/FtpUpload.h"
 
 #include <QImage>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,16 +17,19 @@ class CaptureCycle;
 class CaptureDevice;
 class Web;
 class FtpUploader;
+class HistoryLog;
+struct FtpSettings;
 
 // The program's state and the one place that changes it: the settings in memory, live capture,
 // the capture driver, the capture cycle and its slot, the version texts and the status lines.
 // Windows show it and send it commands; worker threads read snapshot() and hand their changes
 // back through queued calls to its slots. Lives on the main thread.
-class Publisher : public QObject
+class Publisher : public QObject, public CornerPreviewSource
 {
     Q_OBJECT
 public:
-    explicit Publisher(Services services = {}, QObject* parent = nullptr);
+    // history is the program's log; it outlives the Publisher.
+    explicit Publisher(HistoryLog& history, Services services = {}, QObject* parent = nullptr);
     ~Publisher() override;
 
     const Services& services() const { return m_services; }
@@ -34,9 +40,13 @@ public:
     // --- Settings (main thread) ---
     const Settings& settings() const { return m_settings; }
     // The one write path: stores a copy that differs from the current settings and emits
-    // settingsChanged once; an equal copy changes nothing. The capture period and the history
-    // options follow.
-    void applySettings(const Settings& settings);
+    // settingsChanged once; an equal copy changes nothing. Everything that follows from it
+    // happens here: the capture period, the history options, the upload settings, the
+    // FTPEnable/FTPDisable and WEBDisable entries, and the web server stopped, moved to its port
+    // or started. A server switched on or moved here that cannot listen puts Web/Actif back off
+    // (nothing may claim a server the user cannot reach); its error text comes back, else an
+    // empty text.
+    QString applySettings(const Settings& settings);
     // The settings file over the defaults, then live capture and its tray icon as saved. Throws
     // PixError when the file cannot be read; the defaults are applied then.
     void loadSettings();
@@ -57,7 +67,31 @@ public:
     void publishOfflinePicture();
 
     // --- Capture cycle (main thread) ---
-    CaptureCycle& cycle() const { return *m_cycle; }
+    // The timer rule and the live rule: no driver means not live once a driver was asked for;
+    // the timer runs while live, connected, publishing and no cycle is busy, and a cycle runs
+    // at once when it switches on. Run after the signals that can change their outcome.
+    void applyRules();
+    // The capture file of a slot: PathCapture + "Capture" + slot + ext, for the current slot or
+    // the one after it.
+    QString captureFile(const QString& ext, bool next = false) const;
+    // Reloads the current slot's bitmap into the shown picture with its corner texts.
+    void redrawCurrentSlot();
+    // The picture shown last: the newest capture, or the offline picture.
+    QImage shownPicture() const;
+
+    // --- What the text-areas dialog reads ---
+    CornerTexts publishedCorners() const override { return m_settings.Corners; }
+    QString currentCaptureBitmap() const override { return captureFile(QStringLiteral(".bmp")); }
+    QSize liveFrameSize() const override;
+    CornerClock cornerClock() const override { return m_services.clock; }
+
+    // --- Photos (main thread) ---
+    // The save-dialog snapshot of the connected camera's frame; chooseName asks for the file.
+    // A refused extension is recorded. Nothing without a driver. Throws PixError.
+    void savePhotoAs(const std::function<QString()>& chooseName);
+    // The next numbered photo; with asOffline it becomes the offline picture. False without a
+    // driver. Throws PixError.
+    bool saveNextPhoto(bool asOffline);
     // The slot of the newest finished capture files, 1 to 3.
     int captureSlot() const { return m_shared.captureSlot; }
     void setCaptureSlot(int slot);
@@ -72,6 +106,8 @@ public:
     int findDriver(const QString& description) const;
     // The connected driver's position in the list, or -1.
     int driverIndex() const { return m_driverIndex; }
+    // The connected camera, for the views that work on it (the live picture, its format and
+    // source dialogs); null without a driver.
     CaptureDevice* device() const { return m_device.get(); }
     // Opens driver n unless it is the connected one. On failure the driver's own error is
     // recorded, the connected driver stays, and PixError "Driver non compatible" is thrown.
@@ -80,19 +116,24 @@ public:
     void rememberFrameSize();
 
     // --- Publishing switches (main thread) ---
-    Web& web() const { return *m_web; }
-    FtpUploader& ftp() const { return *m_ftp; }
+    // Uploads the newest capture with settings not applied yet; the result comes with
+    // testFinished and this ticket. Nothing else changes.
+    quint64 testUpload(const FtpSettings& settings);
     // Hands a file to the upload worker and returns at once; while an upload runs only the newest
     // file waits. Returns the run's ticket; the worker reports with it when the run begins.
     quint64 SendFTP(const QString& path);
-    // Starts the web server when its flag is on and it is not listening yet, and records
-    // WEBEnable once it listens. When the port cannot be bound the flag goes back off, so that
-    // nothing claims a server that is not listening, and PixError is thrown.
-    void startWebIfWanted();
-    // actEnableWeb: flips the flag and starts or stops the server, with its history entry. A
-    // start that fails puts the flag back off and throws PixError, without an entry.
-    void switchWeb();
-    // actEnableFTP: flips the flag with its history entry; switched off with UseEnd set, the
+    // Web publishing begins (once the start-up has connected its driver): the server listens
+    // from now on while Web/Actif is on. A port that cannot be bound keeps the wish: the error is
+    // recorded and reported, WebStatus tells it, and the server tries again every
+    // kWebRetryMs while the wish stays on, recording WEBEnable once it listens.
+    void startWeb();
+    bool webListening() const;
+    static constexpr int kWebRetryMs = 30000;
+    // Seam for tests: the retry period.
+    void setWebRetryMs(int ms) { m_webRetry.setInterval(ms); }
+    // actEnableWeb: flips Web/Actif through applySettings; returns its error text.
+    QString switchWeb();
+    // actEnableFTP: flips FTP/Actif through applySettings; switched off with UseEnd set, the
     // offline picture is uploaded one last time.
     void switchFtp();
 
@@ -127,18 +168,36 @@ signals:
     void uploadWanted(const QString& path);
     // An error the user should read.
     void error(const QString& text);
+    // The connected driver changed, or an attempt to connect one ended.
+    void driverChanged();
+    void testFinished(quint64 ticket, const FtpUpload::Result& result);
 
 private:
+    // Stores the settings and tells the threads; no consequence.
+    void store(const Settings& settings);
+    // The web server follows the settings after a change from before; returns the error text.
+    QString applyWeb(const Settings& before);
+    // Starts the server and records WEBEnable when asked. Throws PixError.
+    void listen(bool recordStart = true);
+    void retryWeb();
+    // Queues applyRules() once for the next pass of the event loop.
+    void scheduleRules();
     void applyRememberedSize(CaptureDevice& device, const QString& camera);
 
+    HistoryLog& m_history;
     Services m_services;
     Settings m_settings;
     // Written on the main thread under m_lock; the main thread reads it without.
     PublishSnapshot m_shared;
     mutable std::mutex m_lock;
 
-    void setWebFlag(bool on);
+    bool m_webBegun = false;     // startWeb() was called: the server may listen
+    QTimer m_webRetry;           // runs while the wish is on and the port could not be bound
+    bool m_driverAsked = false;  // a driver connection was attempted
+    bool m_rulesPending = false; // applyRules() is queued
+    QString m_webFailure;        // why the wished server does not listen
 
+    int m_photoNumber = 1; // the next numbered photo tries this number first
     QList<DriverEntry> m_drivers;
     std::unique_ptr<CaptureDevice> m_device;
     int m_driverIndex = -1;

@@ -1,6 +1,5 @@
 #include "history/HistoryLog.h"
 
-#include "net/HostName.h"
 #include "platform/DateTimeText.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
@@ -32,18 +31,6 @@ HistoryLog::HistoryLog(QObject* parent) : QObject(parent)
 }
 
 HistoryLog::~HistoryLog() = default;
-
-HistoryLog& HistoryLog::instance()
-{
-    static HistoryLog* log = [] {
-        auto* created = new HistoryLog;
-        // Rows must reach the windows on the main thread even when a worker logs first.
-        if (QCoreApplication* app = QCoreApplication::instance(); app && created->thread() != app->thread())
-            created->moveToThread(app->thread());
-        return created;
-    }();
-    return *log;
-}
 
 QString HistoryLog::filePath() const
 {
@@ -305,7 +292,7 @@ QString HistoryLog::lookupHost(const QString& address) const
         std::lock_guard lock(m_mutex);
         lookup = m_hostLookup;
     }
-    return lookup ? lookup(address) : IpToHostName(address);
+    return lookup ? lookup(address) : QString();
 }
 
 QStringList HistoryLog::splitLine(const QString& line)
@@ -313,9 +300,4 @@ QStringList HistoryLog::splitLine(const QString& line)
     QStringList fields = line.split(u'\t');
     fields.resize(3);
     return fields;
-}
-
-void Historize(const QString& message, const QString& details)
-{
-    HistoryLog::instance().historize(message, details);
 }

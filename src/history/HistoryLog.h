@@ -38,9 +38,6 @@ public:
     explicit HistoryLog(QObject* parent = nullptr);
     ~HistoryLog() override;
 
-    // The log of the whole program, living on the application's main thread.
-    static HistoryLog& instance();
-
     // ProgramFolder::path() + "pixamoor.log" unless set.
     QString filePath() const;
     void setFilePath(const QString& path);
@@ -67,7 +64,8 @@ public:
     Snapshot snapshot() const;
     ClientTable clients() const;
 
-    // Seams for tests: the time stamps' clock and the reverse lookup (IpToHostName by default).
+    // The time stamps' clock and the reverse lookup of client addresses (none by default: the
+    // host name stays empty).
     void setClock(Clock clock);
     void setHostLookup(HostLookup lookup);
     // The host name of an address through the same reverse lookup the entries use; blocks.
@@ -129,6 +127,3 @@ private:
     QString m_stamp;
     HostLookup m_hostLookup;
 };
-
-// Records one history entry in the program's log, from any thread. See HistoryLog::historize.
-void Historize(const QString& message, const QString& details = QString());

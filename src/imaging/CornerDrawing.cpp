@@ -16,7 +16,7 @@ constexpr int kWideCharacter = 20; // from this width on, an outlined character 
 constexpr QPoint kDiagonals[] = {{1, 1}, {-1, -1}, {-1, 1}, {1, -1}};
 constexpr QPoint kStraights[] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
 
-// Draws strings the way the design's text output does: (x, y) is the top-left of the cell, and an
+// Draws strings as cells: (x, y) is the top-left of the cell, and an
 // opaque background fills the whole cell before the glyphs.
 class CellWriter
 {

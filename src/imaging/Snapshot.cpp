@@ -1,6 +1,5 @@
 #include "imaging/Snapshot.h"
 
-#include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
 #include "imaging/JpegCodec.h"
 #include "intl/Language.h"
@@ -71,7 +70,8 @@ QString Snapshot::NextPhotoName(const QString& pathAutoSave, int& photoNumber)
 }
 
 Snapshot::Result Snapshot::SaveAs(CaptureDevice& device, const QString& pathCapture, int quality,
-                                  const std::function<QString()>& chooseName)
+                                  const std::function<QString()>& chooseName,
+                                  const std::function<void(const QString&)>& record)
 {
     const TempBitmap temp(device, tempBitmapPath(pathCapture));
     const QString name = chooseName ? chooseName() : QString();
@@ -85,7 +85,8 @@ Snapshot::Result Snapshot::SaveAs(CaptureDevice& device, const QString& pathCapt
         SaveBitmapAsJpeg(temp.path(), name, quality);
         return Result::Saved;
     }
-    Historize(MsgFmt(QStringLiteral("ErreurSauve"), {name}));
+    if (record)
+        record(MsgFmt(QStringLiteral("ErreurSauve"), {name}));
     return Result::Refused;
 }
 

@@ -21,10 +21,10 @@ QString NextPhotoName(const QString& pathAutoSave, int& photoNumber);
 // user and returns the chosen name, empty when cancelled), so the snapshot is the frame of the
 // moment of the command. By the name's last extension, in any letter case: ".jpg" is encoded
 // with quality, ".bmp" receives the bitmap as written, replacing a file of that name; any other
-// extension saves nothing and records MsgFmt("ErreurSauve", name) in the history. temp.bmp never
-// remains. Throws PixError when the picture cannot be read or written.
+// extension saves nothing and hands MsgFmt("ErreurSauve", name) to record for the history.
+// temp.bmp never remains. Throws PixError when the picture cannot be read or written.
 Result SaveAs(CaptureDevice& device, const QString& pathCapture, int quality,
-              const std::function<QString()>& chooseName);
+              const std::function<QString()>& chooseName, const std::function<void(const QString&)>& record);
 
 // The direct snapshot: the frame saved at once as NextPhotoName; returns that path. Throws
 // PixError, with photoNumber already on the name that was not written.

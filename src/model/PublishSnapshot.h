@@ -14,9 +14,11 @@ struct PublishSnapshot
     QString pathCapture; // ends with '/' when not empty
     QString displayVersion;
 
-    // The newest finished capture file: PathCapture + base + slot + ext.
-    QString captureFile(const QString& base, const QString& ext) const
+    // The one naming of the capture files: PathCapture + "Capture" + slot + ext.
+    static QString captureFileName(const QString& pathCapture, int slot, const QString& ext)
     {
-        return pathCapture + base + QString::number(captureSlot) + ext;
+        return pathCapture + QStringLiteral("Capture") + QString::number(slot) + ext;
     }
+    // The newest finished capture file with this extension.
+    QString captureFile(const QString& ext) const { return captureFileName(pathCapture, captureSlot, ext); }
 };

@@ -225,8 +225,10 @@ QString FtpUploader::noteResult(const Job& job, const FtpSettings& settings, con
 
 void FtpUploader::record(const QString& message)
 {
+    if (!m_history)
+        return;
     try {
-        Historize(message);
+        m_history->historize(message);
     } catch (...) {
         // The history file cannot be written; the line is in memory and the signals still go.
     }

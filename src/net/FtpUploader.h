@@ -14,6 +14,8 @@
 #include <optional>
 #include <thread>
 
+class HistoryLog;
+
 // The upload worker: one thread that runs one upload at a time. Handing a picture over never
 // waits: while an upload runs, only the newest picture waits, and a waiting one that a newer
 // replaces is dropped, since the live file only needs the newest. With an archive name set, a
@@ -32,6 +34,8 @@ public:
     // Cancels the running upload and forgets the waiting ones.
     ~FtpUploader() override;
 
+    // The history that records failed runs (none: not recorded). Set before the first run.
+    void setHistoryLog(HistoryLog* log) { m_history = log; }
     // The settings that each hand-off run copies when it begins.
     void setSettings(const FtpSettings& settings);
     FtpSettings settings() const;
@@ -79,6 +83,7 @@ private:
     void record(const QString& message);
     void finish(quint64 ticket, bool test, const FtpUpload::Result& result, const QString& historyText);
 
+    HistoryLog* m_history = nullptr;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_tests;

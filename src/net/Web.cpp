@@ -8,6 +8,7 @@
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
+#include "platform/TrayIcon.h"
 #include "platform/Win1252.h"
 
 #include <QFile>
@@ -373,8 +374,8 @@ void Web::WebCommandGet(Connection& connection, bool head)
         postState(true, nullptr);
 
         // 2. The history entry, with the bare address.
-        HistoryLog& history = m_history ? *m_history : HistoryLog::instance();
-        history.historize(Msg(QStringLiteral("DemandeImg")), address);
+        if (m_history)
+            m_history->historize(Msg(QStringLiteral("DemandeImg")), address);
 
         // 3 and 4. The web status and with it the tray hint.
         // Universal time here: the local time is worked out once per delivery, not per request.
@@ -389,7 +390,7 @@ void Web::WebCommandGet(Connection& connection, bool head)
                                QStringLiteral(" PRE ") + HttpText::makerHost();
         const QString path = (snapshot.useEnd && !snapshot.live)
                                  ? ProgramFolder::resolve(snapshot.endImage)
-                                 : snapshot.captureFile(QStringLiteral("Capture"), QStringLiteral(".jpg"));
+                                 : snapshot.captureFile(QStringLiteral(".jpg"));
         type = HttpText::contentType(path);
         appendLine(lines, "Date", date);
         appendLine(lines, "Refresh", QByteArray::number(snapshot.freq));
@@ -474,7 +475,7 @@ void Web::deliverState()
         m_statePosted = false;
     }
     if (icon)
-        emit trayIconRequested(QStringLiteral("IconRED"));
+        emit trayIconRequested(trayIconName(TrayIcon::Red));
     if (hasStatus) {
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(status.when);
         const QString when =

@@ -66,15 +66,15 @@ public:
     // Connection threads that have not ended yet.
     int connectionCount() const;
 
-    // Seams for tests: how long a request may take to arrive (30 s; taken for sending at the next
-    // start), the history that records
-    // the requests (the program's), the reverse lookup for the web status (IpToHostName).
+    // The history that records the requests (none: not recorded). Seams for tests: how long a
+    // request may take to arrive (30 s; taken for sending at the next start), the reverse lookup
+    // for the web status (IpToHostName).
     void setReadTimeout(std::chrono::milliseconds timeout) { m_readTimeout = timeout.count(); }
     void setHistoryLog(HistoryLog* log) { m_history = log; }
     void setHostLookup(HostLookup lookup) { m_hostLookup = std::move(lookup); }
 
 signals:
-    // A request came in: the tray shows this icon ("IconRED") until the window changes it.
+    // A request came in: the tray shows this icon (TrayIcon::Red) until the window changes it.
     void trayIconRequested(const QString& iconName);
     // The two lines of the web status after the latest request; the tray hint shows them.
     void webStatusChanged(const QString& status);

@@ -1,10 +1,7 @@
 #include "prefs/Preferences.h"
 
-#include "app/CaptureCycle.h"
 #include "app/Publisher.h"
 #include "intl/Language.h"
-#include "net/Web.h"
-#include "platform/PixError.h"
 #include "platform/RegionalFormat.h"
 
 #include <QFileInfo>
@@ -83,34 +80,12 @@ Preferences::Outcome Preferences::apply(Publisher& pub, const OptionsForm& form,
                                         const std::function<void()>& reloadLanguage)
 {
     Outcome outcome;
-    const Settings before = pub.settings();
-    Settings s = edited(before, form);
-
-    if (s.FtpActif != before.FtpActif)
-        pub.record(Msg(s.FtpActif ? QStringLiteral("FTPEnable") : QStringLiteral("FTPDisable")));
-    if (!s.WebActif && before.WebActif)
-        pub.record(Msg(QStringLiteral("WEBDisable")));
-
-    // A new port stops the server first; then it runs exactly when its flag is on.
-    Web& web = pub.web();
-    const bool wasListening = web.isActive();
-    try {
-        web.configure(s.WebActif, s.WebPort);
-    } catch (const PixError& e) {
-        outcome.webError = e.text();
-        s.WebActif = false; // nothing may claim a server that is not listening
-    }
-    if (web.isActive() && !wasListening)
-        pub.record(MsgFmt(QStringLiteral("WEBEnable"), {QString::number(s.WebPort)}));
-
-    pub.applySettings(s);
-
-    if (s.Langue != before.Langue) {
+    const QString langueBefore = pub.settings().Langue;
+    outcome.webError = pub.applySettings(edited(pub.settings(), form));
+    if (pub.settings().Langue != langueBefore) {
         outcome.languageChanged = true;
         if (reloadLanguage)
             reloadLanguage();
     }
-    // Restarts a running timer's period even when Freq did not change.
-    pub.cycle().applyPeriod();
     return outcome;
 }

@@ -34,12 +34,11 @@ struct Outcome
     bool languageChanged = false; // Langue changed and the language was reloaded
 };
 
-// Confirms the form: the edited settings committed in one piece, the FTP and web switches
-// recorded, the web server moved to its port and run as its flag says, the language reloaded
-// through reloadLanguage when Langue changed, the capture period applied. A web server that cannot
-// listen leaves its flag off and its error in the outcome; every other setting is applied anyway.
-// WEBEnable is recorded once the server listens. Throws nothing of its own; reloadLanguage
-// deals with its errors.
+// Confirms the form: the edited settings committed in one piece through the Publisher, which
+// carries their consequences, and the language reloaded through reloadLanguage when Langue
+// changed. A web server that cannot listen leaves its flag off and its error in the outcome; every
+// other setting is applied anyway. Throws nothing of its own; reloadLanguage deals with its
+// errors.
 Outcome apply(Publisher& publisher, const OptionsForm& form, const std::function<void()>& reloadLanguage);
 
 } // namespace Preferences

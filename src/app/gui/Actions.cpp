@@ -110,7 +110,7 @@ Actions Actions::create(QWidget* window)
         auto* a = new QAction(QString::fromUtf8(row.caption), window);
         a->setObjectName(name);
         a->setProperty("HelpKeyword", QString::fromUtf8(row.menu));
-        // translation changes HelpKeyword; the design category stays for the translation export
+        // translation changes HelpKeyword; the original category stays for the translation export
         a->setProperty("category", QString::fromUtf8(row.menu));
         a->setCheckable(row.checkable);
         if (*row.shortcut)
@@ -136,8 +136,8 @@ Actions Actions::create(QWidget* window)
         action->setStatusTip(QString::fromUtf8(hint));
     }
 
-    // actHorizontal and actVertical form radio group 10: the menu checks one and unchecks the
-    // other before the handler; running the handler by other means changes no check mark.
+    // actHorizontal and actVertical are exclusive: the menu checks one and unchecks the other
+    // before the handler; running the handler by other means changes no check mark.
     auto* layoutGroup = new QActionGroup(window);
     layoutGroup->setExclusive(true);
     layoutGroup->addAction(actions.horizontal);

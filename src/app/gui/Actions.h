@@ -6,8 +6,8 @@ class QMenuBar;
 class QToolBar;
 class QWidget;
 
-// The main window's action list: one member per action, each a QAction named as the design names
-// it (translation and tests find it by that name); the menu bar, the tool bar and the tray menu
+// The main window's action list: one member per action, each a QAction with a fixed object name
+// (translation and tests find it by that name); the menu bar, the tool bar and the tray menu
 // are views of these actions.
 struct Actions
 {

@@ -1,8 +1,10 @@
 #include "app/gui/PixApplication.h"
 
-#include "platform/gui/MessageBoxes.h"
+#include "intl/gui/ErrorReport.h"
+
 #include "intl/ErrorTexts.h"
 #include "platform/PixError.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -33,11 +35,6 @@ bool PixApplication::notify(QObject* receiver, QEvent* event)
         reportError(e);
     }
     return false;
-}
-
-void reportError(const std::exception& e)
-{
-    MessageBoxes::error(QApplication::activeWindow(), LocalizedError(PixError::textOf(e)));
 }
 
 void PixApplication::chooseHeadlessPlatform()

@@ -32,6 +32,3 @@ private:
     QPointer<QWidget> m_mainWindow;
     bool m_stopRequested = false;
 };
-
-// Shows an escaped error's text the way the default report does.
-void reportError(const std::exception& e);

@@ -8,7 +8,7 @@ class QWidget;
 // The snapshot's save dialog. Where nobody can answer (the offscreen platform) it is not opened
 // and counts as cancelled; tests set the next name it returns.
 namespace SaveDialog {
-// Filter in the design's "name|patterns|name|patterns" form. Asks before replacing a file; the
+// Filter in the "name|patterns|name|patterns" form. Asks before replacing a file; the
 // folder must exist. Returns the chosen path, or an empty text when cancelled.
 QString getSaveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix);
 // Qt's form of a "name|patterns|..." filter.

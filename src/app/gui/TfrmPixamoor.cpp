@@ -1,19 +1,12 @@
 #include "app/gui/TfrmPixamoor.h"
 
-#include "platform/gui/AppIcons.h"
-#include "app/CaptureCycle.h"
-#include "model/ErrorText.h"
-#include "model/PasswordVault.h"
 #include "app/PictureFit.h"
 #include "app/Publisher.h"
-#include "platform/gui/WindowPlacement.h"
 #include "app/gui/LogDock.h"
-#include "platform/gui/MessageBoxes.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/SaveDialog.h"
 #include "app/gui/Tray.h"
 #include "history/gui/TfrmLog.h"
-#include "imaging/Snapshot.h"
 #include "imaging/TestPatternDevice.h"
 #include "imaging/gui/AviCap.h"
 #include "imaging/gui/FormatDialog.h"
@@ -22,15 +15,21 @@
 #include "imaging/gui/TfrmTexte.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
+#include "intl/gui/ErrorReport.h"
 #include "intl/gui/ExportForm.h"
 #include "intl/gui/TranslateForm.h"
+#include "model/ErrorText.h"
+#include "model/PasswordVault.h"
 #include "net/gui/MajWeb.h"
 #include "net/gui/TfrmAbout.h"
 #include "platform/PixError.h"
+#include "platform/TrayIcon.h"
+#include "platform/gui/AppIcons.h"
+#include "platform/gui/MessageBoxes.h"
+#include "platform/gui/WindowPlacement.h"
 #include "prefs/Preferences.h"
 #include "prefs/gui/TfrmOptions.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,8 +50,10 @@ namespace {
 constexpr int kBevel = 2; // lowered double bevel
 } // namespace
 
-TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, Services services, QWidget* parent)
-    : QMainWindow(parent), m_cmd(commandLine), m_pub(std::make_unique<Publisher>(std::move(services)))
+TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, HistoryLog& history, Services services,
+                           QWidget* parent)
+    : QMainWindow(parent), m_cmd(commandLine),
+      m_pub(std::make_unique<Publisher>(history, std::move(services)))
 {
     setObjectName(QStringLiteral("frmPixamoor"));
     setWindowTitle(QStringLiteral("Pixamoor"));
@@ -71,8 +72,6 @@ TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, Services services, QW
 
 TfrmPixamoor::~TfrmPixamoor()
 {
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        disconnect(dispatcher, nullptr, this, nullptr);
     if (TfrmLog* log = m_logDock->log())
         disconnect(log, nullptr, this, nullptr);
     delete m_logDock;
@@ -154,6 +153,9 @@ void TfrmPixamoor::wire()
 {
     Publisher* pub = m_pub.get();
     connect(pub, &Publisher::liveChanged, m_act.preview, &QAction::setChecked);
+    for (auto changed : {&Publisher::settingsChanged, &Publisher::driverChanged})
+        connect(pub, changed, this, &TfrmPixamoor::syncActions);
+    connect(pub, &Publisher::liveChanged, this, &TfrmPixamoor::syncActions);
     connect(pub, &Publisher::trayIconWanted, this, &TfrmPixamoor::setTrayIcon);
     connect(pub, &Publisher::pictureChanged, this, &TfrmPixamoor::showPicture);
     connect(pub, &Publisher::statusChanged, this, &TfrmPixamoor::UpdateTrayHint);
@@ -193,11 +195,6 @@ void TfrmPixamoor::wire()
     connect(m_logDock, &LogDock::unDock, this, [this](QWidget* panel) {
         panel == m_panelDockBas ? panelDockBasUnDock() : panelDockDroiteUnDock();
     });
-
-    // The enabling rules run on every idle pass of the event loop.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                &TfrmPixamoor::ActionManagerUpdate);
 }
 
 UpdateSettingsAccess TfrmPixamoor::updateSettingsAccess()
@@ -230,7 +227,7 @@ void TfrmPixamoor::actTexteExecute()
     s.Corners = m_texte->corners();
     m_pub->applySettings(s);
     try {
-        m_pub->cycle().redrawCurrentSlot();
+        m_pub->redrawCurrentSlot();
     } catch (const PixError& e) {
         reportError(e);
     }
@@ -243,16 +240,12 @@ void TfrmPixamoor::actAboutExecute()
 
 void TfrmPixamoor::actPhotoExecute()
 {
-    CaptureDevice* device = m_pub->device();
-    if (!device)
-        return;
-    const Settings& s = m_pub->settings();
     try {
-        Snapshot::SaveAs(*device, s.PathCapture, s.Jpeg, [this] {
+        m_pub->savePhotoAs([this] {
             return SaveDialog::getSaveFileName(
                 this,
-                QStringLiteral(
-                    "Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous (*.jpg;*.bmp)|*.jpg;*.bmp"),
+                QStringLiteral("Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous "
+                               "(*.jpg;*.bmp)|*.jpg;*.bmp"),
                 QStringLiteral("jpg"));
         });
     } catch (const PixError& e) {
@@ -262,17 +255,10 @@ void TfrmPixamoor::actPhotoExecute()
 
 bool TfrmPixamoor::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 {
-    CaptureDevice* device = m_pub->device();
-    if (key != Qt::Key_F12 || !device)
+    if (key != Qt::Key_F12 || m_pub->driverIndex() == -1)
         return false;
     try {
-        Settings s = m_pub->settings();
-        const QString name =
-            Snapshot::SaveNextPhoto(*device, s.PathCapture, s.PathAutoSave, s.Jpeg, m_photoNumber);
-        if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) {
-            s.EndImage = name;
-            m_pub->applySettings(s);
-        }
+        m_pub->saveNextPhoto(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
     } catch (const PixError& e) {
         reportError(e);
     }
@@ -306,7 +292,7 @@ void TfrmPixamoor::FormCreate()
         a->setEnabled(false);
     m_act.enableFTP->setChecked(false);
     m_act.enableWeb->setChecked(false);
-    setTrayIcon(QStringLiteral("IconOFF"));
+    setTrayIcon(trayIconName(TrayIcon::Off));
     // Until the start has gone through, the window shows: a failed start is never hidden.
     m_startShow = StartShow::Normal;
 
@@ -353,8 +339,6 @@ void TfrmPixamoor::showEvent(QShowEvent* event)
         m_shownOnce = true;
         if (testAttribute(Qt::WA_Moved)) // a saved position, now with the window's real size
             keepOnScreen();
-        // Requests posted by the first show are handled before the next idle pass.
-        m_firstShowPending = true;
         // After the show itself, as the window's first show handler runs.
         QMetaObject::invokeMethod(this, &TfrmPixamoor::FormShow, Qt::QueuedConnection);
     } else if (m_cmd.unlocalize && !event->spontaneous()) {
@@ -394,8 +378,6 @@ void TfrmPixamoor::FormShow()
     m_logDock->retitle();
     if (m_pub->driverIndex() == -1)
         QMetaObject::invokeMethod(this, &TfrmPixamoor::ChooseSource, Qt::QueuedConnection);
-    else
-        m_firstShowPending = false;
     if (m_pub->settings().ShowLog)
         actLogExecute();
 }
@@ -442,9 +424,6 @@ void TfrmPixamoor::LoadSettings()
         reportError(e);
     }
     const Settings& s = m_pub->settings();
-    m_act.imgDispo->setChecked(s.Image);
-    m_act.vertical->setChecked(s.Vertical);
-    m_act.horizontal->setChecked(!s.Vertical);
     applyWindowPosition();
     try {
         ApplyLanguage(true, languageChoice(), {});
@@ -454,8 +433,6 @@ void TfrmPixamoor::LoadSettings()
     }
     if (!s.FtpPassUnopened.isEmpty())
         m_pub->record(MsgFmt(QStringLiteral("PassKept"), {PasswordVault::keyFilePath()}));
-    if (s.FtpActif)
-        m_pub->record(Msg(QStringLiteral("FTPEnable")));
 
     // Before the saved camera is connected: its first cycle may run right there.
     m_pub->createFolders();
@@ -464,9 +441,9 @@ void TfrmPixamoor::LoadSettings()
         return;
     try {
         ConnectDriver(saved);
-        ActionManagerUpdate();
-        m_pub->cycle().redrawCurrentSlot();
-        startWeb();
+        m_pub->applyRules();
+        m_pub->redrawCurrentSlot();
+        m_pub->startWeb();
     } catch (const PixError& e) {
         m_pub->record(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
         throw;
@@ -475,14 +452,30 @@ void TfrmPixamoor::LoadSettings()
 
 void TfrmPixamoor::SaveSettings()
 {
-    Settings s = m_pub->settings();
-    s.Image = m_act.imgDispo->isChecked();
-    s.Vertical = m_act.vertical->isChecked();
-    s.MainLeft = QString::number(x());
-    s.MainTop = QString::number(y());
-    s.ShowLog = m_logDock->logShown();
-    m_pub->applySettings(s);
+    rememberPosition(); // a hidden window has its moves still pending
     m_pub->saveSettings();
+}
+
+void TfrmPixamoor::changeSettings(const std::function<void(Settings&)>& change)
+{
+    Settings s = m_pub->settings();
+    change(s);
+    m_pub->applySettings(s);
+}
+
+void TfrmPixamoor::rememberPosition()
+{
+    changeSettings([this](Settings& s) {
+        s.MainLeft = QString::number(x());
+        s.MainTop = QString::number(y());
+    });
+}
+
+void TfrmPixamoor::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (isVisible())
+        rememberPosition();
 }
 
 void TfrmPixamoor::applyWindowPosition()
@@ -513,31 +506,35 @@ void TfrmPixamoor::showError(const QString& text)
 
 // --- Enabling rules and layout ------------------------------------------------------------
 
-void TfrmPixamoor::ActionManagerUpdate()
+void TfrmPixamoor::syncActions()
 {
-    if (m_inUpdate || m_closing || m_firstShowPending)
-        return;
-    m_inUpdate = true;
+    const Settings& s = m_pub->settings();
+    const bool layoutChanged =
+        m_act.imgDispo->isChecked() != s.Image || m_act.vertical->isChecked() != s.Vertical;
+    m_act.imgDispo->setChecked(s.Image);
+    m_act.vertical->setChecked(s.Vertical);
+    m_act.horizontal->setChecked(!s.Vertical);
+    if (layoutChanged) {
+        m_logDock->followLayout();
+        ArrangePanels();
+    }
     const bool connected = m_pub->driverIndex() != -1;
     m_act.preview->setEnabled(connected);
-    if (!connected)
-        m_pub->setLive(false);
+    m_act.preview->setChecked(m_pub->isLive());
     m_act.log->setEnabled(connected);
     m_aviCap->setVisible(connected);
     m_aviCap->setPreview(connected && m_pub->isLive());
-    m_panImg->setVisible(connected && m_act.imgDispo->isChecked());
+    m_panImg->setVisible(connected && s.Image);
     for (QAction* a : {m_act.format, m_act.image, m_act.photo})
         a->setEnabled(connected);
-    m_act.enableFTP->setChecked(m_pub->settings().FtpActif);
-    m_act.enableWeb->setChecked(m_pub->settings().WebActif);
-    m_pub->cycle().applyTimerRule();
-    m_inUpdate = false;
+    m_act.enableFTP->setChecked(s.FtpActif);
+    m_act.enableWeb->setChecked(s.WebActif);
 }
 
 void TfrmPixamoor::ArrangePanels()
 {
     const int top = m_toolBar->sizeHint().height();
-    const bool imgWanted = m_act.imgDispo->isChecked();
+    const bool imgWanted = m_pub->settings().Image;
     // An open dock panel is as high (bottom) or as wide (right) as the live panel.
     const bool basOpen = m_panelDockBas->height() > 0;
     const bool droiteOpen = m_panelDockDroite->width() > 0;
@@ -583,7 +580,7 @@ void TfrmPixamoor::ArrangePanels()
     setFixedSize(sizeHint().expandedTo(QSize(clientWidth, clientHeight)));
     m_logDock->syncGrip();
     if (m_aviCap->scale() != oldScale)
-        showPicture(m_pub->cycle().shownPicture());
+        showPicture(m_pub->shownPicture());
 }
 
 QSize TfrmPixamoor::availableClientSize() const
@@ -603,12 +600,13 @@ QSize TfrmPixamoor::availableClientSize() const
 
 void TfrmPixamoor::actImgDispoExecute()
 {
-    m_act.imgDispo->setChecked(!m_act.imgDispo->isChecked());
-    ArrangePanels();
+    changeSettings([](Settings& s) { s.Image = !s.Image; }); // syncActions lays the panels out
 }
 
 void TfrmPixamoor::actVerticalExecute()
 {
+    // The exclusive pair has checked the chosen layout already.
+    changeSettings([this](Settings& s) { s.Vertical = m_act.vertical->isChecked(); });
     m_logDock->followLayout();
     ArrangePanels();
 }
@@ -616,18 +614,15 @@ void TfrmPixamoor::actVerticalExecute()
 void TfrmPixamoor::actEnableFTPExecute()
 {
     m_pub->switchFtp();
-    m_act.enableFTP->setChecked(m_pub->settings().FtpActif);
+    syncActions(); // the click flipped the check mark, maybe to no change of the setting
 }
 
 void TfrmPixamoor::actEnableWebExecute()
 {
-    try {
-        m_pub->switchWeb();
-    } catch (const PixError& e) {
-        m_act.enableWeb->setChecked(false);
-        reportError(e);
-    }
-    m_act.enableWeb->setChecked(m_pub->settings().WebActif);
+    const QString failure = m_pub->switchWeb();
+    syncActions();
+    if (!failure.isEmpty())
+        showError(failure);
 }
 
 void TfrmPixamoor::actOptionsExecute()
@@ -636,8 +631,6 @@ void TfrmPixamoor::actOptionsExecute()
     if (!form)
         return;
     const Preferences::Outcome outcome = Preferences::apply(*m_pub, *form, [this] { reloadLanguage(); });
-    m_act.enableFTP->setChecked(m_pub->settings().FtpActif);
-    m_act.enableWeb->setChecked(m_pub->settings().WebActif);
     if (!outcome.webError.isEmpty())
         showError(outcome.webError);
 }
@@ -660,16 +653,6 @@ void TfrmPixamoor::reloadLanguage()
     }
     m_logDock->retitle();
     UpdateTrayHint();
-}
-
-void TfrmPixamoor::startWeb()
-{
-    try {
-        m_pub->startWebIfWanted();
-    } catch (const PixError& e) {
-        m_act.enableWeb->setChecked(false);
-        reportError(e);
-    }
 }
 
 // --- Live capture and the picture ----------------------------------------------------------
@@ -738,12 +721,14 @@ void TfrmPixamoor::actLogExecute()
         return;
     m_logDock->toggle();
     m_act.log->setChecked(m_logDock->logShown());
+    changeSettings([this](Settings& s) { s.ShowLog = m_logDock->logShown(); });
 }
 
 void TfrmPixamoor::LogFormClose()
 {
     m_logDock->closed();
     m_act.log->setChecked(false);
+    changeSettings([](Settings& s) { s.ShowLog = false; });
 }
 
 void TfrmPixamoor::ApplicationEventsRestore()
@@ -833,7 +818,6 @@ void TfrmPixamoor::ConnectDriver(int n)
         m_act.format->setEnabled(device && device->hasFormatDialog());
         m_act.image->setEnabled(device && device->hasSourceDialog());
         m_act.display->setEnabled(device && device->hasDisplayDialog());
-        QCoreApplication::processEvents();
         if (device) {
             const QSize size = device->frameSize();
             if (size.width() > 0 && size.height() > 0)
@@ -848,12 +832,11 @@ void TfrmPixamoor::ConnectDriver(int n)
 
 void TfrmPixamoor::ChooseSource()
 {
-    m_firstShowPending = false;
     if (m_pub->driverDescriptions().size() == 1)
         ConnectDriver(0);
     else
         actSourceExecute();
-    startWeb();
+    m_pub->startWeb();
 }
 
 int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
@@ -872,7 +855,7 @@ int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
 void TfrmPixamoor::actSourceExecute()
 {
     ConnectDriver(ChooseDriver(m_pub->driverDescriptions(), m_pub->driverIndex()));
-    startWeb();
+    m_pub->startWeb();
 }
 
 void TfrmPixamoor::actImageExecute()
@@ -894,7 +877,7 @@ void TfrmPixamoor::actFormatExecute()
     m_pub->rememberFrameSize();
     ConnectDriver(m_pub->driverIndex());
     ArrangePanels();
-    m_pub->cycle().redrawCurrentSlot();
+    m_pub->redrawCurrentSlot();
 }
 
 void TfrmPixamoor::actDisplayExecute()

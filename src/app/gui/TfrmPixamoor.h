@@ -8,9 +8,12 @@
 #include "platform/CommandLine.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 class AviCap;
+class HistoryLog;
+struct Settings;
 class LogDock;
 class MajWeb;
 struct UpdateSettingsAccess;
@@ -26,8 +29,7 @@ class TfrmTexte;
 class Tray;
 
 // The main window: the views of the program's state (actions, menus, tool bar, tray, picture
-// panels) and their handlers, which keep the names of the design and hand the work to the
-// Publisher it owns.
+// panels) and their short handlers, which hand the work to the Publisher it owns.
 class TfrmPixamoor : public QMainWindow
 {
     Q_OBJECT
@@ -40,7 +42,9 @@ public:
     static constexpr int kGuessedFrameWidth = 8;
     static constexpr int kGuessedFrameHeight = 32;
 
-    explicit TfrmPixamoor(const CommandLine& commandLine, Services services = {}, QWidget* parent = nullptr);
+    // history is the program's log; it outlives the window.
+    explicit TfrmPixamoor(const CommandLine& commandLine, HistoryLog& history, Services services = {},
+                          QWidget* parent = nullptr);
     ~TfrmPixamoor() override;
 
     Publisher& publisher() const { return *m_pub; }
@@ -59,7 +63,8 @@ public:
     void FormShow();
     bool FormCloseQuery();
     void ActivateInstance();
-    void ActionManagerUpdate();
+    // The actions' check marks and enabled states, the panels, as the Publisher's state says.
+    void syncActions();
     void ArrangePanels();
     void actPreviewExecute();
     void actImgDispoExecute();
@@ -73,8 +78,6 @@ public:
     void actEnableFTPExecute();
     void actEnableWebExecute();
     void actOptionsExecute();
-    // Starts the web server once a driver is connected, when it is wanted and not listening.
-    void startWeb();
     void actTexteExecute();
     void actAboutExecute();
     void actPhotoExecute();
@@ -106,6 +109,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -121,6 +125,9 @@ private:
     // Loads the language table the settings now choose and retranslates every open window.
     void reloadLanguage();
     void applyWindowPosition();
+    // The window's place, kept in the settings as it moves.
+    void rememberPosition();
+    void changeSettings(const std::function<void(Settings&)>& change);
     void keepOnScreen();
     // The client area the screen leaves for the panels.
     QSize availableClientSize() const;
@@ -129,8 +136,6 @@ private:
     std::unique_ptr<Publisher> m_pub;
     StartShow m_startShow = StartShow::Normal;
     bool m_shownOnce = false;
-    bool m_firstShowPending = false;
-    bool m_inUpdate = false;
     bool m_closing = false;
 
     Actions m_act;
@@ -147,5 +152,4 @@ private:
     LogDock* m_logDock = nullptr;
     TfrmTexte* m_texte = nullptr;
     MajWeb* m_majWeb = nullptr;
-    int m_photoNumber = 1; // PhotoNumber: the next F12 photo tries this number first
 };

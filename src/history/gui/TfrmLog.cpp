@@ -1,9 +1,9 @@
 #include "history/gui/TfrmLog.h"
 
-#include "platform/gui/MessageBoxes.h"
 #include "history/HistoryLog.h"
 #include "intl/Language.h"
 #include "platform/RegionalFormat.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-TfrmLog::TfrmLog(QWidget* parent, HistoryLog* log)
-    : QWidget(parent, parent ? Qt::Widget : Qt::Tool), m_logData(log ? log : &HistoryLog::instance())
+TfrmLog::TfrmLog(HistoryLog& log, QWidget* parent)
+    : QWidget(parent, parent ? Qt::Widget : Qt::Tool), m_logData(&log)
 {
     setObjectName(QStringLiteral("frmLog"));
     setWindowTitle(QStringLiteral("Historique"));

@@ -14,8 +14,8 @@ class TfrmLog : public QWidget
 {
     Q_OBJECT
 public:
-    // Shows the program's log unless another one is given (tests).
-    explicit TfrmLog(QWidget* parent = nullptr, HistoryLog* log = nullptr);
+    // Shows log, which outlives the window.
+    explicit TfrmLog(HistoryLog& log, QWidget* parent = nullptr);
 
     QTreeWidget* Liste() const { return m_liste; }
 

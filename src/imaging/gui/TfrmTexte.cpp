@@ -1,17 +1,16 @@
 #include "imaging/gui/TfrmTexte.h"
 
-#include "app/CaptureCycle.h"
-#include "app/Publisher.h"
-#include "platform/gui/WindowPlacement.h"
-#include "platform/gui/MessageBoxes.h"
-#include "app/gui/PixApplication.h"
 #include "imaging/CaptureDevice.h"
 #include "imaging/ColorValue.h"
+#include "imaging/CornerPreviewSource.h"
 #include "imaging/gui/ColorButton.h"
 #include "imaging/gui/CornerEdit.h"
 #include "imaging/gui/FontDialog.h"
 #include "intl/Language.h"
+#include "intl/gui/ErrorReport.h"
 #include "platform/PixError.h"
+#include "platform/gui/MessageBoxes.h"
+#include "platform/gui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -43,7 +42,7 @@ const char* const kFormatKeys[4] = {"FormatHG", "FormatHD", "FormatBG", "FormatB
 const char* const kEditNames[4] = {"edHG", "edHD", "edBG", "edBD"};
 } // namespace
 
-TfrmTexte::TfrmTexte(Publisher& publisher, QWidget* parent) : QDialog(parent), m_pub(publisher)
+TfrmTexte::TfrmTexte(const CornerPreviewSource& source, QWidget* parent) : QDialog(parent), m_pub(source)
 {
     setObjectName(QStringLiteral("frmTexte"));
     setWindowTitle(QStringLiteral("Zones texte"));
@@ -227,13 +226,13 @@ void TfrmTexte::showEvent(QShowEvent* event)
 
 QString TfrmTexte::captureBitmap() const
 {
-    return m_pub.cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".bmp"), false);
+    return m_pub.currentCaptureBitmap();
 }
 
 void TfrmTexte::FormShow()
 {
     // The published corners into the working copy and the edit boxes.
-    const CornerTexts& published = m_pub.settings().Corners;
+    const CornerTexts published = m_pub.publishedCorners();
     m_work.load(published);
     {
         const QScopedValueRollback loading(m_loading, true);
@@ -248,11 +247,9 @@ void TfrmTexte::FormShow()
         m_picture = QImageReader(bmp).read(); // an unreadable one is reported by the drawing
     if (m_picture.isNull()) {
         QSize size = kEmptyPreview;
-        if (m_pub.driverIndex() != -1 && m_pub.device()) {
-            const QSize live = m_pub.device()->frameSize();
-            if (live.width() > 0 && live.height() > 0)
-                size = live;
-        }
+        const QSize live = m_pub.liveFrameSize();
+        if (live.width() > 0 && live.height() > 0)
+            size = live;
         m_picture = QImage(size, QImage::Format_RGB32);
         m_picture.fill(ColorValue::buttonFace());
     }
@@ -306,7 +303,7 @@ QSize TfrmTexte::fittedPreview(const QSize& frame) const
 
 QSize TfrmTexte::leastSize() const
 {
-    // Room for the group box's two rows and the heading, never below the design's minimum.
+    // Room for the group box's two rows and the heading, never below kMinWidth x kMinHeight.
     const int content = std::max({gbProp->minimumSizeHint().width(), Label3->sizeHint().width(),
                                   2 * kMinButtonWidth + kGap}) +
                         2 * kMargin;
@@ -471,7 +468,7 @@ CornerTexts TfrmTexte::corners() const
 void TfrmTexte::DrawPreview()
 {
     try {
-        DrawCornerTexts(m_picture, captureBitmap(), corners(), m_picture.size(), m_pub.services().clock);
+        DrawCornerTexts(m_picture, captureBitmap(), corners(), m_picture.size(), m_pub.cornerClock());
     } catch (const PixError& e) {
         // The dialog stays open; the preview keeps what could be drawn.
         reportError(e);

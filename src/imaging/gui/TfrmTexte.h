@@ -10,7 +10,7 @@
 class ColorButton;
 class CornerEdit;
 class FontDialog;
-class Publisher;
+class CornerPreviewSource;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -29,7 +29,7 @@ public:
     static constexpr int kMinHeight = 278;
     static constexpr QSize kEmptyPreview{320, 200};
 
-    explicit TfrmTexte(Publisher& publisher, QWidget* parent = nullptr);
+    explicit TfrmTexte(const CornerPreviewSource& source, QWidget* parent = nullptr);
 
     // Shows the dialog modally; true when it was closed with OK. Where nobody can answer (the
     // offscreen platform) and no script is set, nothing is opened and false comes back.
@@ -77,7 +77,7 @@ private:
     CornerWorkingCopy::Texts texts() const;
     void storeEffects();
 
-    Publisher& m_pub;
+    const CornerPreviewSource& m_pub;
     CornerWorkingCopy m_work;
     QImage m_picture;
     // Values being shown in the group box are not written back; texts being loaded do not redraw.

@@ -1,7 +1,5 @@
 #include "net/gui/TfrmAbout.h"
 
-#include "platform/gui/AppIcons.h"
-#include "platform/gui/MessageBoxes.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
 #include "net/ContactLink.h"
@@ -9,6 +7,9 @@
 #include "net/gui/AboutPictures.h"
 #include "net/gui/ClickLabel.h"
 #include "net/gui/OpenLink.h"
+#include "platform/TrayIcon.h"
+#include "platform/gui/AppIcons.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -138,7 +139,7 @@ void TfrmAbout::FormCreate(const QString& displayVersion)
 {
     LabelVersion->setText(displayVersion);
     LabelSite->setText(MakerSite::site());
-    imgIcon->setPixmap(AppIcons::icon(QStringLiteral("IconON")).pixmap(kIconSize, kIconSize));
+    imgIcon->setPixmap(AppIcons::icon(trayIconName(TrayIcon::On)).pixmap(kIconSize, kIconSize));
     imgLogo->setPixmap(AboutPictures::picture(QStringLiteral("Logo")));
     imgPaypal->setPixmap(AboutPictures::picture(AboutPictures::donationButtonName(LanguageCode())));
     DonationLink = MakerSite::donationLink(LanguageCode());

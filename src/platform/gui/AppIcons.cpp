@@ -1,5 +1,7 @@
 #include "platform/gui/AppIcons.h"
 
+#include "platform/TrayIcon.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -219,9 +221,9 @@ void drawDisplay(QPainter& p)
 const QHash<QString, Painter>& painters()
 {
     static const QHash<QString, Painter> table = {
-        {QStringLiteral("IconON"), drawOn},
-        {QStringLiteral("IconOFF"), drawOff},
-        {QStringLiteral("IconRED"), drawRed},
+        {trayIconName(TrayIcon::On), drawOn},
+        {trayIconName(TrayIcon::Off), drawOff},
+        {trayIconName(TrayIcon::Red), drawRed},
         {QStringLiteral("actSource"), drawSource},
         {QStringLiteral("actFormat"), drawFormat},
         {QStringLiteral("actImage"), drawImage},

@@ -6,7 +6,7 @@
 class QPainter;
 
 // The program's own icons, drawn in code so they scale and need no image files. Names are the
-// resource names of the tray icons ("IconON", "IconOFF", "IconRED") and the action names.
+// tray icons' names (trayIconName) and the action names.
 namespace AppIcons {
 // The program's icon, in the menu and on its windows: the camera of live capture.
 inline const QString kApplication = QStringLiteral("IconON");

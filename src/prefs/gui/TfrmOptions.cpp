@@ -2,14 +2,12 @@
 
 #include "platform/gui/ScriptedDialog.h"
 
-#include "app/CaptureCycle.h"
 #include "model/ErrorText.h"
 #include "app/Publisher.h"
 #include "platform/gui/MessageBoxes.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
-#include "net/FtpUploader.h"
 #include "platform/Autostart.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
@@ -62,7 +60,7 @@ QSpinBox* spinBox(QWidget* parent, const char* name, int min, int max, bool grou
     return box;
 }
 
-// The highlight colour as the text colour, as the design's status labels have it.
+// The status labels are written in the highlight colour.
 void highlightText(QLabel* label)
 {
     QPalette palette = label->palette();
@@ -92,7 +90,7 @@ TfrmOptions::TfrmOptions(Publisher& publisher, QWidget* parent) : QDialog(parent
     connect(edHost, &QLineEdit::textChanged, this, &TfrmOptions::edHostChange);
     connect(edUser, &QLineEdit::textChanged, this, &TfrmOptions::edHostChange);
     connect(CBProtocol, &QComboBox::currentIndexChanged, this, &TfrmOptions::CBProtocolChange);
-    connect(&m_pub.ftp(), &FtpUploader::testFinished, this, &TfrmOptions::testFinished);
+    connect(&m_pub, &Publisher::testFinished, this, &TfrmOptions::testFinished);
     connect(&m_pub, &Publisher::statusChanged, this, &TfrmOptions::refreshFtpStatus);
 
     FormCreate();
@@ -321,7 +319,7 @@ void TfrmOptions::createControls()
     layout->setSpacing(kMargin);
     layout->addLayout(left, 1);
     layout->addLayout(right, 1);
-    // Compact groups, so that the design's size holds as far as the fonts allow.
+    // Compact groups, so that the dialog keeps its fixed size as far as the fonts allow.
     for (QGroupBox* group : {GroupBox1, GroupBox2, GroupBox3, GroupBox4, GroupBox5}) {
         group->layout()->setContentsMargins(kMargin, kGroupTop, kMargin, kMargin);
         group->layout()->setSpacing(kSpacing);
@@ -538,10 +536,8 @@ void TfrmOptions::btnTestFTPClick()
     settings.archivePath = edArchive->text();
     if (settings.host.isEmpty() || settings.user.isEmpty())
         return;
-    const QString newest =
-        m_pub.cycle().CaptureFileName(QStringLiteral("Capture"), QStringLiteral(".jpg"), false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_testTicket = m_pub.ftp().testUpload(settings, newest);
+    m_testTicket = m_pub.testUpload(settings);
     edHostChange();
 }
 

@@ -899,8 +899,7 @@ void TestOptions::testButtonOffersTrust()
         options.password = kPassword;
         QVERIFY(sftp.start(root, m_dir->filePath(QStringLiteral("sftp.log")), options));
     }
-    writeJpeg(m_pub->captureFile(QStringLiteral(".jpg")),
-              Qt::green);
+    writeJpeg(m_pub->captureFile(QStringLiteral(".jpg")), Qt::green);
     const QString knownHosts = m_dir->filePath(QStringLiteral("user/.ssh/known_hosts"));
 
     auto dialog = openDialog();
@@ -956,8 +955,7 @@ void TestOptions::testButtonOffersTrust()
 void TestOptions::testButtonTellsArchiveRefusal()
 {
     QVERIFY(startFtpServer());
-    writeJpeg(m_pub->captureFile(QStringLiteral(".jpg")),
-              Qt::green);
+    writeJpeg(m_pub->captureFile(QStringLiteral(".jpg")), Qt::green);
     auto dialog = openDialog();
     child<QLineEdit>(dialog.get(), "edHost")->setText(QStringLiteral("127.0.0.1"));
     child<QSpinBox>(dialog.get(), "sePort")->setValue(m_ftp->port());

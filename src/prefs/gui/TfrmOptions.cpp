@@ -327,10 +327,10 @@ void TfrmOptions::createControls()
 
     // The tab order reads the left column, then the right one.
     QWidget* order[] = {
-        seFreq,        tbJpeg,   cbFin,   jvFin,     edArchiveFolder, seArchiveDays, cbFTP,      edHost,
-        CBProtocol,    sePort,   edUser,  edPass,    edPath,          cbPassive,     btnTestFTP, edArchive,
-        cbSafeReplace, edCert,   cbWeb,   sePortWeb, CBLangue,        cbLimit,       seLimit,    cbFlood,
-        cbAutoHide,    cbStart,  cbUseMaj, rbDay,    rbWeek,          rbMounth,      btnOK,      btnAnnuler};
+        seFreq,        tbJpeg,  cbFin,    jvFin,     edArchiveFolder, seArchiveDays, cbFTP,      edHost,
+        CBProtocol,    sePort,  edUser,   edPass,    edPath,          cbPassive,     btnTestFTP, edArchive,
+        cbSafeReplace, edCert,  cbWeb,    sePortWeb, CBLangue,        cbLimit,       seLimit,    cbFlood,
+        cbAutoHide,    cbStart, cbUseMaj, rbDay,     rbWeek,          rbMounth,      btnOK,      btnAnnuler};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

@@ -3,6 +3,7 @@
 // an upload runs, and that capture goes on while a server stalls.
 #include "FreePort.h"
 #include "FtpTestServer.h"
+#include "PublisherParts.h"
 #include "SftpTestServer.h"
 #include "TestMain.h"
 
@@ -119,6 +120,8 @@ private slots:
     void sftp();
     void sftpHostKeyChanged();
     void captureGoesOnWhileTheServerStalls();
+    void cycleReachesEveryProtocol_data();
+    void cycleReachesEveryProtocol();
     void nothingWithoutHostOrUser_data();
     void nothingWithoutHostOrUser();
     void silentServerTimesOut();
@@ -1212,6 +1215,78 @@ void TestFtp::captureGoesOnWhileTheServerStalls()
     QVERIFY(!JpegCodec::decode(after).isNull());
     QVERIFY(after != before); // the web picture is the newest capture, not the one being uploaded
     pub.reset();              // does not wait out the stalled server
+    qputenv("PIXAMOOR_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
+    ProgramFolder::reset();
+}
+
+void TestFtp::cycleReachesEveryProtocol_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("FTP") << "FTP";
+    QTest::newRow("FTPS") << "FTPS";
+    QTest::newRow("SFTP") << "SFTP";
+}
+
+void TestFtp::cycleReachesEveryProtocol()
+{
+    QFETCH(QString, protocol);
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString home = freshFolder(QStringLiteral("cycle-home"));
+    qputenv("PIXAMOOR_HOME", home.toUtf8());
+    ProgramFolder::reset();
+    FtpTestServer ftp;
+    SftpTestServer sftp;
+    Settings s;
+    QString stored = root + QStringLiteral("/live.jpg");
+    if (protocol == QLatin1String("SFTP")) {
+        QVERIFY(sftp.start(root, m_dir.filePath(QStringLiteral("cycle-sftp.log"))));
+        s.FtpPort = sftp.port();
+        FtpUpload::trustHostKey(QStringLiteral("[127.0.0.1]:%1 %2").arg(sftp.port()).arg(sftp.hostKey()));
+        stored = root + QStringLiteral("/home/camera/live.jpg");
+    } else {
+        FtpTestServer::Options options = m_account;
+        if (protocol == QLatin1String("FTPS"))
+            options.tlsCert = m_dir.filePath(QStringLiteral("server.pem"));
+        QVERIFY(ftp.start(root, m_dir.filePath(QStringLiteral("cycle.log")) + protocol, options));
+        s.FtpPort = ftp.port();
+        if (!options.tlsCert.isEmpty())
+            s.FtpTrustedCert = pemFingerprint(options.tlsCert);
+    }
+
+    Services services;
+    services.drivers = [] {
+        return QList<DriverEntry>{{TestPatternDevice::description(), [] {
+                                       auto dev = std::make_unique<TestPatternDevice>();
+                                       dev->setFrameSize({320, 240});
+                                       return dev;
+                                   }}};
+    };
+    services.hostLookup = [](const QString&) { return QString(); };
+    auto pub = std::make_unique<Publisher>(m_history, services);
+    const int port = s.FtpPort;
+    const QString cert = s.FtpTrustedCert;
+    s = pub->settings();
+    s.FtpActif = true;
+    s.WebActif = false;
+    s.FtpProtocol = protocol;
+    s.FtpHost = QStringLiteral("127.0.0.1");
+    s.FtpPort = port;
+    s.FtpTrustedCert = cert;
+    s.FtpUser = m_account.user;
+    s.FtpPass = m_account.password;
+    s.FtpPassive = true;
+    s.FtpPath = QStringLiteral("live.jpg");
+    pub->applySettings(s);
+    pub->createFolders();
+    pub->connectDriver(0);
+    QSignalSpy status(pub.get(), &Publisher::statusChanged);
+    // The first cycle hands over the slot before it (nothing yet), the second its own picture.
+    cycleOf(*pub).TimerTimer();
+    cycleOf(*pub).TimerTimer();
+    QTRY_VERIFY_WITH_TIMEOUT(pub->ftpStatus().startsWith(Msg(QStringLiteral("FTPUpdt"))), 30000);
+    QCOMPARE(bytes(stored), bytes(pub->captureFile(QStringLiteral(".jpg"))));
+    QVERIFY(!JpegCodec::decodeFile(stored).isNull());
+    pub.reset();
     qputenv("PIXAMOOR_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
     ProgramFolder::reset();
 }

@@ -1,8 +1,14 @@
-// The web server under load beside nginx, in the same run: requests per second and p50/p99
-// latency at 1, 10, 50 and 200 concurrent clients, each request on its own connection
-// ("Connection: close"), on a 60 KB JPEG, with anti-flood on and off (off is the default).
+// The web server under load beside nginx, in one run, as ratios to nginx: requests per second and
+// p99 latency at 50 and 200 concurrent clients, each request on its own connection ("Connection:
+// close"), on a picture of about 58 KB served from memory as the capture cycle hands it over, with
+// anti-flood on and with the defaults (every request a history entry); wrk's socket errors. Then
+// the hold: 10,000 idle connections (another process opens them and sends nothing) and one
+// slow-loris client (a header byte a second): the p99 of a normal client (10 connections at once)
+// beside its p99 without them, the program's private dirty memory before, with them and after the
+// 30 s deadline has closed them, and when the slow client was dropped.
 // nginx serves the same file with the same two extra header lines. Only 127.0.0.1 is loaded; each
-// run lasts a few seconds (BENCH_WEB_SECONDS, 3 by default), so the number of requests is bounded.
+// rate run lasts BENCH_WEB_SECONDS (5 by default), in BENCH_WEB_ROUNDS (3) interleaved rounds;
+// BENCH_WEB_CLIENTS="50,200" and BENCH_WEB_IDLE=10000 (0 skips the hold) change the levels.
 // Needs wrk and nginx (scripts/install-deps --bench); without them it says so and does nothing.
 #include "FreePort.h"
 #include "history/HistoryLog.h"
@@ -13,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -22,11 +29,19 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 struct Result
@@ -163,10 +178,148 @@ http {
                       .arg(dir)
                       .arg(port);
 }
+
+void raiseDescriptorLimit()
+{
+    rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+int connectLoopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The idle clients, in a process of their own: opens count connections, says "held", then waits
+// until the server has closed every one and says after how long.
+int holdIdle(int count, int port)
+{
+    raiseDescriptorLimit();
+    std::vector<int> open;
+    open.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const int fd = connectLoopback(port);
+        if (fd < 0) {
+            std::printf("failed after %d: %s\n", i, std::strerror(errno));
+            std::fflush(stdout);
+            break;
+        }
+        open.push_back(fd);
+    }
+    const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    for (const int fd : open) {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = fd;
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+    }
+    std::printf("held %zu\n", open.size());
+    std::fflush(stdout);
+    QElapsedTimer since;
+    since.start();
+    std::size_t left = open.size();
+    epoll_event events[256];
+    while (left > 0 && since.elapsed() < 120000) {
+        const int ready = ::epoll_wait(epoll, events, 256, 1000);
+        for (int i = 0; i < ready; ++i) {
+            char byte;
+            const ssize_t got = ::recv(events[i].data.fd, &byte, 1, MSG_DONTWAIT);
+            if (got > 0)
+                continue; // the server said something: not expected, keep waiting for the close
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            ::epoll_ctl(epoll, EPOLL_CTL_DEL, events[i].data.fd, nullptr);
+            ::close(events[i].data.fd);
+            --left;
+        }
+    }
+    std::printf("closed %zu of %zu after %lld ms\n", open.size() - left, open.size(),
+                static_cast<long long>(since.elapsed()));
+    std::fflush(stdout);
+    return 0;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+Result combined(const QList<Result>& runs)
+{
+    Result out;
+    QList<double> p50;
+    QList<double> p99;
+    for (const Result& r : runs) {
+        out.rate += r.rate / double(runs.size());
+        p50 << r.p50;
+        p99 << r.p99;
+        if (!r.errors.isEmpty())
+            out.errors += (out.errors.isEmpty() ? QString() : QStringLiteral("; ")) + r.errors;
+    }
+    out.p50 = median(p50);
+    out.p99 = median(p99);
+    return out;
+}
+
+// Private dirty pages of this process, in MB.
+double privateDirtyMb()
+{
+    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const auto match = QRegularExpression(QStringLiteral("Private_Dirty:\\s+(\\d+) kB"))
+                           .match(QString::fromLatin1(file.readAll()));
+    return match.captured(1).toDouble() / 1024;
+}
+
+QString waitForLine(QProcess& process, const QString& start, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        while (process.canReadLine()) {
+            const QString line = QString::fromLocal8Bit(process.readLine()).trimmed();
+            if (line.startsWith(start) || line.startsWith(QLatin1String("failed")))
+                return line;
+        }
+        process.waitForReadyRead(500);
+        if (process.state() == QProcess::NotRunning && !process.canReadLine())
+            break;
+    }
+    return {};
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--hold") == 0)
+        return holdIdle(std::atoi(argv[2]), std::atoi(argv[3]));
     QCoreApplication app(argc, argv);
     const QString wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
     QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"));
@@ -176,9 +329,14 @@ int main(int argc, char** argv)
         std::printf("bench_web: wrk or nginx missing (scripts/install-deps --bench); skipped\n");
         return 0;
     }
+    raiseDescriptorLimit();
     const int seconds = qEnvironmentVariableIsSet("BENCH_WEB_SECONDS")
                             ? qEnvironmentVariableIntValue("BENCH_WEB_SECONDS")
-                            : 3;
+                            : 5;
+    const int rounds =
+        qEnvironmentVariableIsSet("BENCH_WEB_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_WEB_ROUNDS") : 3;
+    const int idleCount =
+        qEnvironmentVariableIsSet("BENCH_WEB_IDLE") ? qEnvironmentVariableIntValue("BENCH_WEB_IDLE") : 10000;
 
     QTemporaryDir dir;
     if (!dir.isValid() || !QDir(dir.path()).mkpath(QStringLiteral("Capture")))
@@ -199,8 +357,13 @@ int main(int argc, char** argv)
     snapshot.freq = 10;
     snapshot.pathCapture = dir.filePath(QStringLiteral("Capture/"));
     snapshot.displayVersion = QStringLiteral("1.0.0.1 du 05/03/2024");
+    // As the capture cycle hands it over: the file's bytes, in memory.
+    snapshot.picture = jpeg;
+    snapshot.pictureFile = file.fileName();
     Web web([snapshot] { return snapshot; });
     web.setDefaultPort(freePort());
+    // The idle connections and the measuring clients together.
+    web.setMaxConnections(idleCount + 1000);
     web.setHistoryLog(&history); // each request is recorded, as in the program
     web.start();
 
@@ -220,58 +383,158 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("bench_web: %lld-byte JPEG, %d s per run, Connection: close, 127.0.0.1\n",
-                static_cast<long long>(jpeg.size()), seconds);
+    std::printf(
+        "bench_web: %lld-byte JPEG, %d rounds of %d s per server, Connection: close, 127.0.0.1, %u cores, "
+        "load average %s\n",
+        static_cast<long long>(jpeg.size()), rounds, seconds, std::thread::hardware_concurrency(),
+        qPrintable(loadAverage()));
     std::printf("%7s | %-26s | %-36s | %-36s\n", "clients", "nginx", "Pixamoor, anti-flood on",
                 "Pixamoor, defaults (anti-flood off)");
     std::printf("%7s | %9s %7s %8s | %9s %7s %8s %4s %4s | %9s %7s %8s %4s %4s\n", "", "req/s", "p50 ms",
                 "p99 ms", "req/s", "p50 ms", "p99 ms", "rate", "p99", "req/s", "p50 ms", "p99 ms", "rate",
                 "p99");
-    Result at50[3];
-    QStringList errors;
-    // BENCH_WEB_CLIENTS="50" runs one level only (profiling).
-    QList<int> levels{1, 10, 50, 200};
+    QList<int> levels{50, 200};
     if (qEnvironmentVariableIsSet("BENCH_WEB_CLIENTS")) {
         levels.clear();
         for (const QString& n : qEnvironmentVariable("BENCH_WEB_CLIENTS").split(u','))
             levels << n.toInt();
     }
-    for (const int clients : levels) {
+    struct Level
+    {
+        int clients;
         Result r[3];
-        r[0] = load(wrk, nginxPort, clients, seconds);
-        for (int flood = 1; flood >= 0; --flood) {
-            history.setOptions(true, 500, flood != 0);
-            r[2 - flood] = load(wrk, web.boundPort(), clients, seconds);
+    };
+    QList<Level> results;
+    QStringList errors;
+    for (const int clients : levels) {
+        Level level{clients, {}};
+        // Interleaved rounds: a machine shared with others drifts, and each server gets its share
+        // of every quiet or busy moment. Rates are averaged, latencies are the rounds' medians.
+        QList<Result> runs[3];
+        for (int round = 0; round < rounds; ++round) {
+            runs[0] << load(wrk, nginxPort, clients, seconds);
+            for (int flood = 1; flood >= 0; --flood) {
+                history.setOptions(true, 500, flood != 0);
+                runs[2 - flood] << load(wrk, web.boundPort(), clients, seconds);
+            }
         }
+        for (int i = 0; i < 3; ++i)
+            level.r[i] = combined(runs[i]);
+        const Result* r = level.r;
         std::printf(
             "%7d | %9.0f %7.2f %8.2f | %9.0f %7.2f %8.2f %4.2f %4.2f | %9.0f %7.2f %8.2f %4.2f %4.2f\n",
             clients, r[0].rate, r[0].p50, r[0].p99, r[1].rate, r[1].p50, r[1].p99,
             r[0].rate > 0 ? r[1].rate / r[0].rate : 0, r[0].p99 > 0 ? r[1].p99 / r[0].p99 : 0, r[2].rate,
             r[2].p50, r[2].p99, r[0].rate > 0 ? r[2].rate / r[0].rate : 0,
             r[0].p99 > 0 ? r[2].p99 / r[0].p99 : 0);
+        std::fflush(stdout);
         const char* names[] = {"nginx", "anti-flood on", "defaults"};
         for (int i = 0; i < 3; ++i)
-            if (!r[i].errors.isEmpty() &&
-                !r[i].errors.startsWith(QLatin1String("connect 0, read 0, write 0, timeout 0")))
+            if (!r[i].errors.isEmpty())
                 errors << QStringLiteral("%1 clients, %2: %3")
                               .arg(clients)
                               .arg(QLatin1String(names[i]), r[i].errors);
-        if (clients == 50)
-            std::copy(std::begin(r), std::end(r), std::begin(at50));
+        results << level;
     }
     for (const QString& e : errors)
         std::printf("  errors: %s\n", qPrintable(e));
+    if (errors.isEmpty())
+        std::printf("  no socket errors, every answer 2xx\n");
 
-    const auto goal = [](const char* what, double value, double target, bool atLeast) {
+    const auto goal = [](const QString& what, double value, double target, bool atLeast) {
         const bool met = atLeast ? value >= target : value <= target;
-        std::printf("%-58s %6.3f  (goal %s %.2f: %s)\n", what, value, atLeast ? ">=" : "<=", target,
-                    met ? "met" : "NOT MET");
+        std::printf("%-60s %8.3f  (goal %s %.2f: %s)\n", qPrintable(what), value,
+                    atLeast ? ">=" : "<=", target, met ? "met" : "NOT MET");
     };
-    std::printf("\nAt 50 clients:\n");
-    if (at50[0].rate > 0 && at50[0].p99 > 0) {
-        goal("rate, anti-flood on / nginx", at50[1].rate / at50[0].rate, 0.75, true);
-        goal("p99, anti-flood on / nginx", at50[1].p99 / at50[0].p99, 1.5, false);
-        goal("rate, defaults / nginx", at50[2].rate / at50[0].rate, 0.3, true);
+    std::printf("\n");
+    for (const Level& level : results) {
+        const Result* r = level.r;
+        if (r[0].rate <= 0 || r[0].p99 <= 0)
+            continue;
+        const QString at = QStringLiteral(" at %1").arg(level.clients);
+        goal(QStringLiteral("rate, anti-flood on / nginx") + at, r[1].rate / r[0].rate,
+             level.clients <= 50 ? 1.0 : 0.95, true);
+        goal(QStringLiteral("p99, anti-flood on / nginx") + at, r[1].p99 / r[0].p99, 1.2, false);
+        if (level.clients == 50)
+            goal(QStringLiteral("rate, defaults / nginx") + at, r[2].rate / r[0].rate, 0.8, true);
+    }
+
+    if (idleCount > 0) {
+        history.setOptions(true, 500, true);
+        std::printf("\nHold: %d idle connections and one slow-loris client, deadline 30 s, load average %s\n",
+                    idleCount, qPrintable(loadAverage()));
+        const auto normalClient = [&] {
+            QList<Result> runs;
+            for (int round = 0; round < rounds; ++round)
+                runs << load(wrk, web.boundPort(), 10, seconds);
+            return combined(runs);
+        };
+        const Result without = normalClient();
+        const double before = privateDirtyMb();
+
+        // The slow client: a header byte a second until the server closes.
+        std::atomic<qint64> lorisDropped{-1};
+        std::thread loris([port = web.boundPort(), &lorisDropped] {
+            const int fd = connectLoopback(port);
+            if (fd < 0)
+                return;
+            QElapsedTimer since;
+            since.start();
+            const QByteArray start("GET / HTTP/1.1\r\nHost: cam\r\nX-Slow: ");
+            ::send(fd, start.constData(), std::size_t(start.size()), MSG_NOSIGNAL);
+            while (since.elapsed() < 120000) {
+                pollfd wait{fd, POLLIN, 0};
+                if (::poll(&wait, 1, 1000) > 0) {
+                    char buffer[512];
+                    if (::recv(fd, buffer, sizeof buffer, 0) <= 0)
+                        break;
+                }
+                if (::send(fd, "a", 1, MSG_NOSIGNAL) != 1)
+                    break;
+            }
+            lorisDropped = since.elapsed();
+            ::close(fd);
+        });
+
+        QProcess hold;
+        hold.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        hold.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--hold"), QString::number(idleCount), QString::number(web.boundPort())});
+        const QString held = waitForLine(hold, QStringLiteral("held"), 120000);
+        QElapsedTimer sinceHeld;
+        sinceHeld.start();
+        for (int i = 0; i < 200 && web.connectionCount() < idleCount; ++i)
+            QThread::msleep(50);
+        const int open = web.connectionCount();
+        const double holding = privateDirtyMb();
+        const Result with = normalClient();
+        const double holdingAfterLoad = privateDirtyMb();
+        const QString closed = waitForLine(hold, QStringLiteral("closed"), 120000);
+        for (int i = 0; i < 200 && web.connectionCount() > 0; ++i)
+            QThread::msleep(50);
+        const double after = privateDirtyMb();
+        loris.join();
+        hold.waitForFinished(10000);
+
+        std::printf("  idle client: %s; server: %d open; then %s; open now: %d\n", qPrintable(held), open,
+                    qPrintable(closed), web.connectionCount());
+        std::printf(
+            "  normal client (10 at once): %9.0f req/s p99 %.2f ms without, %9.0f req/s p99 %.2f ms with "
+            "(%s%s)\n",
+            without.rate, without.p99, with.rate, with.p99,
+            without.errors.isEmpty() ? "no errors" : qPrintable(without.errors),
+            with.errors.isEmpty() ? "" : qPrintable(QStringLiteral(", with: ") + with.errors));
+        std::printf("  private dirty: %.1f MB before, %.1f MB held (%.1f after the load), %.1f MB after the "
+                    "deadline\n",
+                    before, holding, holdingAfterLoad, after);
+        std::printf("  slow-loris client dropped after %.1f s\n", double(lorisDropped.load()) / 1000);
+        if (without.p99 > 0)
+            goal(QStringLiteral("p99 with the idle connections / without"), with.p99 / without.p99, 1.5,
+                 false);
+        goal(QStringLiteral("private dirty growth with them, MB"),
+             std::max(holding, holdingAfterLoad) - before, 50, false);
+        goal(QStringLiteral("private dirty after the deadline - before, MB"), after - before, 5, false);
+        goal(QStringLiteral("slow-loris dropped after, s"), double(lorisDropped.load()) / 1000, 32, false);
     }
 
     web.stop();

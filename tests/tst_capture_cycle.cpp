@@ -96,6 +96,13 @@ void TestCaptureCycle::slotsRotate()
         written << QFileInfo(jpg).fileName();
         // Outside a cycle the current slot holds the newest finished picture.
         QCOMPARE(m_pub->captureFile(".jpg", false), settings().PathCapture + written.last());
+        // The web server gets it from memory: the file's very bytes, under the file's name.
+        const PublishSnapshot snapshot = m_pub->snapshot();
+        QCOMPARE(snapshot.pictureFile, jpg);
+        QCOMPARE(snapshot.captureFile(".jpg"), jpg);
+        QFile file(jpg);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(snapshot.picture, file.readAll());
     }
     QCOMPARE(written, (QStringList{"Capture1.jpg", "Capture2.jpg", "Capture3.jpg", "Capture1.jpg"}));
     QVERIFY(QFileInfo::exists(settings().PathCapture + "Capture2.bmp"));
@@ -139,6 +146,8 @@ void TestCaptureCycle::failedStepStillAdvances()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(m_pub->captureSlot(), 1);
     QVERIFY(!QFileInfo::exists(settings().PathCapture + "Capture1.jpg"));
+    // Nothing in memory for that slot: the web server looks for its file.
+    QVERIFY(m_pub->snapshot().picture.isEmpty());
     QCOMPARE(errors(), errorsBefore + 1);
     const QString entry = HistoryLog::splitLine(m_history.lines().last()).value(1);
     QVERIFY2(entry.contains(QStringLiteral("missing")) && !entry.contains(u'\n'), qPrintable(entry));

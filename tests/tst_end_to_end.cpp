@@ -368,6 +368,7 @@ private slots:
     void language();
     void secondStartHandsOver();
     void separateFoldersRunSideBySide();
+    void webServesNewestCapture();
     void settingsAcrossRuns();
     void historyAcrossRuns();
     void brokenSettingsFile_data();
@@ -435,8 +436,9 @@ void tst_EndToEnd::freshStart()
                           "TrustedCert", "SafeReplace", "ArchivePath"}));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Path")), QByteArray("capture.jpg"));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Pass")), QByteArray());
-    QCOMPARE(keyNames(section(ini, "Web")), QStringList({"Actif", "Port"}));
+    QCOMPARE(keyNames(section(ini, "Web")), QStringList({"Actif", "Port", "MaxConnections"}));
     QCOMPARE(value(ini, "Web", QStringLiteral("Port")), QByteArray("8080"));
+    QCOMPARE(value(ini, "Web", QStringLiteral("MaxConnections")), QByteArray("10000"));
     QCOMPARE(section(ini, "Text").size(), 16);
 
     const QByteArray log = readAll(sandbox.home() + QStringLiteral("/pixamoor.log"));
@@ -545,6 +547,53 @@ void tst_EndToEnd::separateFoldersRunSideBySide()
         QVERIFY(QFile::exists(p->file(QStringLiteral("pixamoor.ini"))));
         QCOMPARE(logMessages(readAll(p->file(QStringLiteral("pixamoor.log")))).size(), 3);
     }
+}
+
+void tst_EndToEnd::webServesNewestCapture()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QVERIFY(QDir().mkpath(sandbox.home()));
+    CHECKED(writeAll(sandbox.home() + QStringLiteral("/pixamoor.ini"),
+                     "[Web]\r\nPort=" + QByteArray::number(port) + "\r\n"));
+    Program program(sandbox);
+    CHECKED(program.waitUntilRunning());
+    CHECKED(program.waitForCapture(program.file(QStringLiteral("Capture"))));
+
+    // A port scan first: connected, not a byte, gone. The server takes no notice.
+    for (int i = 0; i < 3; ++i) {
+        QTcpSocket scan;
+        scan.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(scan.waitForConnected(kTimeout));
+        scan.disconnectFromHost();
+    }
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(kTimeout));
+    client.write("GET / HTTP/1.1\r\nHost: cam\r\n\r\n");
+    QByteArray raw;
+    while (client.state() == QAbstractSocket::ConnectedState && client.waitForReadyRead(kTimeout))
+        raw += client.readAll();
+    raw += client.readAll();
+    const qsizetype end = raw.indexOf("\r\n\r\n");
+    QVERIFY2(end > 0, raw.left(200).constData());
+    QVERIFY(raw.startsWith("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n"));
+    QVERIFY(raw.left(end + 4).endsWith("\r\nConnection: close\r\n\r\n"));
+    // The newest capture's bytes, as in its file.
+    const QByteArray body = raw.mid(end + 4);
+    QStringList matching;
+    for (int slot = 1; slot <= 3; ++slot) {
+        const QString name = QStringLiteral("Capture/Capture%1.jpg").arg(slot);
+        if (readAll(program.file(name)) == body)
+            matching << name;
+    }
+    QCOMPARE(matching.size(), 1);
+    QVERIFY(program.running());
+    CHECKED(program.stop());
 }
 
 void tst_EndToEnd::settingsAcrossRuns()

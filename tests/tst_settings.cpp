@@ -127,6 +127,7 @@ Settings sampleSettings()
     s.ArchiveDays = 30;
     s.WebActif = false;
     s.WebPort = 8081;
+    s.MaxConnections = 250;
     return s;
 }
 } // namespace
@@ -391,7 +392,7 @@ void TestSettings::writtenLayout()
         "\r\n[FTP]\r\n"
         "Actif=0\r\nHost=\r\nPort=21\r\nUser=\r\nPass=\r\nPath=capture.jpg\r\nPassive=0\r\n"
         "Protocol=FTP\r\nTrustedCert=\r\nSafeReplace=1\r\nArchivePath=\r\n"
-        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\n";
+        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\n";
     QCOMPARE(fileBytes(), expected);
 }
 
@@ -406,6 +407,7 @@ void TestSettings::roundTripSameBytes()
     QCOMPARE(written(loaded).size(), written(s).size());
     QCOMPARE(loaded.FtpPass, s.FtpPass);
     QCOMPARE(loaded.LastCheck, s.LastCheck);
+    QCOMPARE(loaded.MaxConnections, 250);
     QCOMPARE(loaded.Corners[BD].Font->family(), QStringLiteral("Liberation Serif"));
 
     SettingsFile::save(iniPath(), loaded);

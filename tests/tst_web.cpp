@@ -16,26 +16,33 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-const QStringList kHeaderOrder{"Content-Type", "Content-Length", "Date",         "Refresh",
-                               "Expires",      "Server",         "Last-Modified"};
+const QStringList kHeaderOrder{"Content-Type", "Content-Length", "Date",          "Refresh",
+                               "Expires",      "Server",         "Last-Modified", "Connection"};
 
 // The program's state as the server reads it, changed by the test between requests.
 struct State
@@ -58,20 +65,60 @@ int connectTo(int port)
     return fd;
 }
 
-// Everything the server sends until it closes, or what came before the time ran out.
-QByteArray readToEnd(int fd, int timeoutMs = 10000)
+// Everything the server sends until it closes (closed then says so), or what came before the
+// time ran out.
+QByteArray readToEnd(int fd, int timeoutMs = 10000, bool* closed = nullptr)
 {
     QByteArray all;
     char buffer[65536];
+    if (closed)
+        *closed = false;
     for (;;) {
         pollfd wait{fd, POLLIN, 0};
         if (::poll(&wait, 1, timeoutMs) <= 0)
             return all;
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            if (closed)
+                *closed = true;
+            return all;
+        }
+        all.append(buffer, got);
+    }
+}
+
+// Exactly size bytes, or what came before the server closed or the time ran out.
+QByteArray readSome(int fd, qsizetype size, int timeoutMs = 10000)
+{
+    QByteArray all;
+    char buffer[4096];
+    while (all.size() < size) {
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, timeoutMs) <= 0)
+            return all;
+        const ssize_t got =
+            ::recv(fd, buffer, std::min<std::size_t>(sizeof buffer, std::size_t(size - all.size())), 0);
         if (got <= 0)
             return all;
         all.append(buffer, got);
     }
+    return all;
+}
+
+int connectTo6(int port)
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(quint16(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // One request on a fresh connection: the raw answer.
@@ -172,6 +219,7 @@ private slots:
     void statusAndTray_data();
     void statusAndTray();
     void antiFloodStillUpdatesStatus();
+    void freqChangeSeenAtNextRequest_data();
     void freqChangeSeenAtNextRequest();
     void portChange();
     void portInUseFails();
@@ -180,6 +228,18 @@ private slots:
     void clientLeavingMidTransfer();
     void manyClientsAtOnce();
     void outOfDescriptorsKeepsListening();
+    void connectAndLeaveGetsNoAnswer();
+    void expectContinue_data();
+    void expectContinue();
+    void pictureFromMemory();
+    void offlinePictureKeptWhileUnchanged();
+    void connectionsOverTheLimitRefused();
+    void ipv6AndIpv4Clients();
+    void slowNameServiceHoldsNoAnswer();
+    void clientNotReadingDropped();
+    void slowLorisDropped();
+    void clientsReusingConnections_data();
+    void clientsReusingConnections();
     void contentType_data();
     void contentType();
     void hostNamesKeptTenMinutes();
@@ -315,14 +375,17 @@ void TestWeb::answerOnTheWire()
                                 m_server.toLatin1() +
                                 "\r\n"
                                 "Last-Modified: " +
-                                date + "\r\n\r\n" + (body ? picture : QByteArray());
+                                date +
+                                "\r\n"
+                                "Connection: close\r\n\r\n" +
+                                (body ? picture : QByteArray());
     QCOMPARE(raw, expected);
     QVERIFY(QRegularExpression(QStringLiteral("^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d "
                                               "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
                                               "\\d{4} \\d\\d:\\d\\d:\\d\\d GMT$"))
                 .match(QString::fromLatin1(date))
                 .hasMatch());
-    QCOMPARE(historyMessages(), QStringList{QStringLiteral("Image demandée|127.0.0.1 (localhost)")});
+    QTRY_COMPARE(historyMessages(), QStringList{QStringLiteral("Image demandée|127.0.0.1 (localhost)")});
 }
 
 void TestWeb::fileChosen_data()
@@ -384,17 +447,23 @@ void TestWeb::missingFileAnswers500()
     QCOMPARE(answer.value("Server"), m_server.toLatin1());
     QCOMPARE(answer.value("Last-Modified"), answer.value("Date"));
     QCOMPARE(answer.value("Content-Length"), QByteArray::number(answer.body.size()));
-    QVERIFY2(answer.body.contains(QFile::encodeName(capturePath(2))), answer.body.constData());
-    // The request was recorded before the file was looked for.
-    QCOMPARE(historyMessages(), QStringList{QStringLiteral("Image demandée|127.0.0.1 (localhost)")});
+    QCOMPARE(answer.value("Connection"), QByteArray("close"));
+    // In the user's language, naming the file but not where it lies on this machine.
+    QCOMPARE(QString::fromLatin1(answer.body), QStringLiteral("Cannot open the file Capture2.jpg: ") +
+                                                   QString::fromLocal8Bit(std::strerror(ENOENT)));
+    QVERIFY(!answer.body.contains(QFile::encodeName(m_dir->path())));
+    // The request is recorded all the same.
+    QTRY_COMPARE(historyMessages(), QStringList{QStringLiteral("Image demandée|127.0.0.1 (localhost)")});
 
     // A missing offline picture, and a folder where a file should be.
     setState(false, true, m_dir->filePath(QStringLiteral("absent.bmp")));
     QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).value("Content-Type"), QByteArray("image/bmp"));
     setState(false, true, m_dir->filePath(QStringLiteral("Capture")));
-    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).statusLine,
-             QByteArray("HTTP/1.1 500 Internal Server Error"));
-    QCOMPARE(m_log->lines().size(), 3);
+    const Answer folder = parse(request("GET / HTTP/1.1\r\n\r\n"));
+    QCOMPARE(folder.statusLine, QByteArray("HTTP/1.1 500 Internal Server Error"));
+    QCOMPARE(QString::fromLatin1(folder.body), QStringLiteral("Cannot open the file Capture: ") +
+                                                   QString::fromLocal8Bit(std::strerror(EISDIR)));
+    QTRY_COMPARE(m_log->lines().size(), 3);
 }
 
 void TestWeb::otherMethodsAnsweredEmpty_data()
@@ -411,12 +480,13 @@ void TestWeb::otherMethodsAnsweredEmpty()
     QFETCH(QByteArray, request);
     QSignalSpy icons(m_web.get(), &Web::trayIconRequested);
     QSignalSpy statuses(m_web.get(), &Web::webStatusChanged);
-    QCOMPARE(this->request(request), QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    QCOMPARE(this->request(request),
+             QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
     // A GET afterwards is the first thing the window hears of.
     QCOMPARE(parse(this->request("GET / HTTP/1.1\r\n\r\n")).statusLine, QByteArray("HTTP/1.1 200 OK"));
     QTRY_COMPARE(statuses.size(), 1);
     QCOMPARE(icons.size(), 1);
-    QCOMPARE(m_log->lines().size(), 1);
+    QTRY_COMPARE(m_log->lines().size(), 1);
 }
 
 void TestWeb::malformedRequests_data()
@@ -434,7 +504,8 @@ void TestWeb::malformedRequests()
 {
     QFETCH(QByteArray, request);
     QSignalSpy statuses(m_web.get(), &Web::webStatusChanged);
-    QCOMPARE(this->request(request), QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"));
+    QCOMPARE(this->request(request),
+             QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
     QTest::qWait(50);
     QCOMPARE(statuses.size(), 0);
     QVERIFY(m_log->lines().isEmpty());
@@ -471,8 +542,8 @@ void TestWeb::statusAndTray()
     QVERIFY2(match.hasMatch(), qPrintable(lines.at(0)));
     QVERIFY(qAbs(RegionalFormat::parseDateTime(match.captured(1)).secsTo(QDateTime::currentDateTime())) < 5);
     QCOMPARE(lines.at(1), client);
-    QCOMPARE(HistoryLog::splitLine(m_log->lines().value(0)).at(2),
-             named ? QStringLiteral("127.0.0.1 (localhost)") : QStringLiteral("127.0.0.1 ()"));
+    QTRY_COMPARE(HistoryLog::splitLine(m_log->lines().value(0)).at(2),
+                 named ? QStringLiteral("127.0.0.1 (localhost)") : QStringLiteral("127.0.0.1 ()"));
 }
 
 void TestWeb::antiFloodStillUpdatesStatus()
@@ -483,15 +554,28 @@ void TestWeb::antiFloodStillUpdatesStatus()
     QTRY_COMPARE(statuses.size(), 1);
     QVERIFY(!request("GET /favicon.ico HTTP/1.1\r\n\r\n").isEmpty());
     QTRY_COMPARE(statuses.size(), 2);
+    QTRY_COMPARE(m_log->clients().value(0).second.AccessCount, 2);
     QCOMPARE(m_log->lines().size(), 1);
-    QCOMPARE(m_log->clients().value(0).second.AccessCount, 2);
+}
+
+void TestWeb::freqChangeSeenAtNextRequest_data()
+{
+    QTest::addColumn<int>("freq");
+    QTest::addColumn<QByteArray>("refresh");
+    QTest::newRow("37 s") << 37 << QByteArray("37");
+    QTest::newRow("1 s") << 1 << QByteArray("1");
+    // Browsers are never told to reload more than once a second.
+    QTest::newRow("0: once a second") << 0 << QByteArray("1");
+    QTest::newRow("negative: once a second") << -5 << QByteArray("1");
 }
 
 void TestWeb::freqChangeSeenAtNextRequest()
 {
+    QFETCH(int, freq);
+    QFETCH(QByteArray, refresh);
     QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).value("Refresh"), QByteArray("10"));
-    setState(true, false, QString(), 37);
-    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).value("Refresh"), QByteArray("37"));
+    setState(true, false, QString(), freq);
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).value("Refresh"), refresh);
     // The slot moves on with the capture cycle.
     {
         std::lock_guard lock(m_state->mutex);
@@ -603,6 +687,12 @@ void TestWeb::manyClientsAtOnce()
         idle.push_back(connectTo(port));
         QVERIFY(idle.back() >= 0);
     }
+    // No thread per connection: the idle ones cost none.
+    QTRY_COMPARE(m_web->connectionCount(), kIdle);
+    QVERIFY2(threadCount() <= threadsBefore + int(std::thread::hardware_concurrency()),
+             qPrintable(QString::number(threadCount())));
+    QElapsedTimer elapsed;
+    elapsed.start();
     std::atomic<int> good{0};
     std::vector<std::thread> clients;
     for (int i = 0; i < kComplete + kEarly; ++i) {
@@ -624,7 +714,7 @@ void TestWeb::manyClientsAtOnce()
     for (auto& client : clients)
         client.join();
     QCOMPARE(good.load(), kComplete);
-    QCOMPARE(m_log->lines().size(), kComplete);
+    QTRY_COMPARE(m_log->lines().size(), kComplete);
     QVERIFY(m_web->connectionCount() >= kIdle);
 
     // Still answering, the idle ones notwithstanding.
@@ -632,7 +722,8 @@ void TestWeb::manyClientsAtOnce()
     // The window heard of the requests in a few deliveries, ending with the latest state.
     QTRY_VERIFY(statuses.size() >= 1);
     QTest::qWait(Web::kStateInterval * 2);
-    QVERIFY2(statuses.size() <= 5, qPrintable(QString::number(statuses.size())));
+    QVERIFY2(statuses.size() <= elapsed.elapsed() / Web::kStateInterval + 2,
+             qPrintable(QString::number(statuses.size())));
 
     m_web->stop();
     QCOMPARE(m_web->connectionCount(), 0);
@@ -682,6 +773,346 @@ void TestWeb::outOfDescriptorsKeepsListening()
     }
     QVERIFY(m_web->isActive());
     QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).body, picture);
+}
+
+void TestWeb::connectAndLeaveGetsNoAnswer()
+{
+    // A port scan: connected, not a byte sent, gone.
+    for (int i = 0; i < 3; ++i) {
+        const int fd = connectTo(m_web->boundPort());
+        QVERIFY(fd >= 0);
+        QCOMPARE(::shutdown(fd, SHUT_WR), 0);
+        bool closed = false;
+        QCOMPARE(readToEnd(fd, 10000, &closed), QByteArray());
+        QVERIFY(closed);
+        ::close(fd);
+        ::close(connectTo(m_web->boundPort()));
+    }
+    QTRY_COMPARE(m_web->connectionCount(), 0);
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QTRY_COMPARE(m_log->lines().size(), 1);
+}
+
+void TestWeb::expectContinue_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("waits"); // the client sends the body only after the interim answer
+    QTest::newRow("HTTP/1.1 waits for it")
+        << QByteArray("POST /up HTTP/1.1\r\nHost: cam\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n")
+        << true;
+    QTest::newRow("letter case")
+        << QByteArray("POST /up HTTP/1.1\r\nexpect: 100-Continue\r\nContent-Length: 5\r\n\r\n") << true;
+    QTest::newRow("body sent at once")
+        << QByteArray("POST /up HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n") << false;
+    QTest::newRow("HTTP/1.0 does not wait")
+        << QByteArray("POST /up HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n") << false;
+}
+
+void TestWeb::expectContinue()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(bool, waits);
+    const QByteArray interim("HTTP/1.1 100 Continue\r\n\r\n");
+    const int fd = connectTo(m_web->boundPort());
+    QVERIFY(fd >= 0);
+    QByteArray raw;
+    if (waits) {
+        QCOMPARE(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+        QCOMPARE(readSome(fd, interim.size()), interim);
+        QCOMPARE(::send(fd, "hello", 5, MSG_NOSIGNAL), ssize_t(5));
+        raw = readToEnd(fd);
+    } else {
+        const QByteArray all = head + "hello";
+        QCOMPARE(::send(fd, all.constData(), size_t(all.size()), MSG_NOSIGNAL), ssize_t(all.size()));
+        raw = readToEnd(fd);
+        QVERIFY(!raw.startsWith("HTTP/1.1 100"));
+    }
+    ::close(fd);
+    const Answer answer = parse(raw);
+    QCOMPARE(answer.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(answer.body, readFile(capturePath(2)));
+}
+
+void TestWeb::pictureFromMemory()
+{
+    // The cycle's picture of slot 2, handed over with its file's name.
+    const QByteArray memory = jpeg(Qt::magenta);
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->snapshot.picture = memory;
+        m_state->snapshot.pictureFile = capturePath(2);
+    }
+    Answer answer = parse(request("GET / HTTP/1.1\r\n\r\n"));
+    QCOMPARE(answer.value("Content-Type"), QByteArray("image/jpeg"));
+    QCOMPARE(answer.value("Content-Length"), QByteArray::number(memory.size()));
+    QCOMPARE(answer.body, memory);
+    // No file is read for it.
+    QVERIFY(QFile::remove(capturePath(2)));
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).body, memory);
+
+    // A slot the cycle has not written in this run: its file, left by an earlier run.
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->snapshot.captureSlot = 1;
+    }
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).body, readFile(capturePath(1)));
+    // Live off with UseEnd: the offline picture, whatever the memory holds.
+    writeFile(m_dir->filePath(QStringLiteral("offline.jpg")), jpeg(Qt::cyan));
+    setState(false, true, m_dir->filePath(QStringLiteral("offline.jpg")));
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->snapshot.captureSlot = 2;
+    }
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).body,
+             readFile(m_dir->filePath(QStringLiteral("offline.jpg"))));
+}
+
+void TestWeb::offlinePictureKeptWhileUnchanged()
+{
+    const QString path = m_dir->filePath(QStringLiteral("offline.jpg"));
+    const QByteArray first = jpeg(Qt::blue);
+    writeFile(path, first);
+    setState(false, true, path);
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).body, first);
+
+    // Other bytes of the same size under the same time: the picture read before.
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QByteArray second = first;
+    second[second.size() / 2] = char(second.at(second.size() / 2) ^ 0x55);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(f.write(second), second.size());
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).body, first);
+
+    // Another time: read again.
+    timespec later[2] = {before.st_atim, before.st_mtim};
+    later[1].tv_sec += 2;
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, 0), 0);
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).body, second);
+
+    // Another size: read again.
+    const QByteArray third = jpeg(Qt::darkGreen) + QByteArray(100, '\0');
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(f.write(third), third.size());
+    }
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, 0), 0);
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).body, third);
+
+    // Gone: the error, then the new file once there is one.
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).statusLine,
+             QByteArray("HTTP/1.1 500 Internal Server Error"));
+    writeFile(path, first);
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).body, first);
+}
+
+void TestWeb::connectionsOverTheLimitRefused()
+{
+    m_web->setMaxConnections(3);
+    m_web->setRefusalInterval(std::chrono::milliseconds(200));
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(connectTo(m_web->boundPort()));
+        QVERIFY(held.back() >= 0);
+    }
+    QTRY_COMPARE(m_web->connectionCount(), 3);
+
+    // Past the limit: closed at once, without a word, and counted.
+    for (int i = 0; i < 2; ++i) {
+        const int fd = connectTo(m_web->boundPort());
+        QVERIFY(fd >= 0);
+        ::send(fd, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
+        bool closed = false;
+        QCOMPARE(readToEnd(fd, 10000, &closed), QByteArray());
+        QVERIFY(closed);
+        ::close(fd);
+    }
+    QCOMPARE(m_web->connectionCount(), 3);
+    // One entry for the interval, with the count.
+    QTRY_COMPARE(historyMessages(),
+                 QStringList{QStringLiteral("Connections refused, limit of 3 open connections reached: 2|")});
+
+    // Room again: served.
+    ::close(held.back());
+    held.pop_back();
+    QTRY_COMPARE(m_web->connectionCount(), 2);
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).statusLine, QByteArray("HTTP/1.1 200 OK"));
+
+    // Refusals not told yet when the server stops are told then.
+    m_web->setRefusalInterval(std::chrono::hours(1));
+    held.push_back(connectTo(m_web->boundPort()));
+    QTRY_COMPARE(m_web->connectionCount(), 3);
+    const int late = connectTo(m_web->boundPort());
+    bool closed = false;
+    QCOMPARE(readToEnd(late, 10000, &closed), QByteArray());
+    QVERIFY(closed);
+    ::close(late);
+    m_web->stop();
+    // Recorded beside the request of a moment before, in either order.
+    QTRY_COMPARE(historyMessages().size(), 3);
+    QVERIFY(historyMessages().contains(
+        QStringLiteral("Connections refused, limit of 3 open connections reached: 1|")));
+    for (const int fd : held)
+        ::close(fd);
+}
+
+void TestWeb::ipv6AndIpv4Clients()
+{
+    m_log->setHostLookup(fakeLookup);
+    QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).statusLine, QByteArray("HTTP/1.1 200 OK"));
+    // IPv4 clients are dotted, as they always were.
+    QTRY_COMPARE(historyMessages(), QStringList{QStringLiteral("Image demandée|127.0.0.1 ()")});
+
+    const int fd = connectTo6(m_web->boundPort());
+    if (fd < 0)
+        QSKIP("no IPv6 loopback on this machine");
+    ::send(fd, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
+    const Answer answer = parse(readToEnd(fd));
+    ::close(fd);
+    QCOMPARE(answer.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(answer.body, readFile(capturePath(2)));
+    QTRY_COMPARE(m_log->lines().size(), 2);
+    QCOMPARE(historyMessages().last(), QStringLiteral("Image demandée|::1 ()"));
+}
+
+void TestWeb::slowNameServiceHoldsNoAnswer()
+{
+    auto gate = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> open = gate->get_future().share();
+    // Let go whatever happens, or the server could not stop.
+    const auto release = qScopeGuard([gate] {
+        try {
+            gate->set_value();
+        } catch (const std::future_error&) {
+        }
+    });
+    const auto slow = [open](const QString&) {
+        open.wait();
+        return QStringLiteral("slow.example");
+    };
+    m_web->setHostLookup(slow);
+    m_log->setHostLookup(slow);
+    QStringList statuses;
+    connect(m_web.get(), &Web::webStatusChanged, this,
+            [&statuses](const QString& text) { statuses << text; });
+
+    // More clients than there are threads to wait for the name service: all answered meanwhile.
+    const QByteArray picture = readFile(capturePath(2));
+    for (int i = 0; i < Web::kRecorders + 2; ++i)
+        QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).body, picture);
+    QVERIFY(m_log->lines().isEmpty());
+
+    gate->set_value();
+    QTRY_COMPARE(m_log->lines().size(), Web::kRecorders + 2);
+    QTRY_VERIFY(!statuses.isEmpty() && statuses.last().endsWith(QStringLiteral("Client : slow.example")));
+    QCOMPARE(HistoryLog::splitLine(m_log->lines().value(0)).at(2),
+             QStringLiteral("127.0.0.1 (slow.example)"));
+}
+
+void TestWeb::clientNotReadingDropped()
+{
+    const QByteArray big(32 * 1024 * 1024, '\xCD');
+    writeFile(m_dir->filePath(QStringLiteral("big.jpg")), big);
+    setState(false, true, m_dir->filePath(QStringLiteral("big.jpg")));
+    m_web->setReadTimeout(std::chrono::milliseconds(300));
+    // A small receive buffer, fixed before connecting: the kernel could otherwise take in the
+    // whole picture for a client that reads nothing.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 64 * 1024;
+    QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(m_web->boundPort()));
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::send(fd, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
+    // Not a byte read: the server gives up on this client.
+    QTRY_COMPARE_WITH_TIMEOUT(m_web->connectionCount(), 0, 10000);
+    bool closed = false;
+    const QByteArray got = readToEnd(fd, 10000, &closed);
+    ::close(fd);
+    QVERIFY(closed);
+    QVERIFY(got.size() < big.size());
+    QVERIFY(got.startsWith("HTTP/1.1 200 OK\r\n"));
+}
+
+void TestWeb::slowLorisDropped()
+{
+    m_web->setReadTimeout(std::chrono::milliseconds(400));
+    const QByteArray request = "GET / HTTP/1.1\r\nHost: cam\r\nX-Pad: " + QByteArray(400, 'a') + "\r\n\r\n";
+    const int fd = connectTo(m_web->boundPort());
+    QVERIFY(fd >= 0);
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype sent = 0;
+    bool closed = false;
+    QByteArray answer;
+    // A byte every 50 ms: the request never gets whole before its deadline.
+    while (!closed && sent < request.size() && timer.elapsed() < 10000) {
+        if (::send(fd, request.constData() + sent, 1, MSG_NOSIGNAL) != 1)
+            break;
+        ++sent;
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, 50) > 0) {
+            char buffer[256];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got > 0)
+                answer.append(buffer, got);
+            else
+                closed = true;
+        }
+    }
+    ::close(fd);
+    QVERIFY(answer.isEmpty());
+    QVERIFY2(sent < request.size(), "the whole request went through");
+    QVERIFY2(timer.elapsed() >= 350, qPrintable(QString::number(timer.elapsed())));
+    QTRY_COMPARE(m_web->connectionCount(), 0);
+    QVERIFY(m_log->lines().isEmpty());
+}
+
+void TestWeb::clientsReusingConnections_data()
+{
+    QTest::addColumn<QString>("script");
+    // The picture's file is argv[2]; each client keeps one connection object for ten requests.
+    QTest::newRow("http.client") << QStringLiteral(
+        "import http.client, sys\n"
+        "expected = open(sys.argv[2], 'rb').read()\n"
+        "c = http.client.HTTPConnection('127.0.0.1', int(sys.argv[1]), timeout=10)\n"
+        "for i in range(10):\n"
+        "    c.request('GET', '/')\n"
+        "    r = c.getresponse()\n"
+        "    body = r.read()\n"
+        "    assert r.status == 200 and body == expected, (i, r.status, len(body))\n"
+        "print('ok')\n");
+    QTest::newRow("requests.Session") << QStringLiteral(
+        "import requests, sys\n"
+        "expected = open(sys.argv[2], 'rb').read()\n"
+        "s = requests.Session()\n"
+        "for i in range(10):\n"
+        "    r = s.get('http://127.0.0.1:%s/' % sys.argv[1], timeout=10)\n"
+        "    assert r.status_code == 200 and r.content == expected, (i, r.status_code, len(r.content))\n"
+        "print('ok')\n");
+}
+
+void TestWeb::clientsReusingConnections()
+{
+    QFETCH(QString, script);
+    QProcess python;
+    // Debian's interpreter, with Debian's modules.
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), script, QString::number(m_web->boundPort()), capturePath(2)});
+    QVERIFY(python.waitForFinished(60000));
+    const QByteArray errors = python.readAllStandardError();
+    QVERIFY2(python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0, errors.constData());
+    QCOMPARE(python.readAllStandardOutput(), QByteArray("ok\n"));
+    QTRY_COMPARE(m_log->lines().size(), 10);
 }
 
 void TestWeb::contentType_data()

@@ -138,6 +138,7 @@ void CaptureCycle::capture()
     const QByteArray encoded = JpegCodec::encode(m_shown, s.Jpeg);
     JpegCodec::writeFile(jpg, encoded);
     m_encoded = encoded;
+    m_pub.setNextPicture(jpg, encoded);
     if (s.ShowJPG)
         m_shown = JpegCodec::decode(encoded);
     emit pictureChanged(m_shown);

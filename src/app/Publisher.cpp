@@ -54,6 +54,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
 
     m_web = new Web([this] { return snapshot(); }, this);
     m_web->setDefaultPort(m_settings.WebPort);
+    m_web->setMaxConnections(m_settings.MaxConnections);
     m_web->setHistoryLog(&m_history);
     if (m_services.hostLookup)
         m_web->setHostLookup(m_services.hostLookup);
@@ -96,6 +97,7 @@ void Publisher::store(const Settings& settings)
         m_shared.pathCapture = settings.PathCapture;
     }
     m_ftp->setSettings(FtpSettings::from(settings));
+    m_web->setMaxConnections(settings.MaxConnections);
     m_history.setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
 }
 
@@ -264,6 +266,14 @@ void Publisher::advanceSlot()
 {
     std::lock_guard lock(m_lock);
     m_shared.captureSlot = m_shared.captureSlot % 3 + 1;
+    m_shared.picture = std::exchange(m_nextPicture, QByteArray());
+    m_shared.pictureFile = std::exchange(m_nextPictureFile, QString());
+}
+
+void Publisher::setNextPicture(const QString& file, const QByteArray& bytes)
+{
+    m_nextPicture = bytes;
+    m_nextPictureFile = file;
 }
 
 void Publisher::createFolders() const

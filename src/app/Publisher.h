@@ -95,8 +95,11 @@ public:
     // The slot of the newest finished capture files, 1 to 3.
     int captureSlot() const { return m_shared.captureSlot; }
     void setCaptureSlot(int slot);
-    // CaptureSlot := CaptureSlot mod 3 + 1.
+    // CaptureSlot := CaptureSlot mod 3 + 1. The picture handed over for the next slot becomes the
+    // one the web server serves; without one, the server reads the slot's file.
     void advanceSlot();
+    // The cycle's encoded picture, as written to file (the next slot's), for the web server.
+    void setNextPicture(const QString& file, const QByteArray& bytes);
     // Creates the capture and snapshot folders; errors are ignored.
     void createFolders() const;
 
@@ -190,6 +193,8 @@ private:
     // Written on the main thread under m_lock; the main thread reads it without.
     PublishSnapshot m_shared;
     mutable std::mutex m_lock;
+    QByteArray m_nextPicture;
+    QString m_nextPictureFile;
 
     bool m_webBegun = false;     // startWeb() was called: the server may listen
     QTimer m_webRetry;           // runs while the wish is on and the port could not be bound

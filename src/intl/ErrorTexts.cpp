@@ -36,6 +36,7 @@ const ErrorText kErrors[] = {
     {"ErrNoFormat", "%1 : aucun format d'image pris en charge"},
     {"ErrNoCipher", "Chiffrement indisponible"},
     {"ErrUnknown", "Erreur inconnue"},
+    {"ErrWebPort", "Impossible d'activer le serveur Web sur le port %1 : %2"},
     {"ErrRemoteName", "Nom distant invalide : %1"},
     {"ErrHostKey", "Clé d'hôte invalide"},
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // What the web server's threads and the upload worker need of the program's state, copied
@@ -13,6 +14,10 @@ struct PublishSnapshot
     int freq = 10;       // seconds
     QString pathCapture; // ends with '/' when not empty
     QString displayVersion;
+    // The newest capture as the cycle wrote it to pictureFile: the same bytes, shared and never
+    // changed. Empty until the cycle has written one in this run.
+    QByteArray picture;
+    QString pictureFile;
 
     // The one naming of the capture files: PathCapture + "Capture" + slot + ext.
     static QString captureFileName(const QString& pathCapture, int slot, const QString& ext)

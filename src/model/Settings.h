@@ -61,6 +61,7 @@ struct Settings
     // Web
     bool WebActif = true;
     int WebPort = 8080;
+    int MaxConnections = 10000; // open at once; more are refused
 
     // Camera: the frame size chosen for each camera, by the camera's name (keys ignore case).
     QMap<QString, QSize> CameraSizes;

@@ -71,6 +71,7 @@ const Key kKeys[] = {
     {"FTP", "ArchivePath", &Settings::FtpArchivePath},
     {"Web", "Actif", &Settings::WebActif},
     {"Web", "Port", &Settings::WebPort},
+    {"Web", "MaxConnections", &Settings::MaxConnections},
     {"Setup", "Driver", &Settings::Driver},
     {"Setup", "ArchiveFolder", &Settings::ArchiveFolder},
     {"Setup", "ArchiveDays", &Settings::ArchiveDays},

@@ -3,29 +3,26 @@
 #include "history/HistoryLog.h"
 #include "intl/Language.h"
 #include "net/HostName.h"
-#include "net/HttpRequestReader.h"
 #include "net/HttpText.h"
+#include "net/WebConnection.h"
+#include "net/WebPicture.h"
+#include "net/WebRecorder.h"
 #include "platform/PixError.h"
-#include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
 #include "platform/TrayIcon.h"
 #include "platform/Win1252.h"
 
-#include <QFile>
 #include <QTimer>
 
-#include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/mman.h>
-#include <sys/sendfile.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -33,35 +30,6 @@ QString systemError(int error)
 {
     char buffer[256];
     return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
-}
-
-// Sends all of it; false when the client is gone or stalls past the send deadline.
-bool sendAll(int socket, const char* data, std::size_t size, int flags)
-{
-    while (size > 0) {
-        const ssize_t sent = ::send(socket, data, size, flags | MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += sent;
-        size -= std::size_t(sent);
-    }
-    return true;
-}
-
-void sendFile(int socket, int file, off_t size)
-{
-    off_t offset = 0;
-    while (offset < size) {
-        const ssize_t sent = ::sendfile(socket, file, &offset, std::size_t(size - offset));
-        if (sent < 0 && errno == EINTR)
-            continue;
-        // Gone, stalled, or the file got shorter meanwhile: the connection ends here.
-        if (sent <= 0)
-            return;
-    }
 }
 
 void appendLine(QByteArray& block, const char* name, const QByteArray& value)
@@ -72,30 +40,108 @@ void appendLine(QByteArray& block, const char* name, const QByteArray& value)
     block += "\r\n";
 }
 
-const QByteArray kEmptyOk = QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-const QByteArray kBadRequest = QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
-} // namespace
+// Every answer ends its header with Connection: close, as a server that closes after one answer must.
+const QByteArray kEmptyOk =
+    QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+const QByteArray kBadRequest =
+    QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 
-struct Web::Connection
+// The HTTP date of that moment, made once a second per thread.
+QByteArray httpDate(qint64 ms)
 {
-    Web* web;
-    quint64 number;
-    int socket;
-    in_addr peer;
-    void* stack;
-    QString address; // dotted
-};
+    thread_local qint64 second = -1;
+    thread_local QByteArray text;
+    if (ms / 1000 != second) {
+        second = ms / 1000;
+        text = HttpText::date(std::time_t(second));
+    }
+    return text;
+}
 
-namespace {
-const std::size_t kGuard = std::size_t(::sysconf(_SC_PAGESIZE));
-
-void releaseStack(void* stack)
+// The Server line's value, made once per version text per thread.
+QByteArray serverValue(const QString& displayVersion)
 {
-    ::munmap(static_cast<char*>(stack) - kGuard, Web::kThreadStack + kGuard);
+    thread_local QString version;
+    thread_local QByteArray value;
+    if (value.isEmpty() || displayVersion != version) {
+        version = displayVersion;
+        value = Win1252::encode(QStringLiteral("WebCam Pixamoor ") + displayVersion +
+                                QStringLiteral(" PRE ") + HttpText::makerHost());
+    }
+    return value;
+}
+
+// A listening socket on every address at that port: IPv6 and IPv4 together where the system has
+// IPv6, else IPv4 alone. -1 with the error in errno.
+int listenOn(int port)
+{
+    for (const int family : {AF_INET6, AF_INET}) {
+        const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            if (family == AF_INET6 && (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT))
+                continue;
+            return -1;
+        }
+        const int on = 1;
+        const int off = 0;
+        // A restart must not wait for the old connections' TIME_WAIT; a port in use still fails.
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        int bound = -1;
+        if (family == AF_INET6) {
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_any;
+            address.sin6_port = htons(quint16(port));
+            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        } else {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_ANY);
+            address.sin_port = htons(quint16(port));
+            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        if (bound == 0 && ::listen(fd, SOMAXCONN) == 0)
+            return fd;
+        const int error = errno;
+        ::close(fd);
+        // IPv6 switched off on this machine: IPv4 alone.
+        if (family == AF_INET6 && (error == EADDRNOTAVAIL || error == EAFNOSUPPORT))
+            continue;
+        errno = error;
+        return -1;
+    }
+    return -1;
+}
+
+// Each connection holds a descriptor: the usual soft limit (1024) would refuse clients long before
+// the limit on connections does.
+void allowDescriptors(int connections)
+{
+    rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = rlim_t(connections) + 256;
+    if (limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+int boundPortOf(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 } // namespace
 
-Web::Web(SnapshotProvider snapshot, QObject* parent) : QObject(parent), m_snapshot(std::move(snapshot))
+Web::Web(SnapshotProvider snapshot, QObject* parent)
+    : QObject(parent), m_snapshot(std::move(snapshot)), m_picture(std::make_unique<WebPicture>())
 {
     m_sinceStart.start();
 }
@@ -103,6 +149,8 @@ Web::Web(SnapshotProvider snapshot, QObject* parent) : QObject(parent), m_snapsh
 Web::~Web()
 {
     stop();
+    // What is left to record goes into the history before the server goes.
+    m_recorder.reset();
 }
 
 void Web::setDefaultPort(int port)
@@ -127,6 +175,17 @@ void Web::configure(bool active, int port)
     setActive(active);
 }
 
+void Web::setMaxConnections(int limit)
+{
+    m_maxConnections = std::max(1, limit);
+}
+
+void Web::setHostLookup(HostLookup lookup)
+{
+    std::lock_guard lock(m_lookupMutex);
+    m_hostLookup = std::move(lookup);
+}
+
 void Web::start()
 {
     if (isActive())
@@ -139,320 +198,190 @@ void Web::start()
     };
     if (port < 0 || port > 65535)
         throw failure(EINVAL);
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    allowDescriptors(m_maxConnections);
+    const int listening = listenOn(port);
     if (listening < 0)
         throw failure(errno);
-    const int on = 1;
-    // A restart must not wait for the old connections' TIME_WAIT; a port in use still fails.
-    ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // A client that stops reading is dropped like one that stops sending. Accepted sockets
-    // inherit the limit.
-    const long long timeout = m_readTimeout;
-    timeval sendLimit{time_t(timeout / 1000), suseconds_t((timeout % 1000) * 1000)};
-    ::setsockopt(listening, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(quint16(port));
-    socklen_t length = sizeof address;
-    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listening, SOMAXCONN) != 0 ||
-        ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const int error = errno;
-        ::close(listening);
-        throw failure(error);
-    }
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        const int error = errno;
-        ::close(listening);
-        throw failure(error);
-    }
 
-    m_listenSocket = listening;
-    m_wake = wake;
-    m_boundPort = ntohs(address.sin_port);
-    m_stopping = false;
-    m_listener = std::thread(&Web::acceptLoop, this);
+    if (!m_recorder)
+        m_recorder = std::make_unique<WebRecorder>(kRecorders, [this](const WebRecord& r) { record(r); });
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<WebLoop>> loops;
+    try {
+        for (unsigned i = 0; i < cores; ++i) {
+            // Each loop waits on the same socket, through a descriptor of its own.
+            const int own = ::fcntl(listening, F_DUPFD_CLOEXEC, 0);
+            if (own < 0)
+                throw std::system_error(errno, std::generic_category());
+            loops.push_back(std::make_unique<WebLoop>(*this, own, m_readTimeout));
+        }
+    } catch (const std::system_error& e) {
+        loops.clear();
+        ::close(listening);
+        throw failure(e.code().value());
+    }
+    m_boundPort = boundPortOf(listening);
+    ::close(listening);
+    m_loops = std::move(loops);
+    for (auto& loop : m_loops)
+        loop->start();
 }
 
 void Web::stop()
 {
     if (!isActive())
         return;
-    m_stopping = true;
-    // Wakes the accept loop wherever it waits.
-    ::shutdown(m_listenSocket, SHUT_RDWR);
-    const quint64 one = 1;
-    [[maybe_unused]] const ssize_t woken = ::write(m_wake, &one, sizeof one);
-    m_listener.join();
-    ::close(m_listenSocket);
-    ::close(m_wake);
-    m_listenSocket = -1;
-    m_wake = -1;
+    for (auto& loop : m_loops)
+        loop->stop();
+    // Each loop ends once its connections are gone.
+    for (auto& loop : m_loops)
+        loop->join();
+    m_loops.clear();
     m_boundPort = 0;
+    // Refusals not told yet are told now.
+    if (m_refused.load() > 0)
+        reportRefusals();
+}
 
-    std::vector<Ended> ended;
-    {
-        std::unique_lock lock(m_connectionsMutex);
-        // Every blocked read or send returns at once; the threads then end by themselves.
-        for (const auto& [number, socket] : m_open)
-            ::shutdown(socket, SHUT_RDWR);
-        m_connectionEnded.wait(lock, [this] { return m_open.empty(); });
-        ended.swap(m_finished);
+// --- On the event loops ------------------------------------------------------------------------
+
+bool Web::admit()
+{
+    const int open = m_open.fetch_add(1);
+    if (open < m_maxConnections.load(std::memory_order_relaxed)) {
+        if (open + 1 > m_mostOpen.load(std::memory_order_relaxed))
+            m_mostOpen.store(open + 1, std::memory_order_relaxed);
+        return true;
     }
-    joinEnded(ended);
-    for (void* stack : m_stacks)
-        releaseStack(stack);
-    m_stacks.clear();
+    m_open.fetch_sub(1);
+    return false;
 }
 
-int Web::connectionCount() const
+void Web::refused(WebLoop& loop)
 {
-    std::lock_guard lock(m_connectionsMutex);
-    return int(m_open.size());
+    // The first refusal after an entry starts the next interval.
+    if (m_refused.fetch_add(1) == 0)
+        loop.reportRefusalsIn(std::chrono::milliseconds(m_refusalInterval.load()));
 }
 
-void Web::pause()
+void Web::ended()
 {
-    // Out of descriptors or threads: refuse for a moment, then try again.
-    pollfd wait{m_wake, POLLIN, 0};
-    ::poll(&wait, 1, 100);
+    const int open = m_open.fetch_sub(1) - 1;
+    // After a crowd (thousands of idle clients) has gone, the memory its connections took goes
+    // back to the system: freed, the allocator would keep it.
+    int most = m_mostOpen.load(std::memory_order_relaxed);
+    if (most >= kTrimAfter && open < most / 4 && m_mostOpen.compare_exchange_strong(most, open))
+        ::malloc_trim(0);
 }
 
-void Web::joinEnded(std::vector<Ended>& ended)
+void Web::answer(const std::shared_ptr<WebConnection>& connection)
 {
-    for (const Ended& e : ended) {
-        pthread_join(e.thread, nullptr);
-        // Joined, the thread no longer uses its stack.
-        if (m_stacks.size() < kSpareStacks)
-            m_stacks.push_back(e.stack);
-        else
-            releaseStack(e.stack);
-    }
-    ended.clear();
-}
-
-void Web::reapFinished()
-{
-    std::vector<Ended> ended;
-    {
-        std::lock_guard lock(m_connectionsMutex);
-        ended.swap(m_finished);
-    }
-    joinEnded(ended);
-}
-
-void* Web::takeStack()
-{
-    if (!m_stacks.empty()) {
-        void* stack = m_stacks.back();
-        m_stacks.pop_back();
-        return stack;
-    }
-    // Our own stacks, used again and again: the C library would give the memory of each ended
-    // thread's stack back to the system and fault it in again for the next one.
-    void* block = ::mmap(nullptr, kThreadStack + kGuard, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (block == MAP_FAILED)
-        return nullptr;
-    ::mprotect(block, kGuard, PROT_NONE); // the guard below the stack
-    return static_cast<char*>(block) + kGuard;
-}
-
-void Web::acceptLoop()
-{
-    // A client that leaves mid-answer makes sendfile raise SIGPIPE on its connection's thread.
-    // Blocked here and in the connection threads, which inherit the mask, it stays pending on
-    // that thread and goes with it, whatever the program does with the signal elsewhere.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-
-    while (!m_stopping) {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int socket =
-            ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (m_stopping) {
-            if (socket >= 0)
-                ::close(socket);
-            break;
-        }
-        if (socket < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                pause();
-            else if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN && errno != EPROTO)
-                pause(); // unexpected: never spin
-            continue;
-        }
-        reapFinished();
-        void* stack = takeStack();
-        auto* connection = new Connection{this, 0, socket, peer.sin_addr, stack, QString()};
-        {
-            std::lock_guard lock(m_connectionsMutex);
-            connection->number = m_nextConnection++;
-            m_open.emplace(connection->number, socket);
-        }
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_t thread;
-        const bool started = stack && pthread_attr_setstack(&attributes, stack, kThreadStack) == 0 &&
-                             pthread_create(&thread, &attributes, &Web::runConnection, connection) == 0;
-        pthread_attr_destroy(&attributes);
-        if (!started) {
-            {
-                std::lock_guard lock(m_connectionsMutex);
-                m_open.erase(connection->number);
-            }
-            m_connectionEnded.notify_all();
-            ::close(socket);
-            delete connection;
-            if (stack)
-                m_stacks.push_back(stack);
-            pause();
-        }
-    }
-}
-
-void* Web::runConnection(void* argument)
-{
-    auto* connection = static_cast<Connection*>(argument);
-    Web* web = connection->web;
-    try {
-        web->serve(*connection);
-    } catch (...) {
-        // Whatever went wrong ends this connection only.
-    }
-    const int socket = connection->socket;
-    {
-        std::lock_guard lock(web->m_connectionsMutex);
-        web->m_open.erase(connection->number);
-        web->m_finished.push_back(Ended{pthread_self(), connection->stack});
-    }
-    // Closed once stop can no longer shut it down, so the number is never someone else's.
-    ::close(socket);
-    delete connection;
-    web->m_connectionEnded.notify_all();
-    return nullptr;
-}
-
-void Web::serve(Connection& connection)
-{
-    const long long timeout = m_readTimeout;
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &connection.peer, text, sizeof text);
-    connection.address = QString::fromLatin1(text);
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-    const HttpRequestReader::Result request = HttpRequestReader::read(connection.socket, deadline);
-    switch (request.outcome) {
-    case HttpRequestReader::Outcome::Gone:
+    const HttpRequestReader& request = connection->request();
+    if (request.outcome() != HttpRequestReader::Outcome::Complete) {
+        connection->write(kBadRequest, {});
         return;
-    case HttpRequestReader::Outcome::Malformed:
-        sendAll(connection.socket, kBadRequest.constData(), std::size_t(kBadRequest.size()), 0);
-        return;
-    case HttpRequestReader::Outcome::Complete:
-        break;
     }
-    if (request.method == "GET" || request.method == "POST")
-        WebCommandGet(connection, false);
-    else if (request.method == "HEAD")
-        WebCommandGet(connection, true);
+    const std::string_view method = request.method();
+    if (method == "GET" || method == "POST")
+        WebCommandGet(*connection, false);
+    else if (method == "HEAD")
+        WebCommandGet(*connection, true);
     else
-        sendAll(connection.socket, kEmptyOk.constData(), std::size_t(kEmptyOk.size()), 0);
+        connection->write(kEmptyOk, {}); // not recorded
 }
 
-void Web::WebCommandGet(Connection& connection, bool head)
+void Web::WebCommandGet(WebConnection& connection, bool head)
 {
-    const QString& address = connection.address;
-    QByteArray lines; // the header lines set so far, as they go out
-    QByteArray type;
-    try {
-        // 1. The request icon.
-        postState(true, nullptr);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // 1. The request icon.
+    if (!m_iconPending.load(std::memory_order_relaxed) && !m_iconPending.exchange(true))
+        requestDelivery();
 
-        // 2. The history entry, with the bare address.
-        if (m_history)
-            m_history->historize(Msg(QStringLiteral("DemandeImg")), address);
+    // 2. to 4. The history entry with the bare address, and the web status with the client's
+    // name: both may wait for the name service or the disk, so they run beside the loop.
+    m_recorder->add(WebRecord{now, connection.address(), 0});
 
-        // 3 and 4. The web status and with it the tray hint.
-        // Universal time here: the local time is worked out once per delivery, not per request.
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const Status status{now, address, m_hostLookup ? m_hostLookup(address) : IpToHostName(address)};
-        postState(false, &status);
-
-        // 5. The response fields, and 6. the file, from one reading of the program's state.
-        const PublishSnapshot snapshot = m_snapshot ? m_snapshot() : PublishSnapshot();
-        const QByteArray date = HttpText::date(std::time_t(now / 1000));
-        const QString server = QStringLiteral("WebCam Pixamoor ") + snapshot.displayVersion +
-                               QStringLiteral(" PRE ") + HttpText::makerHost();
-        const QString path = (snapshot.useEnd && !snapshot.live)
-                                 ? ProgramFolder::resolve(snapshot.endImage)
-                                 : snapshot.captureFile(QStringLiteral(".jpg"));
-        type = HttpText::contentType(path);
-        appendLine(lines, "Date", date);
-        appendLine(lines, "Refresh", QByteArray::number(snapshot.freq));
-        appendLine(lines, "Expires", "0");
-        appendLine(lines, "Server", Win1252::encode(server));
-        appendLine(lines, "Last-Modified", date);
-
-        // 7. The file, streamed from disk.
-        const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        struct stat info;
-        int error = file < 0 ? errno : 0;
-        if (!error && ::fstat(file, &info) != 0)
-            error = errno;
-        else if (!error && !S_ISREG(info.st_mode))
-            error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        if (error) {
-            if (file >= 0)
-                ::close(file);
-            throw PixError(
-                QStringLiteral("Impossible d'ouvrir le fichier %1 : %2").arg(path, systemError(error)));
-        }
-
-        QByteArray block = QByteArrayLiteral("HTTP/1.1 200 OK\r\n");
-        appendLine(block, "Content-Type", type);
-        appendLine(block, "Content-Length", QByteArray::number(qint64(info.st_size)));
-        block += lines;
-        block += "\r\n";
-        // The header and the start of the body leave in one segment.
-        if (sendAll(connection.socket, block.constData(), std::size_t(block.size()), head ? 0 : MSG_MORE) &&
-            !head)
-            sendFile(connection.socket, file, info.st_size);
-        ::close(file);
-    } catch (const PixError& e) {
-        // Nothing was sent yet: the error's text is the answer, with the lines set so far.
-        const QByteArray body = Win1252::encode(e.text());
-        QByteArray block = QByteArrayLiteral("HTTP/1.1 500 Internal Server Error\r\n");
-        if (!type.isEmpty())
-            appendLine(block, "Content-Type", type);
-        appendLine(block, "Content-Length", QByteArray::number(body.size()));
-        block += lines;
-        block += "\r\n";
-        if (!head)
-            block += body;
-        sendAll(connection.socket, block.constData(), std::size_t(block.size()), 0);
+    // 5. The response fields, and 6. the picture, from one reading of the program's state.
+    const PublishSnapshot snapshot = m_snapshot ? m_snapshot() : PublishSnapshot();
+    const WebPicture::Choice picture = m_picture->choose(snapshot);
+    QByteArray body = picture.bytes;
+    if (picture.error) {
+        // The file's name only: where it lies on this machine is nobody else's business.
+        const QString name = picture.path.mid(picture.path.lastIndexOf(u'/') + 1);
+        body = Win1252::encode(MsgFmt(QStringLiteral("ErrOpenFile"), {name, systemError(picture.error)}));
     }
-    // 8. The connection is closed by the caller.
+    const QByteArray date = httpDate(now);
+    QByteArray block;
+    block.reserve(384);
+    block += picture.error ? "HTTP/1.1 500 Internal Server Error\r\n" : "HTTP/1.1 200 OK\r\n";
+    appendLine(block, "Content-Type", picture.type);
+    appendLine(block, "Content-Length", QByteArray::number(body.size()));
+    appendLine(block, "Date", date);
+    // Browsers must not be told to reload more than once a second.
+    appendLine(block, "Refresh", QByteArray::number(std::max(1, snapshot.freq)));
+    appendLine(block, "Expires", "0");
+    appendLine(block, "Server", serverValue(snapshot.displayVersion));
+    appendLine(block, "Last-Modified", date);
+    appendLine(block, "Connection", "close");
+    block += "\r\n";
+
+    // 7. and 8. Sent, then closed.
+    connection.write(std::move(block), head ? QByteArray() : std::move(body));
 }
 
-void Web::postState(bool icon, const Status* status)
+// --- On the recorders --------------------------------------------------------------------------
+
+void Web::record(const WebRecord& record)
 {
-    bool post = false;
+    HistoryLog* log = m_history.load();
+    if (record.refused > 0) {
+        if (!log)
+            return;
+        try {
+            log->historize(MsgFmt(QStringLiteral("WebRefused"), {QString::number(m_maxConnections.load()),
+                                                                 QString::number(record.refused)}));
+        } catch (const PixError&) {
+            // The history file cannot be written: the line stays in memory, nothing more to do.
+        }
+        return;
+    }
+    try {
+        if (log)
+            log->historize(Msg(QStringLiteral("DemandeImg")), record.address);
+    } catch (const PixError&) {
+        // As above; the status is still updated.
+    }
+    HostLookup lookup;
+    {
+        std::lock_guard lock(m_lookupMutex);
+        lookup = m_hostLookup;
+    }
+    const QString host = lookup ? lookup(record.address) : IpToHostName(record.address);
     {
         std::lock_guard lock(m_stateMutex);
-        if (icon)
-            m_iconPending = true;
-        if (status) {
-            m_statusPending = true;
-            m_status = *status;
-        }
-        post = !std::exchange(m_statePosted, true);
+        // Recorders finish out of order: the newest request wins.
+        if (record.when < m_status.when)
+            return;
+        m_status = Status{record.when, record.address, host};
+        m_statusPending = true;
     }
-    if (post)
+    requestDelivery();
+}
+
+void Web::reportRefusals()
+{
+    const int count = m_refused.exchange(0);
+    if (count <= 0)
+        return;
+    if (m_recorder)
+        m_recorder->add(WebRecord{QDateTime::currentMSecsSinceEpoch(), QString(), count});
+}
+
+// --- Window state ------------------------------------------------------------------------------
+
+void Web::requestDelivery()
+{
+    if (!m_statePosted.exchange(true))
         QMetaObject::invokeMethod(this, &Web::deliverState, Qt::QueuedConnection);
 }
 
@@ -464,15 +393,15 @@ void Web::deliverState()
         return;
     }
     m_lastDelivery = now;
-    bool icon = false;
+    // Cleared first: whatever comes after this asks for another delivery.
+    m_statePosted = false;
+    const bool icon = m_iconPending.exchange(false);
     bool hasStatus = false;
     Status status;
     {
         std::lock_guard lock(m_stateMutex);
-        icon = std::exchange(m_iconPending, false);
         hasStatus = std::exchange(m_statusPending, false);
         status = m_status;
-        m_statePosted = false;
     }
     if (icon)
         emit trayIconRequested(trayIconName(TrayIcon::Red));

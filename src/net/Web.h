@@ -8,19 +8,25 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <pthread.h>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 class HistoryLog;
+class WebConnection;
+class WebLoop;
+class WebPicture;
+class WebRecorder;
+struct WebRecord;
 
 // The embedded web server. Every request gets the picture that is current at that moment: the
 // newest capture, or the offline picture while live capture is off, with the refresh and expiry
-// lines, and is recorded in the history. One thread per connection, one request per connection.
+// lines, and is recorded in the history. One request per connection, then the connection closes.
+//
+// Connections run on event loops, one thread per core; the history entries and the reverse
+// lookups of the web status run on a small pool beside them, so that neither a slow name service
+// nor a slow disk holds up an answer.
 //
 // Start, stop and the port belong to the thread that owns this object. What the requests change
 // in the window (the tray icon, the web status and with it the tray hint) comes back on that
@@ -34,28 +40,31 @@ public:
     using HostLookup = std::function<QString(const QString& address)>;
 
     static constexpr int kDefaultPort = 8080;
-    static constexpr std::size_t kThreadStack = 256 * 1024;
-    // Stacks of ended connections kept for the next ones.
-    static constexpr std::size_t kSpareStacks = 64;
+    static constexpr int kDefaultMaxConnections = 10000;
     // Window state leaves at most this often during a burst of requests.
     static constexpr int kStateInterval = 100; // ms
+    // Threads that record the requests and look up their clients' names.
+    static constexpr int kRecorders = 8;
+    // Open connections past which memory is given back once most of them are gone.
+    static constexpr int kTrimAfter = 1024;
 
-    // snapshot is called on the connection threads, once per request.
+    // snapshot is called on the event loops, once per request.
     explicit Web(SnapshotProvider snapshot, QObject* parent = nullptr);
-    // Stops the server.
+    // Stops the server, then records what is still waiting to be recorded.
     ~Web() override;
 
     int defaultPort() const { return m_defaultPort; }
     // Taken at the next start; 0 lets the system choose (tests).
     void setDefaultPort(int port);
 
-    // Listens on all IPv4 addresses at the default port. Throws PixError with a text for the user
-    // when the port cannot be bound; the server then stays stopped. Nothing when already active.
+    // Listens on all IPv6 and IPv4 addresses at the default port (IPv4 alone where the system
+    // has no IPv6). Throws PixError with a text for the user when the port cannot be bound; the
+    // server then stays stopped. Nothing when already active.
     void start();
-    // Closes the listening socket and every open connection, and returns once their threads have
-    // ended. Nothing when stopped.
+    // Closes the listening socket and every open connection, and returns once they are gone.
+    // Nothing when stopped.
     void stop();
-    bool isActive() const { return m_listener.joinable(); }
+    bool isActive() const { return !m_loops.empty(); }
     void setActive(bool active);
     // The preferences' way: a new port stops a running server first; then the server runs or
     // not as asked. Throws like start.
@@ -63,15 +72,20 @@ public:
     // The port listened on while active (the system's choice for 0), else 0.
     int boundPort() const { return m_boundPort; }
 
-    // Connection threads that have not ended yet.
-    int connectionCount() const;
+    // Past this many open connections, new ones are closed at once and counted; one history entry
+    // a minute says how many. At least 1.
+    void setMaxConnections(int limit);
+    int maxConnections() const { return m_maxConnections; }
+    // Connections open now.
+    int connectionCount() const { return m_open.load(); }
 
     // The history that records the requests (none: not recorded). Seams for tests: how long a
-    // request may take to arrive (30 s; taken for sending at the next start), the reverse lookup
-    // for the web status (IpToHostName).
+    // request may take to arrive and a client may take no byte of the answer (30 s), how often
+    // refusals are told (a minute), the reverse lookup for the web status (IpToHostName).
     void setReadTimeout(std::chrono::milliseconds timeout) { m_readTimeout = timeout.count(); }
+    void setRefusalInterval(std::chrono::milliseconds interval) { m_refusalInterval = interval.count(); }
     void setHistoryLog(HistoryLog* log) { m_history = log; }
-    void setHostLookup(HostLookup lookup) { m_hostLookup = std::move(lookup); }
+    void setHostLookup(HostLookup lookup);
 
 signals:
     // A request came in: the tray shows this icon (TrayIcon::Red) until the window changes it.
@@ -80,55 +94,50 @@ signals:
     void webStatusChanged(const QString& status);
 
 private:
-    struct Connection;
-    struct Ended
-    {
-        pthread_t thread;
-        void* stack;
-    };
+    friend class WebLoop;
+    friend class WebConnection;
     struct Status
     {
-        qint64 when = 0; // ms since the epoch
+        qint64 when = -1; // ms since the epoch
         QString address;
         QString host;
     };
 
-    void acceptLoop();
-    void pause();
-    void reapFinished();
-    void* takeStack();
-    void joinEnded(std::vector<Ended>& ended);
-    static void* runConnection(void* connection);
-    void serve(Connection& connection);
-    void WebCommandGet(Connection& connection, bool head);
+    // On the event loops.
+    bool admit();
+    void refused(WebLoop& loop);
+    void ended();
+    void answer(const std::shared_ptr<WebConnection>& connection);
+    void WebCommandGet(WebConnection& connection, bool head);
+    // On the recorders.
+    void record(const WebRecord& record);
+    void reportRefusals();
 
-    void postState(bool icon, const Status* status);
+    void requestDelivery();
     void deliverState();
 
     SnapshotProvider m_snapshot;
+    std::unique_ptr<WebPicture> m_picture;
+    std::mutex m_lookupMutex;
     HostLookup m_hostLookup;
-    HistoryLog* m_history = nullptr;
-    std::atomic<long long> m_readTimeout{30000}; // ms
+    std::atomic<HistoryLog*> m_history{nullptr};
+    std::atomic<long long> m_readTimeout{30000};     // ms
+    std::atomic<long long> m_refusalInterval{60000}; // ms
     int m_defaultPort = kDefaultPort;
     int m_boundPort = 0;
 
-    int m_listenSocket = -1;
-    int m_wake = -1; // an eventfd that ends the accept loop's pauses
-    std::atomic<bool> m_stopping{false};
-    std::thread m_listener;
+    std::vector<std::unique_ptr<WebLoop>> m_loops;
+    std::unique_ptr<WebRecorder> m_recorder;
+    std::atomic<int> m_open{0};
+    std::atomic<int> m_mostOpen{0}; // since memory was last given back
+    std::atomic<int> m_maxConnections{kDefaultMaxConnections};
+    std::atomic<int> m_refused{0}; // since the last entry that told them
 
-    mutable std::mutex m_connectionsMutex;
-    std::condition_variable m_connectionEnded;
-    std::unordered_map<quint64, int> m_open; // connection number -> socket
-    std::vector<Ended> m_finished;           // ended or ending, to be joined
-    std::vector<void*> m_stacks;             // spare stacks, of the accept loop's thread only
-    quint64 m_nextConnection = 0;
-
+    std::atomic<bool> m_iconPending{false};
+    std::atomic<bool> m_statePosted{false};
     std::mutex m_stateMutex;
-    bool m_iconPending = false;
     bool m_statusPending = false;
     Status m_status;
-    bool m_statePosted = false;
     QElapsedTimer m_sinceStart;
     qint64 m_lastDelivery = -1;
 };

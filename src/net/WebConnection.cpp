@@ -1,0 +1,434 @@
+#include "net/WebConnection.h"
+
+#include "net/Web.h"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <system_error>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+// Dotted for IPv4, IPv4-mapped IPv6 included; IPv6 text otherwise.
+QString addressText(const sockaddr_storage& peer)
+{
+    // The same few clients come again and again: their text is made once per thread.
+    thread_local unsigned char lastRaw[16] = {};
+    thread_local int lastFamily = AF_UNSPEC;
+    thread_local QString lastText;
+    const void* raw = nullptr;
+    int family = AF_UNSPEC;
+    std::size_t length = 0;
+    if (peer.ss_family == AF_INET) {
+        raw = &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr;
+        family = AF_INET;
+        length = sizeof(in_addr);
+    } else if (peer.ss_family == AF_INET6) {
+        const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+            raw = v6.s6_addr + 12;
+            family = AF_INET;
+            length = sizeof(in_addr);
+        } else {
+            raw = &v6;
+            family = AF_INET6;
+            length = sizeof v6;
+        }
+    }
+    if (!raw)
+        return {};
+    if (family == lastFamily && std::memcmp(lastRaw, raw, length) == 0)
+        return lastText;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (!::inet_ntop(family, raw, text, sizeof text))
+        return {};
+    std::memcpy(lastRaw, raw, length);
+    lastFamily = family;
+    lastText = QString::fromLatin1(text);
+    return lastText;
+}
+} // namespace
+
+// --- The loop ----------------------------------------------------------------------------------
+
+WebLoop::WebLoop(Web& web, int listenSocket, const std::atomic<long long>& deadlineMs)
+    : m_web(web), m_deadlineMs(deadlineMs), m_listen(m_io), m_events(m_io), m_pause(m_io), m_refusals(m_io),
+      m_sweep(m_io)
+{
+    boost::system::error_code error;
+    m_listen.assign(listenSocket, error);
+    if (error) {
+        ::close(listenSocket);
+        throw std::system_error(error.value(), std::generic_category());
+    }
+    const int set = ::epoll_create1(EPOLL_CLOEXEC);
+    if (set < 0)
+        throw std::system_error(errno, std::generic_category());
+    m_events.assign(set, error);
+    if (error) {
+        ::close(set);
+        throw std::system_error(error.value(), std::generic_category());
+    }
+}
+
+WebLoop::~WebLoop()
+{
+    if (m_thread.joinable()) {
+        stop();
+        join();
+    }
+}
+
+void WebLoop::start()
+{
+    boost::asio::post(m_io, [this] {
+        acceptSome();
+        waitForEvents();
+    });
+    m_thread = std::thread([this] { m_io.run(); });
+}
+
+void WebLoop::stop()
+{
+    boost::asio::post(m_io, [this] {
+        m_stopping = true;
+        boost::system::error_code ignored;
+        m_listen.close(ignored);
+        m_pause.cancel();
+        m_refusals.cancel();
+        m_sweep.cancel();
+        for (WebConnection* c = m_first; c;) {
+            WebConnection* next = c->m_next;
+            c->close();
+            c = next;
+        }
+        m_events.close(ignored);
+    });
+}
+
+void WebLoop::join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void WebLoop::reportRefusalsIn(std::chrono::milliseconds interval)
+{
+    m_refusals.expires_after(interval);
+    m_refusals.async_wait([this](const boost::system::error_code& error) {
+        if (!error)
+            m_web.reportRefusals();
+    });
+}
+
+void WebLoop::acceptSome()
+{
+    // A bounded burst, so that the connections already open get their turn.
+    for (int burst = 0; burst < 64; ++burst) {
+        if (m_stopping || !m_listen.is_open())
+            return;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int socket = ::accept4(m_listen.native_handle(), reinterpret_cast<sockaddr*>(&peer), &length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (socket < 0) {
+            switch (errno) {
+            case EAGAIN:
+                waitForClients();
+                return;
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+                continue;
+            default:
+                // Out of descriptors or memory, or worse: refuse for a moment, never spin.
+                pauseAccepting();
+                return;
+            }
+        }
+        if (!m_web.admit()) {
+            ::close(socket);
+            m_web.refused(*this);
+            continue;
+        }
+        std::shared_ptr<WebConnection> connection;
+        try {
+            connection = std::make_shared<WebConnection>(*this, socket, addressText(peer));
+        } catch (...) {
+            ::close(socket);
+            m_web.ended();
+            pauseAccepting();
+            return;
+        }
+        connection->start();
+    }
+    boost::asio::post(m_io, [this] { acceptSome(); });
+}
+
+void WebLoop::waitForClients()
+{
+    m_listen.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                        [this](const boost::system::error_code& error) {
+                            if (!error)
+                                acceptSome();
+                        });
+}
+
+void WebLoop::pauseAccepting()
+{
+    m_pause.expires_after(std::chrono::milliseconds(100));
+    m_pause.async_wait([this](const boost::system::error_code& error) {
+        if (!error)
+            acceptSome();
+    });
+}
+
+void WebLoop::waitForEvents()
+{
+    m_events.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                        [this](const boost::system::error_code& error) {
+                            if (!error)
+                                dispatchEvents();
+                        });
+}
+
+void WebLoop::dispatchEvents()
+{
+    epoll_event events[128];
+    int ready = 0;
+    do {
+        ready = ::epoll_wait(m_events.native_handle(), events, 128, 0);
+        for (int i = 0; i < ready; ++i)
+            static_cast<WebConnection*>(events[i].data.ptr)->ready();
+        // The set is edge-triggered inside the loop's own: it is emptied before waiting again.
+    } while (ready == 128 || (ready < 0 && errno == EINTR));
+    if (!m_stopping)
+        waitForEvents();
+}
+
+bool WebLoop::watch(WebConnection* connection)
+{
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    event.data.ptr = connection;
+    return ::epoll_ctl(m_events.native_handle(), EPOLL_CTL_ADD, connection->m_socket, &event) == 0;
+}
+
+void WebLoop::sweepSoon()
+{
+    if (m_sweeping || m_stopping)
+        return;
+    m_sweeping = true;
+    // A quarter of the deadline, within 10 ms and a second: a client is dropped at most that late.
+    const auto tick =
+        std::clamp(deadline() / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+    m_sweep.expires_after(tick);
+    m_sweep.async_wait([this](const boost::system::error_code& error) {
+        m_sweeping = false;
+        if (!error)
+            sweep();
+    });
+}
+
+void WebLoop::sweep()
+{
+    const auto now = std::chrono::steady_clock::now();
+    bool waiting = false;
+    for (WebConnection* c = m_first; c;) {
+        WebConnection* next = c->m_next;
+        if (c->m_waiting && now >= c->m_deadline)
+            c->close();
+        else
+            waiting = waiting || c->m_waiting;
+        c = next;
+    }
+    if (waiting)
+        sweepSoon();
+}
+
+void WebLoop::add(WebConnection* connection)
+{
+    connection->m_next = m_first;
+    if (m_first)
+        m_first->m_previous = connection;
+    m_first = connection;
+}
+
+void WebLoop::remove(WebConnection* connection)
+{
+    if (connection->m_previous)
+        connection->m_previous->m_next = connection->m_next;
+    else if (m_first == connection)
+        m_first = connection->m_next;
+    if (connection->m_next)
+        connection->m_next->m_previous = connection->m_previous;
+    connection->m_previous = connection->m_next = nullptr;
+}
+
+// --- A connection ------------------------------------------------------------------------------
+
+WebConnection::WebConnection(WebLoop& loop, int socket, QString address)
+    : m_loop(loop), m_socket(socket), m_address(std::move(address))
+{
+    m_loop.add(this);
+}
+
+WebConnection::~WebConnection()
+{
+    close();
+    m_loop.remove(this);
+}
+
+void WebConnection::start()
+{
+    m_self = shared_from_this();
+    m_deadline = std::chrono::steady_clock::now() + m_loop.deadline();
+    readSome();
+}
+
+void WebConnection::close()
+{
+    if (m_socket < 0)
+        return;
+    // Counted out before the client can see the close, so that the limit has room again for
+    // whatever the client does next.
+    m_loop.m_web.ended();
+    // Out of the set before it closes: a child process forked meanwhile may hold the socket a
+    // moment longer, and its events must not come back for an object that is gone.
+    if (m_watched)
+        ::epoll_ctl(m_loop.m_events.native_handle(), EPOLL_CTL_DEL, m_socket, nullptr);
+    ::close(m_socket);
+    m_socket = -1;
+    m_waiting = false;
+    const std::shared_ptr<WebConnection> last = std::move(m_self);
+}
+
+void WebConnection::ready()
+{
+    if (!m_waiting)
+        return; // an edge for what it does not wait for
+    const std::shared_ptr<WebConnection> keep = m_self;
+    if (m_writing)
+        sendSome();
+    else
+        readSome();
+}
+
+void WebConnection::readSome()
+{
+    thread_local char buffer[16384];
+    m_waiting = false;
+    while (isOpen()) {
+        const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            switch (m_request.put(buffer, std::size_t(got))) {
+            case HttpRequestReader::Outcome::NeedMore:
+                if (m_request.takeContinue()) {
+                    // Small enough for any fresh socket: the client waits for it, not for a timeout.
+                    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                    if (::send(m_socket, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL) !=
+                        sizeof kContinue - 1) {
+                        close();
+                        return;
+                    }
+                }
+                continue;
+            case HttpRequestReader::Outcome::Complete:
+            case HttpRequestReader::Outcome::Malformed:
+                m_loop.m_web.answer(shared_from_this());
+                return;
+            }
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waitFor(false);
+            return;
+        }
+        // Closed before a whole request, or failed: no answer. A client that sent nothing at all
+        // never reaches the parser.
+        close();
+        return;
+    }
+}
+
+void WebConnection::write(QByteArray head, QByteArray body, Done done)
+{
+    m_head = std::move(head);
+    m_body = std::move(body);
+    m_sent = 0;
+    m_done = std::move(done);
+    sendSome();
+}
+
+void WebConnection::sendSome()
+{
+    m_waiting = false;
+    while (isOpen()) {
+        iovec parts[2];
+        int count = 0;
+        const qsizetype headLeft = m_head.size() - m_sent;
+        if (headLeft > 0)
+            parts[count++] = {const_cast<char*>(m_head.constData() + m_sent), std::size_t(headLeft)};
+        const qsizetype bodySent = std::max<qsizetype>(0, m_sent - m_head.size());
+        if (m_body.size() > bodySent)
+            parts[count++] = {const_cast<char*>(m_body.constData() + bodySent),
+                              std::size_t(m_body.size() - bodySent)};
+        if (count == 0) {
+            finishWrite(true);
+            return;
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = std::size_t(count);
+        const ssize_t sent = ::sendmsg(m_socket, &message, MSG_NOSIGNAL);
+        if (sent > 0) {
+            m_sent += sent;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The client has the deadline to take the next byte.
+            m_deadline = std::chrono::steady_clock::now() + m_loop.deadline();
+            waitFor(true);
+            return;
+        }
+        break;
+    }
+    finishWrite(false);
+}
+
+void WebConnection::finishWrite(bool sent)
+{
+    m_head = QByteArray();
+    m_body = QByteArray();
+    m_sent = 0;
+    Done done = std::exchange(m_done, Done());
+    if (!sent || !done)
+        close(); // may end this object: nothing of it is touched after
+    if (done)
+        done(sent);
+}
+
+void WebConnection::waitFor(bool writing)
+{
+    if (!m_watched) {
+        if (!m_loop.watch(this)) {
+            close();
+            return;
+        }
+        m_watched = true;
+    }
+    m_writing = writing;
+    m_waiting = true;
+    m_loop.sweepSoon();
+}

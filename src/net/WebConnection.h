@@ -1,0 +1,126 @@
+#pragma once
+
+#include "net/HttpRequestReader.h"
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class Web;
+class WebConnection;
+
+// One event loop of the web server on a thread of its own: it takes clients from the listening
+// socket it shares with the other loops and runs their connections, each wholly on this thread.
+// The connections that wait for their client sit in an epoll set of the loop's own, which the
+// loop waits on as one descriptor: a waiting connection costs its object and nothing else, and
+// its memory goes back whole when it closes. Their deadlines are checked by a sweep that runs
+// while any connection is open.
+class WebLoop
+{
+public:
+    // listenSocket becomes this loop's (closed on failure); the deadline is read at each use. Throws
+    // std::system_error when the loop cannot wait on it or make its epoll set.
+    WebLoop(Web& web, int listenSocket, const std::atomic<long long>& deadlineMs);
+    ~WebLoop();
+    WebLoop(const WebLoop&) = delete;
+    WebLoop& operator=(const WebLoop&) = delete;
+
+    void start();
+    // Closes the listening socket and every connection of this loop; its thread ends once they
+    // are gone. join() waits for that.
+    void stop();
+    void join();
+
+    boost::asio::io_context& io() { return m_io; }
+    std::chrono::milliseconds deadline() const { return std::chrono::milliseconds(m_deadlineMs.load()); }
+    // Tells the server's count of refusals once interval has passed (on this loop).
+    void reportRefusalsIn(std::chrono::milliseconds interval);
+
+private:
+    friend class WebConnection;
+    void acceptSome();
+    void waitForClients();
+    void pauseAccepting();
+    void waitForEvents();
+    void dispatchEvents();
+    void sweepSoon();
+    void sweep();
+    bool watch(WebConnection* connection);
+    void add(WebConnection* connection);
+    void remove(WebConnection* connection);
+
+    Web& m_web;
+    const std::atomic<long long>& m_deadlineMs;
+    boost::asio::io_context m_io{1};
+    boost::asio::posix::stream_descriptor m_listen;
+    boost::asio::posix::stream_descriptor m_events; // the epoll set of the waiting connections
+    boost::asio::steady_timer m_pause;
+    boost::asio::steady_timer m_refusals;
+    boost::asio::steady_timer m_sweep;
+    bool m_sweeping = false;
+    std::thread m_thread;
+    WebConnection* m_first = nullptr; // the open connections
+    bool m_stopping = false;
+};
+
+// One client. Reads one request within the loop's deadline (the client that sends nothing, or not
+// all of it, is closed without an answer), hands it to the server, then writes what the server
+// gives it; a client that takes no byte of it for the deadline is dropped. A writer that keeps
+// the connection (a stream) writes again from write's done. Lives on its loop's thread only, and
+// keeps itself alive while open.
+class WebConnection : public std::enable_shared_from_this<WebConnection>
+{
+public:
+    // sent: all of it went out; false when the client is gone (the connection then closes).
+    using Done = std::function<void(bool sent)>;
+
+    WebConnection(WebLoop& loop, int socket, QString address);
+    ~WebConnection();
+    WebConnection(const WebConnection&) = delete;
+    WebConnection& operator=(const WebConnection&) = delete;
+
+    // The client's address: dotted for IPv4, IPv6 text otherwise.
+    const QString& address() const { return m_address; }
+    const HttpRequestReader& request() const { return m_request; }
+    WebLoop& loop() { return m_loop; }
+    bool isOpen() const { return m_socket >= 0; }
+
+    void start();
+    // Sends head then body, both kept until sent. Without done, the connection closes once they
+    // are out (or the client is gone).
+    void write(QByteArray head, QByteArray body, Done done = {});
+    // Ends the connection. The object goes when its last holder lets go, which may be at once:
+    // touch nothing of it after this.
+    void close();
+
+private:
+    friend class WebLoop;
+    void ready();
+    void readSome();
+    void sendSome();
+    void finishWrite(bool sent);
+    void waitFor(bool writing);
+
+    WebLoop& m_loop;
+    int m_socket;
+    std::shared_ptr<WebConnection> m_self; // while open
+    bool m_watched = false;                // in the loop's epoll set
+    bool m_waiting = false;                // for the client, under the deadline
+    bool m_writing = false;
+    std::chrono::steady_clock::time_point m_deadline;
+    HttpRequestReader m_request;
+    QString m_address;
+    QByteArray m_head;
+    QByteArray m_body;
+    qsizetype m_sent = 0;
+    Done m_done;
+    WebConnection* m_previous = nullptr;
+    WebConnection* m_next = nullptr;
+};

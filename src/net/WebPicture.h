@@ -1,0 +1,45 @@
+#pragma once
+
+#include "model/PublishSnapshot.h"
+
+#include <QByteArray>
+#include <QString>
+#include <mutex>
+#include <sys/types.h>
+
+// The picture a request gets, from memory. The newest capture comes as the cycle made it; a file
+// (the offline picture, or a capture left by an earlier run before this run's first one) is read
+// once and kept while its size and time stay the same. Callable from any thread.
+class WebPicture
+{
+public:
+    // Bigger files are refused: they would all be held in memory.
+    static constexpr qint64 kLargest = qint64(256) << 20;
+
+    struct Choice
+    {
+        QString path;    // the file served, as the program names it
+        QByteArray type; // from the file's extension
+        QByteArray bytes;
+        int error = 0; // errno when the file could not be read; bytes are then empty
+    };
+
+    Choice choose(const PublishSnapshot& snapshot);
+
+private:
+    struct Kept
+    {
+        QString path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        qint64 modified = 0; // ns
+        QByteArray bytes;
+    };
+
+    int readFile(const QString& path, Kept& kept, QByteArray& bytes);
+
+    std::mutex m_mutex;
+    Kept m_offline;
+    Kept m_capture; // a capture file, until the cycle hands its pictures over
+};

@@ -1,11 +1,17 @@
-// One upload of a 60 KB picture to a local FTP server (pyftpdlib) through the upload run, beside
-// the transfer time that `curl -T` reports for the same file in the same run. The counters give
-// both means and their ratio; the goal is a ratio of at most 1.2.
+// One upload of a 60 KB picture through the upload run, beside the transfer time that curl reports
+// for the same file to the same server in the same run: FTP (pyftpdlib, passive and active), FTPS
+// (pyftpdlib with explicit TLS, `curl --ssl-reqd -T`) and SFTP (asyncssh, `curl -T sftp://`).
+// The counters give both means and their ratio; the goal is a ratio of at most 1.2 for the same
+// work (safe_replace=0: one store, as curl -T does). safe_replace=1 is the default setting, which
+// adds the rename (and on SFTP the removal of the old picture) and is shown for its cost.
 #include "FtpTestServer.h"
+#include "SftpTestServer.h"
 #include "imaging/JpegCodec.h"
 #include "net/FtpUpload.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -14,9 +20,14 @@
 
 namespace {
 std::unique_ptr<QTemporaryDir> g_dir;
-std::unique_ptr<FtpTestServer> g_server;
+std::unique_ptr<FtpTestServer> g_ftp;
+std::unique_ptr<FtpTestServer> g_ftps;
+std::unique_ptr<SftpTestServer> g_sftp;
 QString g_picture;
+QString g_fingerprint;
 FtpTestServer::Options g_account;
+
+enum Protocol { FtpPassive, FtpActive, Ftps, Sftp };
 
 // A JPEG of noise just over 60 KB.
 QString makePicture(const QString& path)
@@ -35,12 +46,35 @@ QString makePicture(const QString& path)
     }
 }
 
+QString pemFingerprint(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pem = file.readAll();
+    const QByteArray begin = "-----BEGIN CERTIFICATE-----";
+    const qsizetype from = pem.indexOf(begin) + begin.size();
+    const QByteArray der =
+        QByteArray::fromBase64(pem.mid(from, pem.indexOf("-----END CERTIFICATE-----") - from));
+    return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex(':'));
+}
+
+int portOf(Protocol protocol)
+{
+    switch (protocol) {
+    case Ftps:
+        return g_ftps->port();
+    case Sftp:
+        return g_sftp->port();
+    default:
+        return g_ftp->port();
+    }
+}
+
 // curl's own transfer time for the same upload, in seconds; negative on failure.
-double curlTransfer(bool passive)
+double curlTransfer(Protocol protocol)
 {
     QStringList args{QStringLiteral("-sS"),
-                     QStringLiteral("--ftp-method"),
-                     QStringLiteral("nocwd"),
                      QStringLiteral("--noproxy"),
                      QStringLiteral("*"),
                      QStringLiteral("-u"),
@@ -48,10 +82,18 @@ double curlTransfer(bool passive)
                      QStringLiteral("-T"),
                      g_picture,
                      QStringLiteral("-w"),
-                     QStringLiteral("%{time_total}"),
-                     QStringLiteral("ftp://127.0.0.1:%1/curl.jpg").arg(g_server->port())};
-    if (!passive)
-        args << QStringLiteral("-P") << QStringLiteral("-");
+                     QStringLiteral("%{time_total}")};
+    if (protocol == Sftp) {
+        // The host key is checked against the same known_hosts as ours.
+        args << QStringLiteral("sftp://127.0.0.1:%1/~/curl.jpg").arg(portOf(protocol));
+    } else {
+        args << QStringLiteral("--ftp-method") << QStringLiteral("nocwd");
+        if (protocol == FtpActive)
+            args << QStringLiteral("-P") << QStringLiteral("-");
+        if (protocol == Ftps) // a self-signed certificate; ours is pinned by its fingerprint
+            args << QStringLiteral("--ssl-reqd") << QStringLiteral("-k");
+        args << QStringLiteral("ftp://127.0.0.1:%1/curl.jpg").arg(portOf(protocol));
+    }
     QProcess curl;
     curl.start(QStringLiteral("curl"), args);
     if (!curl.waitForFinished(30000) || curl.exitCode() != 0)
@@ -61,18 +103,25 @@ double curlTransfer(bool passive)
     return ok ? seconds : -1;
 }
 
-// range(0): passive (1) or active (0) data connections.
-void BM_FtpUpload(benchmark::State& state)
+// range(0): protocol; range(1): safe replace.
+void BM_Upload(benchmark::State& state)
 {
-    const bool passive = state.range(0) != 0;
+    const auto protocol = Protocol(state.range(0));
     FtpSettings settings;
+    settings.protocol = protocol == Ftps   ? FtpProtocol::Ftps
+                        : protocol == Sftp ? FtpProtocol::Sftp
+                                           : FtpProtocol::Ftp;
     settings.host = QStringLiteral("127.0.0.1");
-    settings.port = g_server->port();
+    settings.port = portOf(protocol);
     settings.user = g_account.user;
     settings.password = g_account.password;
     settings.path = QStringLiteral("ours.jpg");
-    settings.passive = passive;
+    settings.passive = protocol != FtpActive;
+    settings.trustedCert = g_fingerprint;
+    settings.safeReplace = state.range(1) != 0;
 
+    // Once untimed: the library's one-time set-up is not a cost of each upload.
+    FtpUpload::run(settings, g_picture);
     double ours = 0;
     double theirs = 0;
     for (auto _ : state) {
@@ -85,7 +134,7 @@ void BM_FtpUpload(benchmark::State& state)
         }
         state.SetIterationTime(took.count());
         ours += took.count();
-        const double curlSeconds = curlTransfer(passive);
+        const double curlSeconds = curlTransfer(protocol);
         if (curlSeconds < 0) {
             state.SkipWithError("curl -T failed");
             return;
@@ -98,7 +147,18 @@ void BM_FtpUpload(benchmark::State& state)
     state.counters["ratio"] = ours / theirs;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * QFileInfo(g_picture).size()));
 }
-BENCHMARK(BM_FtpUpload)->ArgName("passive")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload)
+    ->ArgNames({"protocol", "safe_replace"})
+    ->Args({FtpPassive, 0})
+    ->Args({FtpActive, 0})
+    ->Args({Ftps, 0})
+    ->Args({Sftp, 0})
+    ->Args({FtpPassive, 1})
+    ->Args({Ftps, 1})
+    ->Args({Sftp, 1})
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,19 +167,38 @@ int main(int argc, char** argv)
     g_dir = std::make_unique<QTemporaryDir>();
     if (!g_dir->isValid())
         return 1;
-    QDir().mkpath(g_dir->filePath(QStringLiteral("root")));
+    // Our own home, so that the machine's ~/.ssh is neither read nor written.
+    QDir().mkpath(g_dir->filePath(QStringLiteral("home")));
+    qputenv("HOME", g_dir->filePath(QStringLiteral("home")).toUtf8());
+    const QString root = g_dir->filePath(QStringLiteral("root"));
+    QDir().mkpath(root);
     g_picture = makePicture(g_dir->filePath(QStringLiteral("picture.jpg")));
-    g_server = std::make_unique<FtpTestServer>();
-    if (!g_server->start(g_dir->filePath(QStringLiteral("root")),
-                         g_dir->filePath(QStringLiteral("server.log")))) {
-        fprintf(stderr, "the FTP server (/usr/bin/python3 -m pyftpdlib) did not start\n");
+
+    g_ftp = std::make_unique<FtpTestServer>();
+    g_ftps = std::make_unique<FtpTestServer>();
+    g_sftp = std::make_unique<SftpTestServer>();
+    FtpTestServer::Options tls = g_account;
+    tls.tlsCert = g_dir->filePath(QStringLiteral("server.pem"));
+    SftpTestServer::Options ssh;
+    ssh.user = g_account.user;
+    ssh.password = g_account.password;
+    if (!g_ftp->start(root, g_dir->filePath(QStringLiteral("ftp.log"))) ||
+        !g_ftps->start(root, g_dir->filePath(QStringLiteral("ftps.log")), tls) ||
+        !g_sftp->start(root, g_dir->filePath(QStringLiteral("sftp.log")), ssh)) {
+        fprintf(stderr,
+                "a test server (/usr/bin/python3: pyftpdlib, python3-openssl, asyncssh) did not start\n");
         return 1;
     }
+    g_fingerprint = pemFingerprint(tls.tlsCert);
+    FtpUpload::trustHostKey(QStringLiteral("[127.0.0.1]:%1 %2").arg(g_sftp->port()).arg(g_sftp->hostKey()));
+
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    g_server.reset();
+    g_sftp.reset();
+    g_ftps.reset();
+    g_ftp.reset();
     return 0;
 }

@@ -8,8 +8,11 @@ struct FtpServerOptions
 {
     QString user = QStringLiteral("camera");
     QString password = QStringLiteral("Tr3s-s3cret!");
-    int rate = 0;        // bytes per second a data connection reads; 0: no limit
-    int abortAfter = -1; // the first upload's data connection breaks after that many bytes
+    int rate = 0;             // bytes per second a data connection reads; 0: no limit
+    int abortAfter = -1;      // the first upload's data connection breaks after that many bytes
+    QString tlsCert;          // explicit TLS required; a self-signed certificate is made in this PEM file
+    bool noRename = false;    // every rename is refused
+    bool refuseLogin = false; // every login is refused with a reply of two lines
 };
 
 // A real FTP server (Debian's pyftpdlib) on 127.0.0.1 on a free port, with one user who may
@@ -41,6 +44,12 @@ public:
                          QString::number(options.rate),
                          QStringLiteral("--abort-after"),
                          QString::number(options.abortAfter)};
+        if (!options.tlsCert.isEmpty())
+            args << QStringLiteral("--tls-cert") << options.tlsCert;
+        if (options.noRename)
+            args << QStringLiteral("--no-rename");
+        if (options.refuseLogin)
+            args << QStringLiteral("--refuse-login");
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("/usr/bin/python3"), args);
         if (!m_process.waitForStarted(10000))

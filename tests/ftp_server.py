@@ -6,10 +6,11 @@ gets goes to the log file, one per line (a password as "PASS" alone), and so do 
 """
 import argparse
 import logging
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.log import config_logging
 from pyftpdlib.servers import FTPServer
 
@@ -21,12 +22,38 @@ parser.add_argument("--log", required=True)
 parser.add_argument("--rate", type=int, default=0, help="bytes per second a data connection reads")
 parser.add_argument("--abort-after", type=int, default=-1,
                     help="the first upload's data connection is closed after that many bytes")
+parser.add_argument("--tls-cert", default="",
+                    help="explicit TLS required on control and data; a self-signed certificate and its "
+                         "key are made in this PEM file when it does not exist")
+parser.add_argument("--no-rename", action="store_true", help="every rename is refused")
+parser.add_argument("--refuse-login", action="store_true", help="every login is refused, in two lines")
 args = parser.parse_args()
+
+
+def make_certificate(path):
+    from OpenSSL import crypto
+    key = crypto.PKey()
+    key.generate_key(crypto.TYPE_RSA, 2048)
+    cert = crypto.X509()
+    cert.get_subject().CN = "pixamoor-test"
+    cert.set_serial_number(1)
+    cert.gmtime_adj_notBefore(-60)
+    cert.gmtime_adj_notAfter(86400)
+    cert.set_issuer(cert.get_subject())
+    cert.set_pubkey(key)
+    cert.sign(key, "sha256")
+    with open(path, "wb") as out:
+        out.write(crypto.dump_certificate(crypto.FILETYPE_PEM, cert))
+        out.write(crypto.dump_privatekey(crypto.FILETYPE_PEM, key))
+
+
+if args.tls_cert and not os.path.exists(args.tls_cert):
+    make_certificate(args.tls_cert)
 
 log = open(args.log, "a", buffering=1, encoding="utf-8")
 
 
-class Dtp(ThrottledDTPHandler if args.rate > 0 else DTPHandler):
+class Dtp(TLS_DTPHandler if args.tls_cert else ThrottledDTPHandler if args.rate > 0 else DTPHandler):
     read_limit = args.rate
     aborts_left = 1 if args.abort_after >= 0 else 0
 
@@ -34,7 +61,15 @@ class Dtp(ThrottledDTPHandler if args.rate > 0 else DTPHandler):
         super().handle_read()
         self.abort_when_due()
 
-    handle_read_event = handle_read
+    if not args.tls_cert:  # TLS reads through its own handshake-aware event
+        handle_read_event = handle_read
+
+    def readable(self):
+        # pyftpdlib closes a data connection that speaks before the transfer command; a TLS
+        # client's handshake does, so it is read while the handshake runs.
+        if getattr(self, "_ssl_accepting", False):
+            return True
+        return super().readable()
 
     def abort_when_due(self):
         if Dtp.aborts_left and not self._closed and self.receive and self.tot_bytes_received >= args.abort_after:
@@ -45,9 +80,25 @@ class Dtp(ThrottledDTPHandler if args.rate > 0 else DTPHandler):
             self.close()
 
 
-class Handler(FTPHandler):
+class Handler(TLS_FTPHandler if args.tls_cert else FTPHandler):
     dtp_handler = Dtp
     auth_failed_timeout = 0.1
+    if args.tls_cert:
+        certfile = args.tls_cert
+        tls_control_required = True
+        tls_data_required = True
+
+    def ftp_PASS(self, line):
+        if args.refuse_login:
+            self.respond("530-This camera account is closed.\r\n530 Ask the webmaster to open it again.")
+            return
+        super().ftp_PASS(line)
+
+    def ftp_RNFR(self, path):
+        if args.no_rename:
+            self.respond("550 Renaming is not allowed here.")
+            return
+        super().ftp_RNFR(path)
 
     def on_connect(self):
         log.write("CONNECT\n")
@@ -58,6 +109,9 @@ class Handler(FTPHandler):
     def pre_process_command(self, line, cmd, arg):
         log.write("PASS\n" if cmd == "PASS" else line + "\n")
         super().pre_process_command(line, cmd, arg)
+
+    def on_file_received(self, file):
+        log.write("RECEIVED %s\n" % os.path.relpath(file, args.root))
 
 
 config_logging(level=logging.WARNING)

@@ -4,6 +4,7 @@
 #include "app/Publisher.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/LocalArchive.h"
 #include "imaging/TestPatternDevice.h"
 #include "model/CornerText.h"
 #include "model/Settings.h"
@@ -11,6 +12,7 @@
 #include "platform/ProgramFolder.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -43,6 +45,7 @@ private slots:
     void corruptJpegIsAnError();
     void blankAtLiveSize_data();
     void blankAtLiveSize();
+    void localArchive();
 
 private:
     // The program's log, made by the test as the program makes its own.
@@ -119,10 +122,8 @@ void TestCaptureCycle::firstCycleUploadsPreviousSlot()
     m_cycle->TimerTimer();
     QCOMPARE(uploads.count(), 1);
     QCOMPARE(uploads.at(0).at(0).toString(), settings().PathCapture + "Capture3.jpg");
-    // The cycle ends only once the worker has begun its upload: the slot moves on then.
-    QVERIFY(m_cycle->cycleBusy());
-    QCOMPARE(m_pub->captureSlot(), 3);
-    QVERIFY(finished.wait());
+    // The picture is handed over and the cycle ends at once, whatever the upload does.
+    QCOMPARE(finished.count(), 1);
     QCOMPARE(m_pub->captureSlot(), 1);
     QVERIFY(!m_cycle->cycleBusy());
 
@@ -348,6 +349,57 @@ void TestCaptureCycle::corruptJpegIsAnError()
     QVERIFY_THROWS_EXCEPTION(PixError, m_cycle->ShowOfflinePicture());
     set(&Settings::EndImage, "missing.jpg");
     QVERIFY_THROWS_EXCEPTION(PixError, m_cycle->ShowOfflinePicture());
+}
+
+void TestCaptureCycle::localArchive()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("timelapse"));
+    QVERIFY(QDir().mkpath(folder));
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto plant = [&folder](const QString& name) {
+        QFile file(folder + u'/' + name);
+        return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+    };
+    // Two copies past the days to keep, one within them, and files the archive did not make.
+    const QString old = LocalArchive::fileName(now.addDays(-8));
+    const QString older = LocalArchive::fileName(now.addYears(-3));
+    const QString recent = LocalArchive::fileName(now.addDays(-6));
+    for (const QString& name :
+         {old, older, recent, QStringLiteral("notes.jpg"), QStringLiteral("20200101-000000.txt"),
+          QStringLiteral("20200101-000000 copy.jpg")})
+        QVERIFY(plant(name));
+    set(&Settings::ArchiveFolder, folder);
+    set(&Settings::ArchiveDays, 7);
+
+    m_cycle->TimerTimer();
+    QTRY_VERIFY(!QFileInfo::exists(folder + u'/' + old));
+    QTRY_VERIFY(!QFileInfo::exists(folder + u'/' + older));
+    QStringList left = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(left.size(), 5);
+    for (const QString& name : {recent, QStringLiteral("notes.jpg"), QStringLiteral("20200101-000000.txt"),
+                                QStringLiteral("20200101-000000 copy.jpg")})
+        QVERIFY2(left.removeOne(name), qPrintable(name));
+    // The new copy: this cycle's picture, dated now.
+    const QString copy = left.value(0);
+    QVERIFY2(QDateTime::fromString(copy.chopped(4), QStringLiteral("yyyyMMdd-HHmmss")).secsTo(now) <= 2,
+             qPrintable(copy));
+    QFile written(folder + u'/' + copy);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QFile published(settings().PathCapture + QStringLiteral("Capture1.jpg"));
+    QVERIFY(published.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), published.readAll());
+
+    // A folder that cannot be made: one entry for as long as it lasts, and publishing goes on.
+    const int entries = m_history.lines().size();
+    set(&Settings::ArchiveFolder, folder + QStringLiteral("/notes.jpg/sub"));
+    QSignalSpy finished(m_cycle, &CaptureCycle::cycleFinished);
+    m_cycle->TimerTimer();
+    m_cycle->TimerTimer();
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(m_pub->captureSlot(), 3);
+    QCOMPARE(m_history.lines().size(), entries + 1);
+    QVERIFY2(m_history.lines().last().contains(QStringLiteral("notes.jpg/sub")),
+             qPrintable(m_history.lines().last()));
 }
 
 PIXAMOOR_TEST_MAIN(TestCaptureCycle)

@@ -44,9 +44,9 @@ constexpr int kTimeout = 20000;
     } while (false)
 
 const QStringList kSetupOrder = {
-    "Freq",      "Jpeg",     "Preview",   "Image",     "Vertical", "AutoHide",
-    "UseEnd",    "EndImage", "Main.Left", "Main.Top",  "UseLimit", "LimitSize",
-    "AntiFlood", "ShowLog",  "LastCheck", "AutoCheck", "Langue",   "Driver",
+    "Freq",      "Jpeg",      "Preview",  "Image",    "Vertical",      "AutoHide",    "UseEnd",
+    "EndImage",  "Main.Left", "Main.Top", "UseLimit", "LimitSize",     "AntiFlood",   "ShowLog",
+    "LastCheck", "AutoCheck", "Langue",   "Driver",   "ArchiveFolder", "ArchiveDays",
 };
 
 QByteArray readAll(const QString& path)
@@ -466,7 +466,8 @@ void tst_EndToEnd::freshStart()
         QCOMPARE(value(ini, "Setup", key), expected);
     QVERIFY(!value(ini, "Setup", QStringLiteral("LastCheck")).isEmpty());
     QCOMPARE(keyNames(section(ini, "FTP")),
-             QStringList({"Actif", "Host", "Port", "User", "Pass", "Path", "Passive"}));
+             QStringList({"Actif", "Host", "Port", "User", "Pass", "Path", "Passive", "Protocol",
+                          "TrustedCert", "SafeReplace", "ArchivePath"}));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Path")), QByteArray("capture.jpg"));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Pass")), QByteArray());
     QCOMPARE(keyNames(section(ini, "Web")), QStringList({"Actif", "Port", "MaxConnections", "StreamFps"}));

@@ -1,21 +1,31 @@
-// The upload worker against a real FTP server (pyftpdlib on 127.0.0.1): what reaches the
-// server, what the history and the status get, and how hand-offs are ordered.
+// The upload worker against real servers on 127.0.0.1 (pyftpdlib for FTP and FTPS, asyncssh for
+// SFTP): what reaches the server, what the history and the status get, which picture waits while
+// an upload runs, and that capture goes on while a server stalls.
+#include "FreePort.h"
 #include "FtpTestServer.h"
+#include "PublisherParts.h"
+#include "SftpTestServer.h"
+#include "TestMain.h"
 
+#include "app/Publisher.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/TestPatternDevice.h"
 #include "intl/Language.h"
 #include "net/FtpUploader.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +43,56 @@ void keepMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 }
 
 const QString kWrongPassword = QStringLiteral("Mauvais-m0t-de-passe");
+
+// A TCP relay between the client and a server, keeping what the client sent: what an eavesdropper
+// on the control connection would read.
+class Eavesdropper : public QObject
+{
+public:
+    explicit Eavesdropper(int serverPort) : m_serverPort(serverPort)
+    {
+        connect(&m_listener, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = m_listener.nextPendingConnection()) {
+                auto* server = new QTcpSocket(client);
+                server->connectToHost(QHostAddress::LocalHost, quint16(m_serverPort));
+                connect(client, &QTcpSocket::readyRead, server, [this, client, server] {
+                    const QByteArray bytes = client->readAll();
+                    m_heard += bytes;
+                    server->write(bytes);
+                });
+                connect(server, &QTcpSocket::readyRead, client,
+                        [client, server] { client->write(server->readAll()); });
+                connect(server, &QTcpSocket::disconnected, client,
+                        [client] { client->disconnectFromHost(); });
+                connect(client, &QTcpSocket::disconnected, server,
+                        [server] { server->disconnectFromHost(); });
+            }
+        });
+        m_listener.listen(QHostAddress::LocalHost);
+    }
+    int port() const { return m_listener.serverPort(); }
+    const QByteArray& heard() const { return m_heard; }
+
+private:
+    QTcpServer m_listener;
+    int m_serverPort;
+    QByteArray m_heard;
+};
+
+// The SHA-256 fingerprint of the first certificate of a PEM file, as openssl prints it.
+QString pemFingerprint(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pem = file.readAll();
+    const QByteArray begin = "-----BEGIN CERTIFICATE-----";
+    const qsizetype from = pem.indexOf(begin) + begin.size();
+    const qsizetype to = pem.indexOf("-----END CERTIFICATE-----");
+    const QByteArray der = QByteArray::fromBase64(pem.mid(from, to - from));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex(':').toUpper());
+}
 } // namespace
 
 class TestFtp : public QObject
@@ -45,7 +105,23 @@ private slots:
     void upload();
     void failureIsRecordedOnce_data();
     void failureIsRecordedOnce();
-    void handOffsKeepTheirOrder();
+    void onlyTheNewestWaits();
+    void archiveBacklogIsBounded();
+    void repeatedFailuresAreCounted();
+    void refusalInTheServersWords();
+    void safeReplaceFallsBackOnce_data();
+    void safeReplaceFallsBackOnce();
+    void archiveCopy_data();
+    void archiveCopy();
+    void ftps_data();
+    void ftps();
+    void ftpsKeepsThePasswordOffTheWire();
+    void sftp_data();
+    void sftp();
+    void sftpHostKeyChanged();
+    void captureGoesOnWhileTheServerStalls();
+    void cycleReachesEveryProtocol_data();
+    void cycleReachesEveryProtocol();
     void nothingWithoutHostOrUser_data();
     void nothingWithoutHostOrUser();
     void silentServerTimesOut();
@@ -62,6 +138,10 @@ private:
     QStringList historyMessages() const;
     static QByteArray bytes(const QString& path);
     static QStringList stores(const QStringList& serverLog);
+    // The user's own key pair in the test home's ~/.ssh, made once.
+    QString userKey();
+    // Runs one hand-off and waits for its end.
+    void sendAndWait(FtpUploader& uploader, const QString& file);
 
     QTemporaryDir m_dir;
     FtpTestServer::Options m_account;
@@ -76,6 +156,9 @@ void TestFtp::initTestCase()
     QDir().mkpath(m_dir.filePath(QStringLiteral("home")));
     qputenv("PIXAMOOR_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
     ProgramFolder::reset();
+    // ~/.ssh of the machine is never read nor written.
+    QDir().mkpath(m_dir.filePath(QStringLiteral("user")));
+    qputenv("HOME", m_dir.filePath(QStringLiteral("user")).toUtf8());
     // A proxy nobody answers: every upload here must go straight to the server.
     qputenv("ftp_proxy", "http://127.0.0.1:9");
     qputenv("all_proxy", "http://127.0.0.1:9");
@@ -104,6 +187,26 @@ QString TestFtp::makeJpeg(const QString& path, int width, int height, quint32 se
             image.setPixel(x, y, random.generate() | 0xff000000u);
     SaveJpeg(image, path, 90);
     return path;
+}
+
+QString TestFtp::userKey()
+{
+    const QString key = m_dir.filePath(QStringLiteral("user/.ssh/id_ed25519"));
+    if (!QFileInfo::exists(key)) {
+        QDir().mkpath(QFileInfo(key).path());
+        QProcess keygen;
+        keygen.start(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", key});
+        if (!keygen.waitForFinished(20000) || keygen.exitCode() != 0)
+            return {};
+    }
+    return key;
+}
+
+void TestFtp::sendAndWait(FtpUploader& uploader, const QString& file)
+{
+    QSignalSpy finished(&uploader, &FtpUploader::runFinished);
+    uploader.SendFTP(file);
+    QVERIFY(finished.wait(30000));
 }
 
 QString TestFtp::freshFolder(const QString& name)
@@ -158,32 +261,36 @@ void TestFtp::upload_data()
     QTest::addColumn<QString>("localName"); // relative: in the program folder
     QTest::addColumn<QString>("remoteName");
     QTest::addColumn<bool>("replaces");
+    QTest::addColumn<bool>("safe");
     QTest::addColumn<bool>("emptyPassword"); // an account without a password logs in all the same
 
     QTest::newRow("passive") << true << "capture.jpg"
                              << "Capture1.jpg"
-                             << "capture.jpg" << false << false;
+                             << "capture.jpg" << false << true << false;
     QTest::newRow("active") << false << "capture.jpg"
                             << "Capture1.jpg"
-                            << "capture.jpg" << false << false;
+                            << "capture.jpg" << false << true << false;
     QTest::newRow("sub-folder") << true << "webcam/live/now.jpg"
                                 << "Capture1.jpg"
-                                << "webcam/live/now.jpg" << false << false;
+                                << "webcam/live/now.jpg" << false << true << false;
     QTest::newRow("blanks and percent") << false << "mes images/100% cam.jpg"
                                         << "Capture1.jpg"
-                                        << "mes images/100% cam.jpg" << false << false;
+                                        << "mes images/100% cam.jpg" << false << true << false;
     QTest::newRow("replaces a longer file") << false << "capture.jpg"
                                             << "Capture1.jpg"
-                                            << "capture.jpg" << true << false;
+                                            << "capture.jpg" << true << true << false;
     QTest::newRow("empty path: local name") << true << ""
                                             << "Capture2.jpg"
-                                            << "Capture2.jpg" << false << false;
+                                            << "Capture2.jpg" << false << true << false;
     QTest::newRow("offline picture in program folder") << true << "capture.jpg"
                                                        << "@offline.jpg"
-                                                       << "capture.jpg" << false << false;
+                                                       << "capture.jpg" << false << true << false;
+    QTest::newRow("direct, replaces a longer file") << true << "capture.jpg"
+                                                    << "Capture1.jpg"
+                                                    << "capture.jpg" << true << false << false;
     QTest::newRow("empty password") << true << "capture.jpg"
                                     << "Capture1.jpg"
-                                    << "capture.jpg" << false << true;
+                                    << "capture.jpg" << false << true << true;
 }
 
 void TestFtp::upload()
@@ -193,6 +300,7 @@ void TestFtp::upload()
     QFETCH(QString, localName);
     QFETCH(QString, remoteName);
     QFETCH(bool, replaces);
+    QFETCH(bool, safe);
     QFETCH(bool, emptyPassword);
 
     const QString root = freshFolder(QStringLiteral("root"));
@@ -223,6 +331,7 @@ void TestFtp::upload()
     FtpUploader uploader;
     uploader.setHistoryLog(&m_history);
     FtpSettings settings = settingsFor(server, path, passive);
+    settings.safeReplace = safe;
     settings.password = account.password;
     uploader.setSettings(settings);
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
@@ -250,7 +359,19 @@ void TestFtp::upload()
 
     QTRY_VERIFY(server.log().contains(QLatin1String("DISCONNECT")));
     const QStringList log = server.log();
-    QCOMPARE(stores(log), QStringList{remoteName});
+    if (safe) {
+        // Under a temporary name in the same folder, then renamed over the picture.
+        const QString temporary = remoteName + QStringLiteral(".part");
+        QCOMPARE(stores(log), QStringList{temporary});
+        const qsizetype received = log.indexOf(QStringLiteral("RECEIVED ") + temporary);
+        const qsizetype from = log.indexOf(QStringLiteral("RNFR ") + temporary);
+        const qsizetype to = log.indexOf(QStringLiteral("RNTO ") + remoteName);
+        QVERIFY2(received >= 0 && from > received && to == from + 1, qPrintable(log.join(u'|')));
+        QVERIFY(!QFileInfo::exists(root + u'/' + temporary));
+    } else {
+        QCOMPARE(stores(log), QStringList{remoteName});
+        QVERIFY(log.filter(QStringLiteral("RNFR")).isEmpty());
+    }
     QVERIFY(log.contains(QLatin1String("TYPE I")));
     QVERIFY(log.contains(QLatin1String("QUIT")));
     const bool sawPassive = log.contains(QLatin1String("EPSV")) || log.contains(QLatin1String("PASV"));
@@ -279,18 +400,20 @@ void TestFtp::failureIsRecordedOnce()
     QFETCH(int, fault);
     QFETCH(bool, passive);
     const auto kind = Fault(fault);
+    QString expected;
 
     const QString root = freshFolder(QStringLiteral("root"));
     const QString captures = freshFolder(QStringLiteral("captures"));
     // Big enough to be still on its way when the server breaks the data connection.
     const QString local = makeJpeg(captures + QStringLiteral("/Capture1.jpg"), 1600, 1200, 11);
     FtpTestServer::Options options = m_account;
-    if (kind == Fault::DataConnectionClosed)
+    if (kind == Fault::DataConnectionClosed) {
         options.abortAfter = 65536;
+        expected = QStringLiteral("426 Connection closed; transfer aborted.");
+    }
 
     auto server = std::make_unique<FtpTestServer>();
     FtpSettings settings;
-    QString expected;
     QString handedOver = local;
     if (kind == Fault::ServerDown) {
         QTcpServer closed;
@@ -305,11 +428,11 @@ void TestFtp::failureIsRecordedOnce()
     }
     if (kind == Fault::WrongPassword) {
         settings.password = kWrongPassword;
-        expected = QStringLiteral("530");
+        expected = QStringLiteral("530 Authentication failed.");
     }
     if (kind == Fault::TransferRefused) {
         settings.path = QStringLiteral("missing-folder/capture.jpg");
-        expected = QStringLiteral("550");
+        expected = QStringLiteral("550 No such file or directory.");
     }
     if (kind == Fault::MissingFile) {
         handedOver = captures + QStringLiteral("/Capture3.jpg");
@@ -334,9 +457,20 @@ void TestFtp::failureIsRecordedOnce()
     QCOMPARE(failed.at(0).at(0).toString(), entry);
     const QString prefix = QStringLiteral("Erreur FTP : ");
     QVERIFY2(entry.startsWith(prefix) && entry.size() > prefix.size(), qPrintable(entry));
-    QVERIFY2(entry.contains(expected), qPrintable(entry));
+    // A broken data connection is told by the server's 426 when libcurl reads it, else by the
+    // write that failed: which comes first is a race.
+    if (kind == Fault::DataConnectionClosed)
+        QVERIFY2(entry.contains(expected) || entry.contains(QLatin1String("Send failure")),
+                 qPrintable(entry));
+    else
+        QVERIFY2(entry.contains(expected), qPrintable(entry));
     QVERIFY(!entry.contains(u'\n') && !entry.contains(u'\r'));
     QVERIFY(!entry.contains(QLatin1String("inet_ntop")));
+    QVERIFY2(!entry.contains(QLatin1String("errno")), qPrintable(entry));
+    // The server's own reply, not libcurl's account of it.
+    QVERIFY2(!entry.contains(QLatin1String("Access denied")) &&
+                 !entry.contains(QLatin1String("upload failed")),
+             qPrintable(entry));
     QVERIFY(!entry.contains(m_account.password) && !entry.contains(kWrongPassword));
     if (kind == Fault::DataConnectionClosed)
         QVERIFY(server->log().contains(QLatin1String("ABORT DATA")));
@@ -348,7 +482,7 @@ void TestFtp::failureIsRecordedOnce()
     if (kind == Fault::MissingFile)
         QVERIFY(server->log().isEmpty());
 
-    // The next upload, with the fault gone, works and records nothing.
+    // The next upload, with the fault gone, works and says so once, with the count of failures.
     if (kind == Fault::ServerDown) {
         QVERIFY(server->start(root, m_dir.filePath(QStringLiteral("fault.log")) + QTest::currentDataTag()));
         settings.port = server->port();
@@ -360,57 +494,314 @@ void TestFtp::failureIsRecordedOnce()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
     QCOMPARE(succeeded.count(), 1);
     QCOMPARE(failed.count(), 1);
-    QCOMPARE(historyMessages().size(), historyBefore + 1);
+    QCOMPARE(historyMessages().size(), historyBefore + 2);
+    QCOMPARE(historyMessages().last(),
+             QStringLiteral("-- Les envois FTP fonctionnent de nouveau (1 en échec entre-temps) --"));
     QCOMPARE(bytes(root + QStringLiteral("/capture.jpg")), bytes(local));
+    // And the next one records nothing.
+    uploader.SendFTP(local);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 30000);
+    QCOMPARE(historyMessages().size(), historyBefore + 2);
 }
 
-void TestFtp::handOffsKeepTheirOrder()
+void TestFtp::onlyTheNewestWaits()
 {
     const QString root = freshFolder(QStringLiteral("root"));
     const QString captures = freshFolder(QStringLiteral("captures"));
-    // The server reads 16 KB at once and then pauses two seconds: the first upload is still
-    // running when the later hand-offs come, which are too small to pause.
+    // The server reads 16 KB at once and then pauses: the first upload is still running when the
+    // later hand-offs come, which are too small to pause.
     FtpTestServer::Options options = m_account;
     options.rate = 16384;
     const QStringList files{makeJpeg(captures + QStringLiteral("/first.jpg"), 240, 180, 1),
                             makeJpeg(captures + QStringLiteral("/second.jpg"), 100, 75, 2),
-                            makeJpeg(captures + QStringLiteral("/offline.jpg"), 100, 75, 3)};
+                            makeJpeg(captures + QStringLiteral("/third.jpg"), 100, 75, 3)};
     QVERIFY(QFileInfo(files.at(0)).size() > 2 * options.rate);
     QVERIFY(QFileInfo(files.at(1)).size() < options.rate);
     FtpTestServer server;
-    QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("order.log")), options));
+    QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("newest.log")), options));
     FtpUploader uploader;
     uploader.setHistoryLog(&m_history);
     uploader.setSettings(settingsFor(server, QString(), false));
     QStringList events;
     connect(&uploader, &FtpUploader::uploadStarted, &uploader,
             [&events](quint64 t) { events << QStringLiteral("start %1").arg(t); });
+    connect(&uploader, &FtpUploader::uploadDropped, &uploader,
+            [&events](quint64 t) { events << QStringLiteral("drop %1").arg(t); });
     connect(&uploader, &FtpUploader::runFinished, &uploader,
             [&events](quint64 t) { events << QStringLiteral("end %1").arg(t); });
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
 
+    QElapsedTimer handOff;
     const quint64 first = uploader.SendFTP(files.at(0));
-    QVERIFY(events.isEmpty()); // taken by the worker, told through the event loop
     QTRY_VERIFY(events.contains(QStringLiteral("start %1").arg(first)));
     QVERIFY(uploader.isBusy());
+    handOff.start();
     const quint64 second = uploader.SendFTP(files.at(1));
     const quint64 third = uploader.SendFTP(files.at(2));
-    QTRY_COMPARE_WITH_TIMEOUT(succeeded.count(), 3, 30000);
+    // Handing over never waits for the running upload.
+    QVERIFY2(handOff.elapsed() < 500, qPrintable(QString::number(handOff.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.count(), 2, 30000);
     QTRY_VERIFY(!uploader.isBusy());
 
     QCOMPARE(events,
-             (QStringList{QStringLiteral("start %1").arg(first), QStringLiteral("end %1").arg(first),
-                          QStringLiteral("start %1").arg(second), QStringLiteral("end %1").arg(second),
-                          QStringLiteral("start %1").arg(third), QStringLiteral("end %1").arg(third)}));
-    QTRY_COMPARE(server.log().count(QLatin1String("DISCONNECT")), 3);
+             (QStringList{QStringLiteral("start %1").arg(first), QStringLiteral("drop %1").arg(second),
+                          QStringLiteral("end %1").arg(first), QStringLiteral("start %1").arg(third),
+                          QStringLiteral("end %1").arg(third)}));
+    QTRY_COMPARE(server.log().count(QLatin1String("DISCONNECT")), 2);
     const QStringList log = server.log();
-    QCOMPARE(stores(log), (QStringList{"first.jpg", "second.jpg", "offline.jpg"}));
+    QCOMPARE(stores(log), (QStringList{"first.jpg.part", "third.jpg.part"}));
     // The server never had two sessions at once.
     const QStringList sessions = log.filter(QRegularExpression(QStringLiteral("^(CONNECT|DISCONNECT)$")));
-    QCOMPARE(sessions,
-             (QStringList{"CONNECT", "DISCONNECT", "CONNECT", "DISCONNECT", "CONNECT", "DISCONNECT"}));
-    for (const QString& file : files)
-        QCOMPARE(bytes(root + u'/' + QFileInfo(file).fileName()), bytes(file));
+    QCOMPARE(sessions, (QStringList{"CONNECT", "DISCONNECT", "CONNECT", "DISCONNECT"}));
+    QCOMPARE(bytes(root + QStringLiteral("/first.jpg")), bytes(files.at(0)));
+    QCOMPARE(bytes(root + QStringLiteral("/third.jpg")), bytes(files.at(2)));
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/second.jpg")));
+}
+
+void TestFtp::archiveBacklogIsBounded()
+{
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString captures = freshFolder(QStringLiteral("captures"));
+    FtpTestServer::Options options = m_account;
+    options.rate = 16384; // the first upload takes seconds
+    FtpTestServer server;
+    QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("backlog.log")), options));
+    FtpSettings settings = settingsFor(server, QStringLiteral("capture.jpg"));
+    settings.archivePath = QStringLiteral("archive/%t.jpg");
+    FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
+    uploader.setSettings(settings);
+    QSignalSpy started(&uploader, &FtpUploader::uploadStarted);
+    const int historyBefore = historyMessages().size();
+
+    uploader.SendFTP(makeJpeg(captures + QStringLiteral("/big.jpg"), 240, 180, 1));
+    QVERIFY(started.wait(10000));
+    // While it runs, 24 more: the newest waits for the live file, 23 wait for the archive, where
+    // there is room for kArchiveBacklog.
+    for (int i = 0; i < 24; ++i)
+        uploader.SendFTP(makeJpeg(captures + QStringLiteral("/p%1.jpg").arg(i), 32, 24, 100 + i));
+    const int dropped = 23 - FtpUploader::kArchiveBacklog;
+    QTRY_VERIFY_WITH_TIMEOUT(historyMessages().size() > historyBefore, 60000);
+    QCOMPARE(historyMessages().mid(historyBefore),
+             QStringList{QStringLiteral("FTP : %1 images d'archive abandonnées, les envois sont trop lents")
+                             .arg(dropped)});
+    // The first, the newest, and the archive's backlog: one STOR each.
+    int archived = 0;
+    for (const QString& line : server.log())
+        archived += line.startsWith(QLatin1String("RECEIVED archive/")) ? 1 : 0;
+    QCOMPARE(archived, 2 + FtpUploader::kArchiveBacklog);
+}
+
+void TestFtp::repeatedFailuresAreCounted()
+{
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString local =
+        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
+    FtpTestServer server;
+    QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("repeat.log"))));
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const int downPort = closed.serverPort();
+    closed.close(); // nothing listens there now: the server is down
+
+    FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
+    FtpSettings settings = settingsFor(server, QStringLiteral("capture.jpg"));
+    settings.port = downPort;
+    uploader.setSettings(settings);
+    QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
+    const int historyBefore = historyMessages().size();
+
+    // A server that stays down writes one entry, however many uploads fail.
+    for (int i = 0; i < 4; ++i)
+        sendAndWait(uploader, local);
+    QCOMPARE(failed.count(), 4);
+    QCOMPARE(historyMessages().size(), historyBefore + 1);
+    QVERIFY2(historyMessages().last().contains(QString::number(downPort)),
+             qPrintable(historyMessages().last()));
+
+    // Another failure is another entry; then its repeats are counted too.
+    settings.port = server.port();
+    settings.password = kWrongPassword;
+    uploader.setSettings(settings);
+    sendAndWait(uploader, local);
+    sendAndWait(uploader, local);
+    QCOMPARE(historyMessages().size(), historyBefore + 2);
+    QVERIFY2(historyMessages().last().startsWith(QStringLiteral("Erreur FTP : 530")),
+             qPrintable(historyMessages().last()));
+
+    settings.password = m_account.password;
+    uploader.setSettings(settings);
+    sendAndWait(uploader, local);
+    QCOMPARE(historyMessages().size(), historyBefore + 3);
+    QCOMPARE(historyMessages().last(),
+             QStringLiteral("-- Les envois FTP fonctionnent de nouveau (6 en échec entre-temps) --"));
+    LoadLanguageTable(QStringLiteral("US"));
+    settings.port = downPort;
+    uploader.setSettings(settings);
+    sendAndWait(uploader, local);
+    settings.port = server.port();
+    uploader.setSettings(settings);
+    sendAndWait(uploader, local);
+    QCOMPARE(historyMessages().last(), QStringLiteral("-- FTP uploads work again (1 failed meanwhile) --"));
+    LoadLanguageTable(QStringLiteral("FR"));
+}
+
+void TestFtp::refusalInTheServersWords()
+{
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString local =
+        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
+    FtpTestServer::Options options = m_account;
+    options.refuseLogin = true;
+    FtpTestServer server;
+    QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("refuse.log")), options));
+    FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
+    uploader.setSettings(settingsFor(server, QStringLiteral("capture.jpg")));
+    QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
+    sendAndWait(uploader, local);
+    QCOMPARE(failed.count(), 1);
+    // Both lines of the reply, on one history line.
+    QCOMPARE(historyMessages().last(), QStringLiteral("Erreur FTP : 530-This camera account is closed.¶ "
+                                                      "530 Ask the webmaster to open it again."));
+}
+
+void TestFtp::safeReplaceFallsBackOnce_data()
+{
+    QTest::addColumn<bool>("sftp");
+    QTest::newRow("FTP") << false;
+    QTest::newRow("SFTP") << true;
+}
+
+void TestFtp::safeReplaceFallsBackOnce()
+{
+    QFETCH(bool, sftp);
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString captures = freshFolder(QStringLiteral("captures"));
+    const QString first = makeJpeg(captures + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
+    const QString second = makeJpeg(captures + QStringLiteral("/Capture2.jpg"), 64, 48, 4);
+    FtpTestServer ftpServer;
+    SftpTestServer sftpServer;
+    FtpSettings settings;
+    QString folder = root;
+    std::function<QStringList()> serverLog;
+    if (sftp) {
+        SftpTestServer::Options options;
+        options.noRename = true;
+        QVERIFY(sftpServer.start(root, m_dir.filePath(QStringLiteral("norename-sftp.log")), options));
+        settings = settingsFor(ftpServer, QStringLiteral("capture.jpg"));
+        settings.protocol = FtpProtocol::Sftp;
+        settings.port = sftpServer.port();
+        FtpUpload::trustHostKey(
+            QStringLiteral("[127.0.0.1]:%1 %2").arg(sftpServer.port()).arg(sftpServer.hostKey()));
+        folder = root + QStringLiteral("/home/camera");
+        serverLog = [&sftpServer] { return sftpServer.log(); };
+    } else {
+        FtpTestServer::Options options = m_account;
+        options.noRename = true;
+        QVERIFY(ftpServer.start(root, m_dir.filePath(QStringLiteral("norename.log")), options));
+        settings = settingsFor(ftpServer, QStringLiteral("capture.jpg"));
+        serverLog = [&ftpServer] { return ftpServer.log(); };
+    }
+    FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
+    uploader.setSettings(settings);
+    QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
+    const int historyBefore = historyMessages().size();
+
+    sendAndWait(uploader, first);
+    QCOMPARE(succeeded.count(), 1);
+    QCOMPARE(bytes(folder + QStringLiteral("/capture.jpg")), bytes(first));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/capture.jpg.part")));
+    QCOMPARE(historyMessages().size(), historyBefore + 1);
+    const QString entry = historyMessages().last();
+    QVERIFY2(entry.startsWith(
+                 QStringLiteral("FTP : le serveur refuse de renommer capture.jpg, l'image est envoyée "
+                                "directement : ")),
+             qPrintable(entry));
+    // libcurl gives SFTP's status, not the server's message.
+    QVERIFY2(entry.contains(sftp ? QStringLiteral("Permission denied")
+                                 : QStringLiteral("550 Renaming is not allowed here.")),
+             qPrintable(entry));
+
+    // Said once: the next upload falls back silently.
+    sendAndWait(uploader, second);
+    QCOMPARE(succeeded.count(), 2);
+    QCOMPARE(bytes(folder + QStringLiteral("/capture.jpg")), bytes(second));
+    QCOMPARE(historyMessages().size(), historyBefore + 1);
+    QVERIFY(!serverLog().filter(sftp ? QStringLiteral("RENAME") : QStringLiteral("RNFR")).isEmpty());
+}
+
+void TestFtp::archiveCopy_data()
+{
+    QTest::addColumn<bool>("sftp");
+    QTest::newRow("FTP") << false;
+    QTest::newRow("SFTP") << true;
+}
+
+void TestFtp::archiveCopy()
+{
+    QFETCH(bool, sftp);
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString captures = freshFolder(QStringLiteral("captures"));
+    const QString local = makeJpeg(captures + QStringLiteral("/Capture1.jpg"), 64, 48, 8);
+    FtpTestServer ftpServer;
+    SftpTestServer sftpServer;
+    FtpSettings settings;
+    QString folder = root;
+    if (sftp) {
+        QVERIFY(sftpServer.start(root, m_dir.filePath(QStringLiteral("archive-sftp.log"))));
+        settings = settingsFor(ftpServer, QStringLiteral("live/capture.jpg"));
+        settings.protocol = FtpProtocol::Sftp;
+        settings.port = sftpServer.port();
+        FtpUpload::trustHostKey(
+            QStringLiteral("[127.0.0.1]:%1 %2").arg(sftpServer.port()).arg(sftpServer.hostKey()));
+        folder = root + QStringLiteral("/home/camera");
+    } else {
+        QVERIFY(ftpServer.start(root, m_dir.filePath(QStringLiteral("archive.log"))));
+        settings = settingsFor(ftpServer, QStringLiteral("live/capture.jpg"));
+    }
+    QDir().mkpath(folder + QStringLiteral("/live"));
+    // Dates and times of the French locale hold '/' and ':', which no remote name may.
+    settings.archivePath = QStringLiteral("archive/%d/cam %t.jpg");
+    const QDateTime taken(QDate(2026, 12, 16), QTime(19, 5, 7));
+    const QString name = FtpUpload::archiveName(settings.archivePath, taken);
+    QVERIFY2(!name.contains(u':') && name.count(u'/') == 2 && name.startsWith(QLatin1String("archive/")) &&
+                 name.endsWith(QLatin1String(".jpg")) && name.contains(QLatin1String("2026")),
+             qPrintable(name));
+    QCOMPARE(FtpUpload::archiveName(QStringLiteral("a/b.jpg"), taken), QStringLiteral("a/b.jpg"));
+
+    const FtpUpload::Result result = FtpUpload::run(settings, local, nullptr, taken);
+    QCOMPARE(int(result.outcome), int(FtpUpload::Result::Outcome::Uploaded));
+    QCOMPARE(result.archiveError, QString());
+    QCOMPARE(bytes(folder + QStringLiteral("/live/capture.jpg")), bytes(local));
+    QCOMPARE(bytes(folder + u'/' + name), bytes(local));
+
+    // Through the worker: pictures that lose their place in the live file still reach the archive.
+    const auto archiveWrites = [&] {
+        int n = 0;
+        for (const QString& line : sftp ? sftpServer.log() : ftpServer.log())
+            if (line.startsWith(sftp ? QStringLiteral("WRITE /home/camera/archive/")
+                                     : QStringLiteral("RECEIVED archive/")))
+                ++n;
+        return n;
+    };
+    const int writesBefore = archiveWrites();
+    QCOMPARE(writesBefore, 1);
+    FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
+    uploader.setSettings(settings);
+    QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
+    QSignalSpy dropped(&uploader, &FtpUploader::uploadDropped);
+    for (int i = 0; i < 3; ++i)
+        uploader.SendFTP(makeJpeg(captures + QStringLiteral("/Capture%1.jpg").arg(i + 1), 64, 48, 20 + i));
+    QTRY_VERIFY_WITH_TIMEOUT(!uploader.isBusy(), 30000);
+    QVERIFY(dropped.count() >= 1);
+    QCOMPARE(succeeded.count() + dropped.count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(archiveWrites(), writesBefore + 3, 30000);
+    QCOMPARE(bytes(folder + QStringLiteral("/live/capture.jpg")),
+             bytes(captures + QStringLiteral("/Capture3.jpg")));
 }
 
 void TestFtp::nothingWithoutHostOrUser_data()
@@ -567,5 +958,348 @@ void TestFtp::testUploadUsesItsOwnSettings()
     QCOMPARE(historyMessages().size(), historyBefore);
 }
 
-QTEST_GUILESS_MAIN(TestFtp)
+void TestFtp::ftps_data()
+{
+    QTest::addColumn<QString>("trusted"); // "@" + how the real fingerprint is written, or a fingerprint
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("unknown certificate") << "" << false;
+    QTest::newRow("trusted, as openssl prints it") << "@openssl" << true;
+    QTest::newRow("trusted, lower case without colons") << "@plain" << true;
+    QTest::newRow("another certificate trusted")
+        << "AA:94:AE:EF:17:52:24:C5:93:D6:70:48:B9:DE:4E:E0:AF:38:80:1C:74:EF:EF:A2:5E:9B:6F:14:55:70:1C:15"
+        << false;
+}
+
+void TestFtp::ftps()
+{
+    QFETCH(QString, trusted);
+    QFETCH(bool, accepted);
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString local =
+        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 320, 240, 9);
+    FtpTestServer::Options options = m_account;
+    options.tlsCert = m_dir.filePath(QStringLiteral("server.pem"));
+    FtpTestServer server;
+    QVERIFY(
+        server.start(root, m_dir.filePath(QStringLiteral("ftps.log")) + QTest::currentDataTag(), options));
+    const QString fingerprint = pemFingerprint(options.tlsCert);
+    QCOMPARE(fingerprint.size(), 95);
+    if (trusted == QLatin1String("@openssl"))
+        trusted = QStringLiteral("sha256 Fingerprint=") + fingerprint;
+    else if (trusted == QLatin1String("@plain"))
+        trusted = fingerprint.toLower().remove(u':');
+
+    FtpSettings settings = settingsFor(server, QStringLiteral("secure.jpg"));
+    settings.protocol = FtpProtocol::Ftps;
+    settings.trustedCert = trusted;
+    const FtpUpload::Result result = FtpUpload::run(settings, local);
+    if (accepted) {
+        QCOMPARE(int(result.outcome), int(FtpUpload::Result::Outcome::Uploaded));
+        QCOMPARE(bytes(root + QStringLiteral("/secure.jpg")), bytes(local));
+        const QStringList log = server.log();
+        QVERIFY2(log.contains(QStringLiteral("AUTH TLS")) && log.contains(QStringLiteral("PROT P")),
+                 qPrintable(log.join(u'|')));
+    } else {
+        // Refused before the login: the password never went out.
+        QCOMPARE(int(result.outcome), int(FtpUpload::Result::Outcome::Failed));
+        QCOMPARE(result.unknownCert, fingerprint);
+        QVERIFY2(result.error.contains(fingerprint), qPrintable(result.error));
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/secure.jpg")));
+        QVERIFY(server.log().filter(QRegularExpression(QStringLiteral("^(USER|PASS)"))).isEmpty());
+    }
+}
+
+void TestFtp::ftpsKeepsThePasswordOffTheWire()
+{
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString local =
+        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 9);
+    FtpTestServer::Options options = m_account;
+    options.tlsCert = m_dir.filePath(QStringLiteral("server.pem"));
+    FtpTestServer secure;
+    QVERIFY(secure.start(root, m_dir.filePath(QStringLiteral("wire-ftps.log")), options));
+    FtpTestServer plain;
+    QVERIFY(plain.start(root, m_dir.filePath(QStringLiteral("wire-ftp.log"))));
+
+    // The same upload through a listening relay: in clear over FTP, not a readable byte over FTPS.
+    for (const bool tls : {false, true}) {
+        Eavesdropper relay(tls ? secure.port() : plain.port());
+        FtpSettings settings = settingsFor(tls ? secure : plain, QStringLiteral("wire.jpg"));
+        settings.port = relay.port();
+        if (tls) {
+            settings.protocol = FtpProtocol::Ftps;
+            settings.trustedCert = pemFingerprint(options.tlsCert);
+        }
+        FtpUploader uploader;
+        uploader.setHistoryLog(&m_history);
+        uploader.setSettings(settings);
+        QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
+        sendAndWait(uploader, local);
+        QCOMPARE(succeeded.count(), 1);
+        QVERIFY(relay.heard().size() > 20);
+        QCOMPARE(relay.heard().contains(m_account.password.toUtf8()), !tls);
+        QCOMPARE(relay.heard().contains("USER " + m_account.user.toUtf8()), !tls);
+        if (tls)
+            QVERIFY(relay.heard().startsWith("AUTH TLS\r\n"));
+    }
+}
+
+void TestFtp::sftp_data()
+{
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("stored"); // below the server's root
+    QTest::newRow("password, relative path") << false << "www/cam.jpg"
+                                             << "home/camera/www/cam.jpg";
+    QTest::newRow("key, relative path") << true << "www/cam.jpg"
+                                        << "home/camera/www/cam.jpg";
+    QTest::newRow("password, absolute path") << false << "/srv/cam.jpg"
+                                             << "srv/cam.jpg";
+}
+
+void TestFtp::sftp()
+{
+    QFETCH(bool, withKey);
+    QFETCH(QString, path);
+    QFETCH(QString, stored);
+    const QString root = freshFolder(QStringLiteral("root"));
+    QDir().mkpath(QFileInfo(root + u'/' + stored).path());
+    const QString local =
+        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 320, 240, 12);
+    const QString key = userKey();
+    QVERIFY(!key.isEmpty());
+    QFile::remove(FtpUpload::knownHostsPath());
+    SftpTestServer::Options options;
+    if (withKey) {
+        options.password.clear();
+        options.authorizedKey = key + QStringLiteral(".pub");
+    }
+    SftpTestServer server;
+    QVERIFY(
+        server.start(root, m_dir.filePath(QStringLiteral("sftp.log")) + QTest::currentDataTag(), options));
+
+    FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
+    FtpSettings settings;
+    settings.protocol = FtpProtocol::Sftp;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = server.port();
+    settings.user = options.user;
+    settings.password = withKey ? QString() : options.password;
+    settings.path = path;
+    settings.connectTimeoutMs = 5000;
+    settings.readTimeoutS = 10;
+    uploader.setSettings(settings);
+
+    // The host key is unknown: nothing is sent, and the Test button gets what to show.
+    QSignalSpy tests(&uploader, &FtpUploader::testFinished);
+    uploader.testUpload(settings, local);
+    QTRY_COMPARE_WITH_TIMEOUT(tests.count(), 1, 30000);
+    const auto refused = tests.at(0).at(1).value<FtpUpload::Result>();
+    QCOMPARE(int(refused.outcome), int(FtpUpload::Result::Outcome::Failed));
+    QCOMPARE(refused.hostKeyChanged, false);
+    QCOMPARE(refused.hostKeyLine,
+             QStringLiteral("[127.0.0.1]:%1 %2").arg(server.port()).arg(server.hostKey()));
+    QVERIFY2(refused.hostKeyFingerprint.startsWith(QLatin1String("ssh-ed25519 SHA256:")),
+             qPrintable(refused.hostKeyFingerprint));
+    QVERIFY(!QFileInfo::exists(root + u'/' + stored));
+    QVERIFY(server.log().filter(QStringLiteral("AUTH")).isEmpty());
+
+    // Trusted, as the Test button does when the user accepts it.
+    FtpUpload::trustHostKey(refused.hostKeyLine);
+    QVERIFY((QFileInfo(FtpUpload::knownHostsPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther)) ==
+            0);
+    QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
+    sendAndWait(uploader, local);
+    QCOMPARE(succeeded.count(), 1);
+    QCOMPARE(bytes(root + u'/' + stored), bytes(local));
+    QVERIFY(!JpegCodec::decodeFile(root + u'/' + stored).isNull());
+    // With the password or with the key, as the row says.
+    QCOMPARE(server.log().contains(QStringLiteral("AUTH password ok")), !withKey);
+
+    // Safe replace: written under the temporary name, then renamed over the older picture.
+    const QString second =
+        makeJpeg(freshFolder(QStringLiteral("captures2")) + QStringLiteral("/Capture2.jpg"), 320, 240, 13);
+    sendAndWait(uploader, second);
+    QCOMPARE(succeeded.count(), 2);
+    QCOMPARE(bytes(root + u'/' + stored), bytes(second));
+    QVERIFY2(!QFileInfo::exists(root + u'/' + stored + QStringLiteral(".part")),
+             qPrintable(server.log().join(u'|')));
+    const QString remote = u'/' + stored;
+    const QStringList log = server.log();
+    const qsizetype write = log.lastIndexOf(QStringLiteral("WRITE ") + remote + QStringLiteral(".part"));
+    const qsizetype rename = log.lastIndexOf(QStringLiteral("RENAME %1.part %1").arg(path));
+    QVERIFY2(write >= 0 && rename > write, qPrintable(log.join(u'|')));
+}
+
+void TestFtp::sftpHostKeyChanged()
+{
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString local =
+        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 12);
+    SftpTestServer first;
+    QVERIFY(first.start(root, m_dir.filePath(QStringLiteral("hostkey1.log"))));
+    SftpTestServer second;
+    QVERIFY(second.start(root, m_dir.filePath(QStringLiteral("hostkey2.log"))));
+    QVERIFY(first.hostKey() != second.hostKey());
+    // known_hosts holds another machine's key for the second server's address.
+    QFile::remove(FtpUpload::knownHostsPath());
+    FtpUpload::trustHostKey(QStringLiteral("[127.0.0.1]:%1 %2").arg(second.port()).arg(first.hostKey()));
+
+    FtpSettings settings;
+    settings.protocol = FtpProtocol::Sftp;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = second.port();
+    settings.user = QStringLiteral("camera");
+    settings.password = QStringLiteral("Tr3s-s3cret!");
+    settings.path = QStringLiteral("cam.jpg");
+    settings.readTimeoutS = 10;
+    const FtpUpload::Result result = FtpUpload::run(settings, local);
+    QCOMPARE(int(result.outcome), int(FtpUpload::Result::Outcome::Failed));
+    QVERIFY(result.hostKeyChanged);
+    QVERIFY(result.hostKeyLine.endsWith(second.hostKey()));
+    QVERIFY(second.log().filter(QStringLiteral("AUTH")).isEmpty());
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/home/camera/cam.jpg")));
+}
+
+void TestFtp::captureGoesOnWhileTheServerStalls()
+{
+    // Accepts the connection and never answers: the upload stalls for its whole 60 seconds.
+    QTcpServer stalled;
+    QVERIFY(stalled.listen(QHostAddress::LocalHost));
+    QSignalSpy connections(&stalled, &QTcpServer::newConnection);
+    const QString home = freshFolder(QStringLiteral("stall-home"));
+    qputenv("PIXAMOOR_HOME", home.toUtf8());
+    ProgramFolder::reset();
+
+    Services services;
+    services.drivers = [] {
+        return QList<DriverEntry>{{TestPatternDevice::description(), [] {
+                                       auto dev = std::make_unique<TestPatternDevice>();
+                                       dev->setFrameSize({320, 240});
+                                       return dev;
+                                   }}};
+    };
+    services.hostLookup = [](const QString&) { return QString(); };
+    auto pub = std::make_unique<Publisher>(m_history, services);
+    Settings s = pub->settings();
+    s.Freq = 1;
+    s.FtpActif = true;
+    s.FtpHost = QStringLiteral("127.0.0.1");
+    s.FtpPort = stalled.serverPort();
+    s.FtpUser = m_account.user;
+    s.FtpPass = m_account.password;
+    s.WebActif = true;
+    s.WebPort = freePort();
+    s.UrlUpdate = QStringLiteral("http://127.0.0.1:9/");
+    pub->applySettings(s);
+    pub->createFolders();
+    pub->connectDriver(0);
+    pub->startWeb();
+    QSignalSpy pictures(pub.get(), &Publisher::pictureChanged);
+    QSignalSpy uploads(pub.get(), &Publisher::uploadWanted);
+
+    const auto webPicture = [port = s.WebPort] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (!socket.waitForConnected(5000))
+            return QByteArray();
+        socket.write("GET / HTTP/1.0\r\n\r\n");
+        QByteArray answer;
+        while (socket.waitForReadyRead(5000))
+            answer += socket.readAll();
+        return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+    };
+
+    pub->setLive(false);
+    pub->switchLive(); // live on: a cycle at once, then one a second
+    QTRY_COMPARE_WITH_TIMEOUT(connections.count(), 1, 10000);
+    const QByteArray before = webPicture();
+    QVERIFY(!JpegCodec::decode(before).isNull());
+    const qsizetype picturesBefore = pictures.count();
+    // Four more periods while the first upload still waits for the server.
+    QTRY_VERIFY_WITH_TIMEOUT(pictures.count() >= picturesBefore + 4, 8000);
+    QCOMPARE(connections.count(), 1);
+    QVERIFY(uploads.count() >= 4);
+    const QByteArray after = webPicture();
+    QVERIFY(!JpegCodec::decode(after).isNull());
+    QVERIFY(after != before); // the web picture is the newest capture, not the one being uploaded
+    pub.reset();              // does not wait out the stalled server
+    qputenv("PIXAMOOR_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
+    ProgramFolder::reset();
+}
+
+void TestFtp::cycleReachesEveryProtocol_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("FTP") << "FTP";
+    QTest::newRow("FTPS") << "FTPS";
+    QTest::newRow("SFTP") << "SFTP";
+}
+
+void TestFtp::cycleReachesEveryProtocol()
+{
+    QFETCH(QString, protocol);
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString home = freshFolder(QStringLiteral("cycle-home"));
+    qputenv("PIXAMOOR_HOME", home.toUtf8());
+    ProgramFolder::reset();
+    FtpTestServer ftp;
+    SftpTestServer sftp;
+    Settings s;
+    QString stored = root + QStringLiteral("/live.jpg");
+    if (protocol == QLatin1String("SFTP")) {
+        QVERIFY(sftp.start(root, m_dir.filePath(QStringLiteral("cycle-sftp.log"))));
+        s.FtpPort = sftp.port();
+        FtpUpload::trustHostKey(QStringLiteral("[127.0.0.1]:%1 %2").arg(sftp.port()).arg(sftp.hostKey()));
+        stored = root + QStringLiteral("/home/camera/live.jpg");
+    } else {
+        FtpTestServer::Options options = m_account;
+        if (protocol == QLatin1String("FTPS"))
+            options.tlsCert = m_dir.filePath(QStringLiteral("server.pem"));
+        QVERIFY(ftp.start(root, m_dir.filePath(QStringLiteral("cycle.log")) + protocol, options));
+        s.FtpPort = ftp.port();
+        if (!options.tlsCert.isEmpty())
+            s.FtpTrustedCert = pemFingerprint(options.tlsCert);
+    }
+
+    Services services;
+    services.drivers = [] {
+        return QList<DriverEntry>{{TestPatternDevice::description(), [] {
+                                       auto dev = std::make_unique<TestPatternDevice>();
+                                       dev->setFrameSize({320, 240});
+                                       return dev;
+                                   }}};
+    };
+    services.hostLookup = [](const QString&) { return QString(); };
+    auto pub = std::make_unique<Publisher>(m_history, services);
+    const int port = s.FtpPort;
+    const QString cert = s.FtpTrustedCert;
+    s = pub->settings();
+    s.FtpActif = true;
+    s.WebActif = false;
+    s.FtpProtocol = protocol;
+    s.FtpHost = QStringLiteral("127.0.0.1");
+    s.FtpPort = port;
+    s.FtpTrustedCert = cert;
+    s.FtpUser = m_account.user;
+    s.FtpPass = m_account.password;
+    s.FtpPassive = true;
+    s.FtpPath = QStringLiteral("live.jpg");
+    pub->applySettings(s);
+    pub->createFolders();
+    pub->connectDriver(0);
+    QSignalSpy status(pub.get(), &Publisher::statusChanged);
+    // The first cycle hands over the slot before it (nothing yet), the second its own picture.
+    cycleOf(*pub).TimerTimer();
+    cycleOf(*pub).TimerTimer();
+    QTRY_VERIFY_WITH_TIMEOUT(pub->ftpStatus().startsWith(Msg(QStringLiteral("FTPUpdt"))), 30000);
+    QCOMPARE(bytes(stored), bytes(pub->captureFile(QStringLiteral(".jpg"))));
+    QVERIFY(!JpegCodec::decodeFile(stored).isNull());
+    pub.reset();
+    qputenv("PIXAMOOR_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
+    ProgramFolder::reset();
+}
+
+PIXAMOOR_TEST_MAIN(TestFtp)
 #include "tst_ftp.moc"

@@ -247,7 +247,9 @@ void TestLanguage::builtInTableShape()
     QStringList ownKeys;
     for (const QString& line : lines.mid(original)) {
         QVERIFY2(line.indexOf(u'=') > 0, qPrintable(line));
-        QVERIFY2(line.startsWith(QLatin1String("Messages.")) || line.startsWith(QLatin1String("dlg")),
+        // Messages, our own dialogs, and controls we added to the original windows.
+        QVERIFY2(line.startsWith(QLatin1String("Messages.")) || line.startsWith(QLatin1String("dlg")) ||
+                     line.startsWith(QLatin1String("frmOptions.")),
                  qPrintable(line));
         ownKeys << line.left(line.indexOf(u'='));
     }

@@ -3,6 +3,7 @@
 // language switched in the open windows, and the Test button against a real FTP server.
 #include "FtpTestServer.h"
 #include "QuietHome.h"
+#include "SftpTestServer.h"
 #include "TestMain.h"
 
 #include "PublisherParts.h"
@@ -127,6 +128,9 @@ private slots:
     void testButtonFollowsHostAndUser();
     void testButton_data();
     void testButton();
+    void testButtonOffersTrust_data();
+    void testButtonOffersTrust();
+    void testButtonTellsArchiveRefusal();
     void closingDuringATestDropsItsResult_data();
     void closingDuringATestDropsItsResult();
     void uploadRefreshesTheOpenDialog();
@@ -163,6 +167,8 @@ void TestOptions::init()
     qputenv("PIXAMOOR_HOME", m_dir->filePath(QStringLiteral("home")).toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("data")).toUtf8());
     QVERIFY(quietHome(m_dir->filePath(QStringLiteral("home"))));
+    // ~/.ssh/known_hosts is the test's own.
+    qputenv("HOME", m_dir->filePath(QStringLiteral("user")).toUtf8());
     ProgramFolder::reset();
     m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
     m_history.load();
@@ -900,6 +906,114 @@ void TestOptions::testButton()
     QCOMPARE(m_pub->ftpStatus(), QString());
 }
 
+void TestOptions::testButtonOffersTrust_data()
+{
+    QTest::addColumn<int>("protocol"); // 1 FTPS, 2 SFTP
+    QTest::addColumn<bool>("trust");
+    QTest::newRow("FTPS certificate trusted") << 1 << true;
+    QTest::newRow("FTPS certificate declined") << 1 << false;
+    QTest::newRow("SFTP host key trusted") << 2 << true;
+    QTest::newRow("SFTP host key declined") << 2 << false;
+}
+
+void TestOptions::testButtonOffersTrust()
+{
+    QFETCH(int, protocol);
+    QFETCH(bool, trust);
+    const QString root = m_dir->filePath(QStringLiteral("root"));
+    QDir().mkpath(root);
+    FtpTestServer ftps;
+    SftpTestServer sftp;
+    if (protocol == 1) {
+        FtpTestServer::Options options;
+        options.user = kUser;
+        options.password = kPassword;
+        options.tlsCert = m_dir->filePath(QStringLiteral("server.pem"));
+        QVERIFY(ftps.start(root, m_dir->filePath(QStringLiteral("ftps.log")), options));
+    } else {
+        SftpTestServer::Options options;
+        options.user = kUser;
+        options.password = kPassword;
+        QVERIFY(sftp.start(root, m_dir->filePath(QStringLiteral("sftp.log")), options));
+    }
+    writeJpeg(m_pub->captureFile(QStringLiteral(".jpg")), Qt::green);
+    const QString knownHosts = m_dir->filePath(QStringLiteral("user/.ssh/known_hosts"));
+
+    auto dialog = openDialog();
+    auto* port = child<QSpinBox>(dialog.get(), "sePort");
+    QCOMPARE(port->value(), 21);
+    child<QComboBox>(dialog.get(), "CBProtocol")->setCurrentIndex(protocol);
+    // The protocol's own port replaces the other protocol's.
+    QCOMPARE(port->value(), protocol == 2 ? 22 : 21);
+    child<QLineEdit>(dialog.get(), "edHost")->setText(QStringLiteral("127.0.0.1"));
+    port->setValue(protocol == 1 ? ftps.port() : sftp.port());
+    child<QLineEdit>(dialog.get(), "edUser")->setText(kUser);
+    child<QLineEdit>(dialog.get(), "edPass")->setText(kPassword);
+    child<QLineEdit>(dialog.get(), "edPath")->setText(QStringLiteral("test.jpg"));
+    child<QCheckBox>(dialog.get(), "cbPassive")->setChecked(true);
+    auto* cert = child<QLineEdit>(dialog.get(), "edCert");
+    const int boxes = MessageBoxes::shownCount();
+
+    MessageBoxes::setNextAnswer(trust ? QMessageBox::Yes : QMessageBox::No);
+    child<QPushButton>(dialog.get(), "btnTestFTP")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::shownCount(), boxes + (trust ? 2 : 1), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->testRunning(), 30000);
+    QCOMPARE(MessageBoxes::shownCount(), boxes + (trust ? 2 : 1));
+    const QString stored = protocol == 1
+                               ? root + QStringLiteral("/test.jpg")
+                               : root + QStringLiteral("/home/") + kUser + QStringLiteral("/test.jpg");
+    if (trust) {
+        // Trusted, tested again, and through.
+        QCOMPARE(MessageBoxes::lastText(), Msg(QStringLiteral("FTPOk")));
+        QVERIFY(QFileInfo::exists(stored));
+        if (protocol == 1) {
+            QCOMPARE(cert->text().size(), 95);
+            const OptionsForm form = dialog->form();
+            QCOMPARE(form.edCert, cert->text());
+            QCOMPARE(form.protocol(), QStringLiteral("FTPS"));
+        } else {
+            QVERIFY(
+                fileBytes(knownHosts)
+                    .contains(
+                        QStringLiteral("[127.0.0.1]:%1 %2").arg(sftp.port()).arg(sftp.hostKey()).toUtf8()));
+        }
+    } else {
+        QVERIFY(!QFileInfo::exists(stored));
+        QCOMPARE(cert->text(), QString());
+        QVERIFY(!QFileInfo::exists(knownHosts));
+        QCOMPARE(MessageBoxes::lastCaption(), Msg(QStringLiteral("Warning")));
+        // The question shows what the user would trust.
+        QVERIFY2(MessageBoxes::lastText().contains(protocol == 1 ? QStringLiteral("SHA-256")
+                                                                 : QStringLiteral("ssh-ed25519 SHA256:")),
+                 qPrintable(MessageBoxes::lastText()));
+    }
+}
+
+void TestOptions::testButtonTellsArchiveRefusal()
+{
+    QVERIFY(startFtpServer());
+    writeJpeg(m_pub->captureFile(QStringLiteral(".jpg")), Qt::green);
+    auto dialog = openDialog();
+    child<QLineEdit>(dialog.get(), "edHost")->setText(QStringLiteral("127.0.0.1"));
+    child<QSpinBox>(dialog.get(), "sePort")->setValue(m_ftp->port());
+    child<QLineEdit>(dialog.get(), "edUser")->setText(kUser);
+    child<QLineEdit>(dialog.get(), "edPass")->setText(kPassword);
+    child<QLineEdit>(dialog.get(), "edPath")->setText(QStringLiteral("test.jpg"));
+    child<QCheckBox>(dialog.get(), "cbPassive")->setChecked(true);
+    // A folder of the archive name is the live file itself: the server cannot make it.
+    child<QLineEdit>(dialog.get(), "edArchive")->setText(QStringLiteral("test.jpg/%t.jpg"));
+    const int boxes = MessageBoxes::shownCount();
+    child<QPushButton>(dialog.get(), "btnTestFTP")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->testRunning(), 30000);
+    QCOMPARE(MessageBoxes::shownCount(), boxes + 1);
+    QVERIFY(QFileInfo::exists(m_ftpRoot + QStringLiteral("/test.jpg")));
+    QCOMPARE(MessageBoxes::lastIcon(), QMessageBox::Warning);
+    const QString text = MessageBoxes::lastText();
+    QVERIFY2(text.startsWith(Msg(QStringLiteral("Erreur")) + QStringLiteral(" FTP : test.jpg/")) &&
+                 text.contains(QStringLiteral("550")),
+             qPrintable(text));
+}
+
 void TestOptions::closingDuringATestDropsItsResult_data()
 {
     QTest::addColumn<bool>("destroy");
@@ -1023,7 +1137,7 @@ void TestOptions::dialogLooks()
         QCOMPARE(seLimit->maximum(), 90000);
         QCOMPARE(seLimit->text(), QLocale().toString(12345));
         QCOMPARE(child<QSpinBox>(&dialog, "sePortWeb")->maximum(), 65534);
-        QCOMPARE(child<QLabel>(&dialog, "Label10")->text(), streamFps);
+        QCOMPARE(child<QLabel>(&dialog, "Label15")->text(), streamFps);
         QCOMPARE(child<QSpinBox>(&dialog, "seStreamFps")->value(), s.StreamFps);
         auto* tbJpeg = child<QSlider>(&dialog, "tbJpeg");
         QCOMPARE(tbJpeg->tickInterval(), 10);

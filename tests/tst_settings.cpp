@@ -119,6 +119,13 @@ Settings sampleSettings()
     s.FtpPass = QStringLiteral("Sésame ouvre-toi");
     s.FtpPath = QStringLiteral("www/cam.jpg");
     s.FtpPassive = true;
+    s.FtpProtocol = QStringLiteral("SFTP");
+    s.FtpTrustedCert = QStringLiteral(
+        "AA:94:AE:EF:17:52:24:C5:93:D6:70:48:B9:DE:4E:E0:AF:38:80:1C:74:EF:EF:A2:5E:9B:6F:14:55:70:1C:15");
+    s.FtpSafeReplace = false;
+    s.FtpArchivePath = QStringLiteral("archive/%d/%t.jpg");
+    s.ArchiveFolder = QStringLiteral("/srv/timelapse/");
+    s.ArchiveDays = 30;
     s.WebActif = false;
     s.WebPort = 8081;
     s.MaxConnections = 250;
@@ -377,7 +384,7 @@ void TestSettings::writtenLayout()
         "LastCheck=" +
         Win1252::encode(RegionalFormat::dateTimeText(s.LastCheck)) +
         "\r\n"
-        "AutoCheck=3\r\nLangue=\r\nDriver=\r\n"
+        "AutoCheck=3\r\nLangue=\r\nDriver=\r\nArchiveFolder=\r\nArchiveDays=7\r\n"
         "\r\n[Text]\r\n"
         "HG=\r\nHG.Font=\r\nHG.Fond=-1\r\n"
         "HD=\r\nHD.Font=\r\nHD.Fond=-1\r\n"
@@ -387,6 +394,7 @@ void TestSettings::writtenLayout()
         "BG.Style=0,16777215\r\nBD.Style=0,16777215\r\n"
         "\r\n[FTP]\r\n"
         "Actif=0\r\nHost=\r\nPort=21\r\nUser=\r\nPass=\r\nPath=capture.jpg\r\nPassive=0\r\n"
+        "Protocol=FTP\r\nTrustedCert=\r\nSafeReplace=1\r\nArchivePath=\r\n"
         "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\n";
     QCOMPARE(fileBytes(), expected);
 }

@@ -9,6 +9,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/TrayIcon.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -75,22 +76,14 @@ void CaptureCycle::TimerTimer()
     try {
         capture();
         m_failing = false;
-        if (m_pub.settings().FtpActif) {
-            // The current slot's picture, finished by the previous cycle.
-            m_waitingFor = m_pub.SendFTP(m_pub.captureFile(QStringLiteral(".jpg")));
-            return; // finishCycle() once the worker has begun this upload
-        }
+        // The current slot's picture, finished by the previous cycle. The worker takes it and
+        // the cycle goes on: a slow server holds back neither capture nor the web picture.
+        if (m_pub.settings().FtpActif)
+            m_pub.SendFTP(m_pub.captureFile(QStringLiteral(".jpg")));
+        keepInArchive();
     } catch (const std::exception& e) {
         reportFailure(PixError::textOf(e));
     }
-    finishCycle();
-}
-
-void CaptureCycle::uploadStarted(quint64 ticket)
-{
-    if (m_waitingFor == 0 || ticket != m_waitingFor)
-        return;
-    m_waitingFor = 0;
     finishCycle();
 }
 
@@ -103,6 +96,24 @@ void CaptureCycle::finishCycle()
     if (m_rerun) {
         m_rerun = false;
         TimerTimer();
+    }
+}
+
+void CaptureCycle::keepInArchive()
+{
+    const Settings& s = m_pub.settings();
+    if (s.ArchiveFolder.trimmed().isEmpty())
+        return;
+    try {
+        const QString folder =
+            QDir::isRelativePath(s.ArchiveFolder) ? ProgramFolder::path() + s.ArchiveFolder : s.ArchiveFolder;
+        m_archive.keep(m_encoded, m_pub.services().clock(), folder, s.ArchiveDays);
+        m_archiveFailing = false;
+    } catch (const std::exception& e) {
+        // Told once until the archive works again; publishing goes on.
+        if (!m_archiveFailing)
+            m_pub.record(ErrorHistoryText(QStringLiteral(" : "), PixError::textOf(e)));
+        m_archiveFailing = true;
     }
 }
 
@@ -126,6 +137,7 @@ void CaptureCycle::capture()
     }
     const QByteArray encoded = JpegCodec::encode(m_shown, s.Jpeg);
     JpegCodec::writeFile(jpg, encoded);
+    m_encoded = encoded;
     m_pub.setNextPicture(jpg, encoded);
     if (s.ShowJPG)
         m_shown = JpegCodec::decode(encoded);

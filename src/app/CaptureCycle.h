@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/LocalArchive.h"
+
 #include <QImage>
 #include <QObject>
 #include <QTimer>
@@ -17,7 +19,7 @@ public:
     explicit CaptureCycle(Publisher& publisher);
 
     // CycleBusy: true from the first to the last step of a cycle. Tests set it to stand for a
-    // cycle that waits for an upload.
+    // cycle still running.
     bool cycleBusy() const { return m_busy; }
     void setCycleBusy(bool busy) { m_busy = busy; }
 
@@ -31,9 +33,8 @@ public:
     // The timer period of Freq seconds: negative counts as 0, beyond the timer's range its longest.
     static int periodMs(int freq);
 
-    // One capture cycle. Its end (the slot advanced, the timer rule) waits until the upload it
-    // handed over has started, without blocking the event loop; a cycle asked for meanwhile runs
-    // right after it.
+    // One capture cycle; the picture is handed to the upload worker without waiting for it. A
+    // cycle asked for while one runs runs right after it.
     void TimerTimer();
     // The timer rule: switches the timer by the publishing flags, live capture, the driver and
     // CycleBusy, and runs a cycle when it switches on.
@@ -51,9 +52,6 @@ public:
     // Shows EndImage: ".bmp" read as a bitmap, anything else as a JPEG. Throws PixError.
     void ShowOfflinePicture();
 
-    // Called by the upload worker's owner: the run of this ticket has begun.
-    void uploadStarted(quint64 ticket);
-
 signals:
     void trayIconWanted(const QString& name);
     void pictureChanged(const QImage& picture);
@@ -64,6 +62,8 @@ private:
     // slot's JPEG, shows it. Throws PixError.
     void capture();
     void finishCycle();
+    // A copy of this cycle's picture in the local archive, when one is set.
+    void keepInArchive();
     void reportFailure(const QString& text);
     void loadIntoShown(const QString& bmpPath);
 
@@ -71,8 +71,10 @@ private:
     QTimer m_timer;
     bool m_timerOn = false;
     bool m_busy = false;
-    bool m_rerun = false;     // a cycle was asked for while this one waited
-    quint64 m_waitingFor = 0; // the upload ticket the cycle's end waits for
-    bool m_failing = false;   // the last cycle failed: its failure is already recorded
+    bool m_rerun = false;   // a cycle was asked for while this one waited
+    bool m_failing = false; // the last cycle failed: its failure is already recorded
+    bool m_archiveFailing = false;
+    LocalArchive m_archive;
+    QByteArray m_encoded; // the picture this cycle wrote
     QImage m_shown;
 };

@@ -61,7 +61,6 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
     m_ftp = new FtpUploader(this);
     m_ftp->setHistoryLog(&m_history);
     m_ftp->setSettings(FtpSettings::from(m_settings));
-    connect(m_ftp, &FtpUploader::uploadStarted, m_cycle, &CaptureCycle::uploadStarted);
     connect(m_ftp, &FtpUploader::uploadSucceeded, this, &Publisher::setFtpStatus);
     connect(m_ftp, &FtpUploader::testFinished, this, &Publisher::testFinished);
 

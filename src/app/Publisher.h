@@ -130,8 +130,8 @@ public:
     // Uploads the newest capture with settings not applied yet; the result comes with
     // testFinished and this ticket. Nothing else changes.
     quint64 testUpload(const FtpSettings& settings);
-    // Hands a file to the upload worker, behind any upload already handed over. Returns the
-    // run's ticket; the worker reports with it when the run begins.
+    // Hands a file to the upload worker and returns at once; while an upload runs only the newest
+    // file waits. Returns the run's ticket; the worker reports with it when the run begins.
     quint64 SendFTP(const QString& path);
     // Web publishing begins (once the start-up has connected its driver): the server listens
     // from now on while Web/Actif is on. A port that cannot be bound keeps the wish: the error is

@@ -39,6 +39,8 @@ const ErrorText kErrors[] = {
     {"ErrUnknown", "Erreur inconnue"},
     {"ErrNoFont", "Aucune police n'est définie pour le texte %1« %2 »"},
     {"ErrWebPort", "Impossible d'activer le serveur Web sur le port %1 : %2"},
+    {"ErrRemoteName", "Nom distant invalide : %1"},
+    {"ErrHostKey", "Clé d'hôte invalide"},
     {"ErrNoDriver", "Aucun driver à la position %1"},
     {"ErrDriver", "Driver non compatible, ou erreur de driver"},
     // Raised in both languages, since no table may be loaded when it is shown; with a table the

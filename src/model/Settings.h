@@ -36,6 +36,8 @@ struct Settings
     QDateTime LastCheck;
     int AutoCheck = 3;
     QString Driver;
+    QString ArchiveFolder; // the local archive; empty: none
+    int ArchiveDays = 7;   // days its pictures are kept; 0: always
 
     // Text
     std::array<TCornerText, 4> Corners;
@@ -51,6 +53,10 @@ struct Settings
     QString FtpPassUnopened;
     QString FtpPath = QStringLiteral("capture.jpg");
     bool FtpPassive = false;
+    QString FtpProtocol = QStringLiteral("FTP"); // FTP, FTPS or SFTP
+    QString FtpTrustedCert;                      // SHA-256 fingerprint of an accepted certificate
+    bool FtpSafeReplace = true;
+    QString FtpArchivePath; // empty: no remote archive
 
     // Web
     bool WebActif = true;

@@ -65,11 +65,17 @@ const Key kKeys[] = {
     {"FTP", "Pass", &Settings::FtpPass, Kind::Password},
     {"FTP", "Path", &Settings::FtpPath},
     {"FTP", "Passive", &Settings::FtpPassive},
+    {"FTP", "Protocol", &Settings::FtpProtocol},
+    {"FTP", "TrustedCert", &Settings::FtpTrustedCert},
+    {"FTP", "SafeReplace", &Settings::FtpSafeReplace},
+    {"FTP", "ArchivePath", &Settings::FtpArchivePath},
     {"Web", "Actif", &Settings::WebActif},
     {"Web", "Port", &Settings::WebPort},
     {"Web", "MaxConnections", &Settings::MaxConnections},
     {"Web", "StreamFps", &Settings::StreamFps},
     {"Setup", "Driver", &Settings::Driver},
+    {"Setup", "ArchiveFolder", &Settings::ArchiveFolder},
+    {"Setup", "ArchiveDays", &Settings::ArchiveDays},
     {"Camera", nullptr, {}, Kind::Cameras},
 };
 

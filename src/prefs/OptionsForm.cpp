@@ -1,6 +1,7 @@
 #include "prefs/OptionsForm.h"
 
 #include "model/Settings.h"
+#include "net/FtpSettings.h"
 
 #include <algorithm>
 
@@ -11,6 +12,8 @@ OptionsForm OptionsForm::fill(const Settings& s)
     f.tbJpeg = std::clamp(s.Jpeg, kJpegMin, kJpegMax);
     f.cbFin = s.UseEnd;
     f.jvFin = s.EndImage;
+    f.edArchiveFolder = s.ArchiveFolder;
+    f.seArchiveDays = std::clamp(s.ArchiveDays, kDaysMin, kDaysMax);
     f.cbFTP = s.FtpActif;
     f.edHost = s.FtpHost;
     f.sePort = std::clamp(s.FtpPort, kPortMin, kPortMax);
@@ -18,6 +21,10 @@ OptionsForm OptionsForm::fill(const Settings& s)
     f.edPass = s.FtpPass;
     f.edPath = s.FtpPath;
     f.cbPassive = s.FtpPassive;
+    f.CBProtocol = int(FtpSettings::protocolFromName(s.FtpProtocol));
+    f.edCert = s.FtpTrustedCert;
+    f.cbSafeReplace = s.FtpSafeReplace;
+    f.edArchive = s.FtpArchivePath;
     f.cbWeb = s.WebActif;
     f.sePortWeb = std::clamp(s.WebPort, kPortMin, kPortMax);
     f.seStreamFps = std::clamp(s.StreamFps, kStreamFpsMin, kStreamFpsMax);
@@ -56,4 +63,9 @@ QString OptionsForm::langue() const
     default:
         return QString();
     }
+}
+
+QString OptionsForm::protocol() const
+{
+    return FtpSettings::protocolName(FtpProtocol(std::clamp(CBProtocol, 0, 2)));
 }

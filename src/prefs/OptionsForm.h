@@ -19,12 +19,16 @@ struct OptionsForm
     static constexpr int kPortMax = 65534;
     static constexpr int kStreamFpsMin = 0;
     static constexpr int kStreamFpsMax = 60;
+    static constexpr int kDaysMin = 0;
+    static constexpr int kDaysMax = 36500;
 
     // Image
     int seFreq = 1;
     int tbJpeg = 0;
     bool cbFin = false;
     QString jvFin;
+    QString edArchiveFolder;
+    int seArchiveDays = 7;
     // FTP
     bool cbFTP = false;
     QString edHost;
@@ -33,6 +37,10 @@ struct OptionsForm
     QString edPass;
     QString edPath;
     bool cbPassive = false;
+    int CBProtocol = 0; // 0 FTP, 1 FTPS, 2 SFTP
+    QString edCert;
+    bool cbSafeReplace = true;
+    QString edArchive;
     // Web
     bool cbWeb = false;
     int sePortWeb = 8080;
@@ -57,4 +65,6 @@ struct OptionsForm
     int autoCheck() const;
     // Langue for the list's index: empty, "FR" or "US".
     QString langue() const;
+    // Protocol for the list's index: "FTP", "FTPS" or "SFTP".
+    QString protocol() const;
 };

@@ -38,6 +38,9 @@ Settings Preferences::edited(const Settings& before, const OptionsForm& form)
         s.Jpeg = form.tbJpeg;
     s.UseEnd = form.cbFin;
     s.EndImage = form.jvFin;
+    s.ArchiveFolder = form.edArchiveFolder.trimmed();
+    if (form.seArchiveDays != shown.seArchiveDays)
+        s.ArchiveDays = form.seArchiveDays;
 
     s.FtpActif = form.cbFTP;
     s.FtpHost = form.edHost;
@@ -50,6 +53,12 @@ Settings Preferences::edited(const Settings& before, const OptionsForm& form)
     }
     s.FtpPath = form.edPath;
     s.FtpPassive = form.cbPassive;
+    // A protocol name the list does not know stays as written until another one is chosen.
+    if (form.CBProtocol != shown.CBProtocol)
+        s.FtpProtocol = form.protocol();
+    s.FtpTrustedCert = form.edCert.trimmed();
+    s.FtpSafeReplace = form.cbSafeReplace;
+    s.FtpArchivePath = form.edArchive;
 
     s.WebActif = form.cbWeb;
     if (form.sePortWeb != shown.sePortWeb)

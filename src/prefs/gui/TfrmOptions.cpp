@@ -2,15 +2,15 @@
 
 #include "platform/gui/ScriptedDialog.h"
 
-#include "model/ErrorText.h"
 #include "app/Publisher.h"
-#include "platform/gui/MessageBoxes.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
+#include "model/ErrorText.h"
 #include "platform/Autostart.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
+#include "platform/gui/MessageBoxes.h"
 #include "prefs/Preferences.h"
 #include "prefs/gui/FilenameEdit.h"
 
@@ -89,6 +89,7 @@ TfrmOptions::TfrmOptions(Publisher& publisher, QWidget* parent) : QDialog(parent
     connect(btnTestFTP, &QPushButton::clicked, this, &TfrmOptions::btnTestFTPClick);
     connect(edHost, &QLineEdit::textChanged, this, &TfrmOptions::edHostChange);
     connect(edUser, &QLineEdit::textChanged, this, &TfrmOptions::edHostChange);
+    connect(CBProtocol, &QComboBox::currentIndexChanged, this, &TfrmOptions::CBProtocolChange);
     connect(&m_pub, &Publisher::testFinished, this, &TfrmOptions::testFinished);
     connect(&m_pub, &Publisher::statusChanged, this, &TfrmOptions::refreshFtpStatus);
 
@@ -173,6 +174,13 @@ void TfrmOptions::createControls()
     jvFin->setEnabled(false);
     jvFin->setDefaultExt(QStringLiteral("jpg"));
     jvFin->setAfterDialog([this](const QString& chosen) { return jvFinAfterDialog(chosen); });
+    Label13 = named<QLabel>(GroupBox1, "Label13", QStringLiteral("Archive locale :"));
+    edArchiveFolder = named<QLineEdit>(GroupBox1, "edArchiveFolder");
+    Label13->setBuddy(edArchiveFolder);
+    Label14 = named<QLabel>(GroupBox1, "Label14", QStringLiteral("Jours :"));
+    seArchiveDays = spinBox(GroupBox1, "seArchiveDays", OptionsForm::kDaysMin, OptionsForm::kDaysMax, false);
+    seArchiveDays->setValue(7);
+    Label14->setBuddy(seArchiveDays);
     {
         auto* grid = new QGridLayout(GroupBox1);
         grid->addWidget(Label2, 0, 0, 1, 2);
@@ -182,6 +190,12 @@ void TfrmOptions::createControls()
         grid->addWidget(lblTaux, 1, 2);
         grid->addWidget(cbFin, 2, 0, 1, 3);
         grid->addWidget(jvFin, 3, 0, 1, 3);
+        grid->addWidget(Label13, 4, 0);
+        auto* archive = new QHBoxLayout;
+        archive->addWidget(edArchiveFolder, 1);
+        archive->addWidget(Label14);
+        archive->addWidget(seArchiveDays);
+        grid->addLayout(archive, 4, 1, 1, 2);
         grid->setColumnStretch(1, 1);
     }
 
@@ -205,6 +219,20 @@ void TfrmOptions::createControls()
     Label7 = named<QLabel>(GroupBox2, "Label7", QStringLiteral("Fichier :"));
     edPath = named<QLineEdit>(GroupBox2, "edPath");
     cbPassive = named<QCheckBox>(GroupBox2, "cbPassive", QStringLiteral("Passif"));
+    Label10 = named<QLabel>(GroupBox2, "Label10", QStringLiteral("Protocole :"));
+    CBProtocol = named<QComboBox>(GroupBox2, "CBProtocol");
+    // The protocols' own names, the same in every language.
+    CBProtocol->addItems({QStringLiteral("FTP"), QStringLiteral("FTPS"), QStringLiteral("SFTP")});
+    Label10->setBuddy(CBProtocol);
+    cbSafeReplace = named<QCheckBox>(GroupBox2, "cbSafeReplace", QStringLiteral("Remplacement sûr"));
+    cbSafeReplace->setChecked(true);
+    Label12 = named<QLabel>(GroupBox2, "Label12", QStringLiteral("Archive :"));
+    edArchive = named<QLineEdit>(GroupBox2, "edArchive");
+    edArchive->setPlaceholderText(QStringLiteral("archive/%d/%t.jpg"));
+    Label12->setBuddy(edArchive);
+    Label11 = named<QLabel>(GroupBox2, "Label11", QStringLiteral("Certificat :"));
+    edCert = named<QLineEdit>(GroupBox2, "edCert");
+    Label11->setBuddy(edCert);
     Label3->setBuddy(edHost);
     Label4->setBuddy(sePort);
     Label5->setBuddy(edUser);
@@ -215,7 +243,15 @@ void TfrmOptions::createControls()
         grid->addWidget(cbFTP, 0, 0, 1, 2);
         grid->addWidget(lblFTP, 0, 2, 1, 2);
         grid->addWidget(Label3, 1, 0);
-        grid->addWidget(edHost, 1, 1);
+        auto* host = new QHBoxLayout;
+        // The host shares its column with the protocol list: it takes what the column leaves
+        // rather than widening the dialog.
+        edHost->setMinimumWidth(edHost->fontMetrics().horizontalAdvance(QStringLiteral("ftp.example.org")));
+        edHost->setSizePolicy(QSizePolicy::Ignored, edHost->sizePolicy().verticalPolicy());
+        host->addWidget(edHost, 1);
+        host->addWidget(Label10);
+        host->addWidget(CBProtocol);
+        grid->addLayout(host, 1, 1);
         grid->addWidget(Label4, 1, 2);
         grid->addWidget(sePort, 1, 3);
         grid->addWidget(Label5, 2, 0);
@@ -226,6 +262,11 @@ void TfrmOptions::createControls()
         grid->addWidget(edPath, 3, 1);
         grid->addWidget(cbPassive, 3, 2);
         grid->addWidget(btnTestFTP, 3, 3);
+        grid->addWidget(Label12, 4, 0);
+        grid->addWidget(edArchive, 4, 1);
+        grid->addWidget(cbSafeReplace, 4, 2, 1, 2);
+        grid->addWidget(Label11, 5, 0);
+        grid->addWidget(edCert, 5, 1, 1, 3);
         grid->setColumnStretch(1, 3);
         grid->setColumnStretch(3, 2);
     }
@@ -237,11 +278,11 @@ void TfrmOptions::createControls()
     sePortWeb = spinBox(GroupBox3, "sePortWeb", OptionsForm::kPortMin, OptionsForm::kPortMax, false);
     sePortWeb->setValue(8080);
     Label8->setBuddy(sePortWeb);
-    Label10 = named<QLabel>(GroupBox3, "Label10", QStringLiteral("Images/s du flux :"));
+    Label15 = named<QLabel>(GroupBox3, "Label15", QStringLiteral("Images/s du flux :"));
     seStreamFps =
         spinBox(GroupBox3, "seStreamFps", OptionsForm::kStreamFpsMin, OptionsForm::kStreamFpsMax, false);
     seStreamFps->setValue(10);
-    Label10->setBuddy(seStreamFps);
+    Label15->setBuddy(seStreamFps);
     lblHTTP = named<QLabel>(
         GroupBox3, "lblHTTP",
         QStringLiteral("Dernier accès Web à (pas d'accès) de (IP inconnue)\r\n(Client inconnu)"));
@@ -252,7 +293,7 @@ void TfrmOptions::createControls()
         grid->addWidget(cbWeb, 0, 0);
         grid->addWidget(Label8, 0, 2);
         grid->addWidget(sePortWeb, 0, 3);
-        grid->addWidget(Label10, 0, 4);
+        grid->addWidget(Label15, 0, 4);
         grid->addWidget(seStreamFps, 0, 5);
         grid->addWidget(lblHTTP, 1, 0, 1, 6);
         grid->setColumnStretch(1, 1);
@@ -292,10 +333,12 @@ void TfrmOptions::createControls()
     }
 
     // The tab order reads the left column, then the right one.
-    QWidget* order[] = {seFreq,      tbJpeg,   cbFin,   jvFin,     cbFTP,      edHost,     sePort,
-                        edUser,      edPass,   edPath,  cbPassive, btnTestFTP, cbWeb,      sePortWeb,
-                        seStreamFps, CBLangue, cbLimit, seLimit,   cbFlood,    cbAutoHide, cbStart,
-                        cbUseMaj,    rbDay,    rbWeek,  rbMounth,  btnOK,      btnAnnuler};
+    QWidget* order[] = {seFreq,   tbJpeg,     cbFin,       jvFin,     edArchiveFolder, seArchiveDays,
+                        cbFTP,    edHost,     CBProtocol,  sePort,    edUser,          edPass,
+                        edPath,   cbPassive,  btnTestFTP,  edArchive, cbSafeReplace,   edCert,
+                        cbWeb,    sePortWeb,  seStreamFps, CBLangue,  cbLimit,         seLimit,
+                        cbFlood,  cbAutoHide, cbStart,     cbUseMaj,  rbDay,           rbWeek,
+                        rbMounth, btnOK,      btnAnnuler};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -333,6 +376,8 @@ void TfrmOptions::FormShow()
     cbFin->setChecked(f.cbFin);
     cbFinClick();
     jvFin->setText(f.jvFin);
+    edArchiveFolder->setText(f.edArchiveFolder);
+    seArchiveDays->setValue(f.seArchiveDays);
     cbFTP->setChecked(f.cbFTP);
     edHost->setText(f.edHost);
     sePort->setValue(f.sePort);
@@ -340,6 +385,11 @@ void TfrmOptions::FormShow()
     edPass->setText(f.edPass);
     edPath->setText(f.edPath);
     cbPassive->setChecked(f.cbPassive);
+    m_protocol = f.CBProtocol;
+    CBProtocol->setCurrentIndex(f.CBProtocol);
+    cbSafeReplace->setChecked(f.cbSafeReplace);
+    edArchive->setText(f.edArchive);
+    edCert->setText(f.edCert);
     cbWeb->setChecked(f.cbWeb);
     sePortWeb->setValue(f.sePortWeb);
     seStreamFps->setValue(f.seStreamFps);
@@ -369,6 +419,8 @@ OptionsForm TfrmOptions::form() const
     f.tbJpeg = tbJpeg->value();
     f.cbFin = cbFin->isChecked();
     f.jvFin = jvFin->text();
+    f.edArchiveFolder = edArchiveFolder->text();
+    f.seArchiveDays = seArchiveDays->value();
     f.cbFTP = cbFTP->isChecked();
     f.edHost = edHost->text();
     f.sePort = sePort->value();
@@ -376,6 +428,10 @@ OptionsForm TfrmOptions::form() const
     f.edPass = edPass->text();
     f.edPath = edPath->text();
     f.cbPassive = cbPassive->isChecked();
+    f.CBProtocol = CBProtocol->currentIndex();
+    f.edCert = edCert->text();
+    f.cbSafeReplace = cbSafeReplace->isChecked();
+    f.edArchive = edArchive->text();
     f.cbWeb = cbWeb->isChecked();
     f.sePortWeb = sePortWeb->value();
     f.seStreamFps = seStreamFps->value();
@@ -484,6 +540,10 @@ void TfrmOptions::btnTestFTPClick()
     settings.password = edPass->text();
     settings.path = edPath->text();
     settings.passive = cbPassive->isChecked();
+    settings.protocol = FtpProtocol(CBProtocol->currentIndex());
+    settings.trustedCert = edCert->text().trimmed();
+    settings.safeReplace = cbSafeReplace->isChecked();
+    settings.archivePath = edArchive->text();
     if (settings.host.isEmpty() || settings.user.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -501,16 +561,69 @@ void TfrmOptions::testFinished(quint64 ticket, const FtpUpload::Result& result)
         return;
     switch (result.outcome) {
     case FtpUpload::Result::Outcome::Uploaded:
-        MessageBoxes::information(this, Msg(QStringLiteral("FTPOk")), Msg(QStringLiteral("Information")));
+        // The live file went up; an archive name the server refuses is still worth a warning.
+        if (!result.archiveError.isEmpty())
+            MessageBoxes::warning(this, ErrorHistoryText(kFtpContext, result.archiveError),
+                                  Msg(QStringLiteral("Warning")));
+        else
+            MessageBoxes::information(this, Msg(QStringLiteral("FTPOk")), Msg(QStringLiteral("Information")));
         break;
     case FtpUpload::Result::Outcome::Failed:
-        MessageBoxes::warning(this, ErrorHistoryText(kFtpContext, result.error),
-                              Msg(QStringLiteral("Warning")));
+        if (!offerTrust(result))
+            MessageBoxes::warning(this, ErrorHistoryText(kFtpContext, result.error),
+                                  Msg(QStringLiteral("Warning")));
         break;
     case FtpUpload::Result::Outcome::Skipped:
     case FtpUpload::Result::Outcome::Cancelled:
         break;
     }
+}
+
+bool TfrmOptions::offerTrust(const FtpUpload::Result& result)
+{
+    const auto protocol = FtpProtocol(CBProtocol->currentIndex());
+    if (protocol == FtpProtocol::Ftps && !result.unknownCert.isEmpty()) {
+        if (MessageBoxes::question(this, MsgFmt(QStringLiteral("FTPCertUnknown"), {result.unknownCert}),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                                   Msg(QStringLiteral("Warning"))) != QMessageBox::Yes)
+            return true;
+        edCert->setText(result.unknownCert);
+        btnTestFTPClick();
+        return true;
+    }
+    if (protocol == FtpProtocol::Sftp && !result.hostKeyLine.isEmpty()) {
+        const QString file = FtpUpload::knownHostsPath();
+        if (result.hostKeyChanged) {
+            // Never replaced from here: a changed key may be someone else's machine.
+            MessageBoxes::warning(
+                this, MsgFmt(QStringLiteral("FTPHostKeyChanged"), {file, result.hostKeyFingerprint}),
+                Msg(QStringLiteral("Warning")));
+            return true;
+        }
+        if (MessageBoxes::question(
+                this, MsgFmt(QStringLiteral("FTPHostKeyUnknown"), {result.hostKeyFingerprint, file}),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                Msg(QStringLiteral("Warning"))) != QMessageBox::Yes)
+            return true;
+        try {
+            FtpUpload::trustHostKey(result.hostKeyLine);
+        } catch (const PixError& e) {
+            MessageBoxes::warning(this, ErrorHistoryText(kFtpContext, e.text()),
+                                  Msg(QStringLiteral("Warning")));
+            return true;
+        }
+        btnTestFTPClick();
+        return true;
+    }
+    return false;
+}
+
+void TfrmOptions::CBProtocolChange()
+{
+    const int protocol = CBProtocol->currentIndex();
+    if (sePort->value() == FtpSettings::defaultPort(FtpProtocol(m_protocol)))
+        sePort->setValue(FtpSettings::defaultPort(FtpProtocol(protocol)));
+    m_protocol = protocol;
 }
 
 void TfrmOptions::endTest()

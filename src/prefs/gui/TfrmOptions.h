@@ -61,6 +61,8 @@ public:
     void jvFinExit();
     void btnTestFTPClick();
     void edHostChange();
+    // A new protocol brings its own port while the port is the old protocol's.
+    void CBProtocolChange();
 
     void done(int result) override;
 
@@ -74,12 +76,16 @@ private:
     bool autostartApplied();
     void testFinished(quint64 ticket, const FtpUpload::Result& result);
     void endTest();
+    // A certificate or host key the test met and nobody vouches for: the user may trust it, and
+    // the test runs again. True when it was offered.
+    bool offerTrust(const FtpUpload::Result& result);
     void refreshFtpStatus();
 
     Publisher& m_pub;
     quint64 m_testTicket = 0;
     bool m_shown = false;
     bool m_checking = false;
+    int m_protocol = 0; // the list's choice before its change
 
     QGroupBox* GroupBox5;
     QLabel* Label9;
@@ -102,6 +108,10 @@ private:
     QLabel* lblTaux;
     QCheckBox* cbFin;
     FilenameEdit* jvFin;
+    QLabel* Label13;
+    QLineEdit* edArchiveFolder;
+    QLabel* Label14;
+    QSpinBox* seArchiveDays;
     QGroupBox* GroupBox2;
     QCheckBox* cbFTP;
     QLabel* lblFTP;
@@ -117,11 +127,18 @@ private:
     QLabel* Label7;
     QLineEdit* edPath;
     QCheckBox* cbPassive;
+    QLabel* Label10;
+    QComboBox* CBProtocol;
+    QCheckBox* cbSafeReplace;
+    QLabel* Label12;
+    QLineEdit* edArchive;
+    QLabel* Label11;
+    QLineEdit* edCert;
     QGroupBox* GroupBox3;
     QCheckBox* cbWeb;
     QLabel* Label8;
     QSpinBox* sePortWeb;
-    QLabel* Label10;
+    QLabel* Label15;
     QSpinBox* seStreamFps;
     QLabel* lblHTTP;
     QPushButton* btnOK;

@@ -1,0 +1,51 @@
+#include "imaging/LocalArchive.h"
+
+#include "imaging/JpegCodec.h"
+#include "platform/PixError.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+namespace {
+const QString kFormat = QStringLiteral("yyyyMMdd-HHmmss");
+} // namespace
+
+QString LocalArchive::fileName(const QDateTime& when)
+{
+    return when.toString(kFormat) + QStringLiteral(".jpg");
+}
+
+void LocalArchive::keep(const QByteArray& jpeg, const QDateTime& when, const QString& folder, int days)
+{
+    if (folder.trimmed().isEmpty())
+        return;
+    const QString dir = folder.endsWith(u'/') ? folder : folder + u'/';
+    if (!QDir().mkpath(dir))
+        throw PixError(QStringLiteral("Impossible de créer le dossier %1").arg(dir));
+    JpegCodec::writeFile(dir + fileName(when), jpeg);
+    if (days > 0 && m_lastPrune != when.date()) {
+        m_lastPrune = when.date();
+        // A large folder is listed away from the capture cycle.
+        QThreadPool::globalInstance()->start([dir, days, when] { prune(dir, days, when); });
+    }
+}
+
+int LocalArchive::prune(const QString& folder, int days, const QDateTime& now)
+{
+    if (days <= 0)
+        return 0;
+    static const QRegularExpression ours(QStringLiteral("^(\\d{8}-\\d{6})\\.jpg$"));
+    const QDateTime limit = now.addDays(-days);
+    QDir dir(folder);
+    int removed = 0;
+    for (const QString& name : dir.entryList({QStringLiteral("*.jpg")}, QDir::Files)) {
+        const QRegularExpressionMatch m = ours.match(name);
+        if (!m.hasMatch())
+            continue;
+        const QDateTime taken = QDateTime::fromString(m.captured(1), kFormat);
+        if (taken.isValid() && taken < limit && dir.remove(name))
+            ++removed;
+    }
+    return removed;
+}

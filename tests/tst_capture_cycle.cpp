@@ -1,5 +1,6 @@
 #include "PublisherParts.h"
 #include "TestMain.h"
+
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
 #include "history/HistoryLog.h"
@@ -18,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 // A device that fails to grab, as an unplugged camera does.
 class FailingDevice : public TestPatternDevice
@@ -127,15 +130,20 @@ void TestCaptureCycle::firstCycleUploadsPreviousSlot()
     QCOMPARE(m_pub->captureSlot(), 1);
     QVERIFY(!m_cycle->cycleBusy());
 
-    // A cycle asked for while one still waits for its upload is not lost: it runs right after.
+    // A cycle asked for while one still runs (here as it hands its picture over) is not lost: it
+    // runs right after, once.
+    bool askedAgain = false;
+    const QMetaObject::Connection again = connect(m_pub.get(), &Publisher::uploadWanted, m_cycle, [&] {
+        if (std::exchange(askedAgain, true))
+            return;
+        QVERIFY(m_cycle->cycleBusy());
+        m_cycle->TimerTimer();
+    });
     m_cycle->TimerTimer();
-    QVERIFY(m_cycle->cycleBusy());
-    m_cycle->TimerTimer();
-    QCOMPARE(uploads.count(), 2);
-    QTRY_VERIFY(finished.count() >= 2);
-    // It began as the other ended, not at the next tick of the timer.
+    disconnect(again);
+    QVERIFY(askedAgain);
     QCOMPARE(uploads.count(), 3);
-    QTRY_COMPARE(finished.count(), 3);
+    QCOMPARE(finished.count(), 3);
     QCOMPARE(m_pub->captureSlot(), 3);
     QVERIFY(!m_cycle->cycleBusy());
     set(&Settings::FtpActif, false);

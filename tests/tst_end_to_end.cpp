@@ -600,6 +600,7 @@ void tst_EndToEnd::heldLockIsReported()
     QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
 
     Program blocked(sandbox);
+    const QByteArray settingsBefore = readAll(sandbox.home() + QStringLiteral("/pixamoor.ini"));
     CHECKED(blocked.waitForEnd(1));
     ::close(held);
     LoadLanguageTable(QStringLiteral("FR"));
@@ -607,7 +608,8 @@ void tst_EndToEnd::heldLockIsReported()
     QVERIFY2(QString::fromLocal8Bit(blocked.errorOutput()).contains(text), blocked.errorOutput().constData());
     const QStringList messages = logMessages(readAll(sandbox.home() + QStringLiteral("/pixamoor.log")));
     QCOMPARE(messages, QStringList{text});
-    QVERIFY(!QFile::exists(sandbox.home() + QStringLiteral("/pixamoor.ini")));
+    // A start that cannot run saves nothing.
+    QCOMPARE(readAll(sandbox.home() + QStringLiteral("/pixamoor.ini")), settingsBefore);
 }
 
 void tst_EndToEnd::webServesNewestCapture()

@@ -460,7 +460,8 @@ void TestFtp::failureIsRecordedOnce()
     // A broken data connection is told by the server's 426 when libcurl reads it, else by the
     // write that failed: which comes first is a race.
     if (kind == Fault::DataConnectionClosed)
-        QVERIFY2(entry.contains(expected) || entry.contains(QLatin1String("Send failure")),
+        QVERIFY2(entry.contains(expected) || entry.contains(QLatin1String("Send failure")) ||
+                     entry.contains(QLatin1String("Failed sending data")),
                  qPrintable(entry));
     else
         QVERIFY2(entry.contains(expected), qPrintable(entry));

@@ -1042,7 +1042,9 @@ void TestWeb::clientNotReadingDropped()
     address.sin_port = htons(quint16(m_web->boundPort()));
     QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::send(fd, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
-    // Not a byte read: the server gives up on this client.
+    // Not a byte read: the server gives up on this client, once it has taken it in (a count
+    // still at 0 before the accept would let the client read the whole picture below).
+    QTRY_COMPARE_WITH_TIMEOUT(m_web->connectionCount(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_web->connectionCount(), 0, 10000);
     bool closed = false;
     const QByteArray got = readToEnd(fd, 10000, &closed);

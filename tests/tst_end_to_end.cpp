@@ -1,6 +1,7 @@
 // Starts the real program, headless, in a private program folder, and looks at what it leaves
 // behind: capture files, settings file and history file.
 
+#include "FreePort.h"
 #include "Sandbox.h"
 #include "imaging/TestPatternDevice.h"
 #include "model/PasswordVault.h"
@@ -134,8 +135,11 @@ const QString kStopFR = QStringLiteral("*** Sortie de Pixamoor ***");
 const QString kStartUS = QStringLiteral("*** Starting Pixamoor ");
 const QString kStopUS = QStringLiteral("*** Stopping Pixamoor ***");
 // The web server starts once the camera is connected, and is recorded only once it listens.
-const QString kWebFR = QStringLiteral("-- Activation serveur Web 8080 --");
-const QString kWebUS = QStringLiteral("-- Web server started on port 8080 --");
+const QString kWebFR = QStringLiteral("-- Activation serveur Web %1 --");
+const QString kWebUS = QStringLiteral("-- Web server started on port %1 --");
+
+// The web entry of a run in the sandbox's home, on the port its settings file names.
+QString webEntry(const QString& format, const Sandbox& sandbox);
 
 bool isStart(const QString& message, const QString& start)
 {
@@ -227,6 +231,7 @@ public:
             const QString& homeName = QStringLiteral("home"))
         : m_home(sandbox.home(homeName))
     {
+        giveWebPort();
         m_process.setProcessEnvironment(sandbox.environment(homeName, lang));
         m_process.setWorkingDirectory(sandbox.root());
         m_process.start(QStringLiteral(PIXAMOOR_EXECUTABLE), arguments);
@@ -315,6 +320,22 @@ public:
     }
 
 private:
+    // Every run listens on a free port of its own rather than the default one, so that runs side
+    // by side never meet on it. A settings file that names a port, or cannot be read, stays.
+    void giveWebPort()
+    {
+        const QString ini = file(QStringLiteral("pixamoor.ini"));
+        if (QFileInfo(ini).isDir() || value(readAll(ini), "Web", QStringLiteral("Port")) != "<missing>")
+            return;
+        QVERIFY(QDir().mkpath(m_home));
+        const QByteArray before = readAll(ini);
+        const QByteArray lineBreak = before.isEmpty() || before.endsWith('\n') ? "" : "\r\n";
+        QFile f(ini);
+        QVERIFY2(f.open(QIODevice::Append), qPrintable(f.errorString()));
+        // The section as a fresh start writes it, the switch at its default.
+        f.write(lineBreak + "[Web]\r\nActif=1\r\nPort=" + QByteArray::number(freePort()) + "\r\n");
+    }
+
     QString m_home;
     QProcess m_process;
     QByteArray m_stderr;
@@ -356,6 +377,12 @@ void runOnce(const Sandbox& sandbox, const QStringList& arguments = {},
     CHECKED(program.waitForCapture(captureFolder.isEmpty() ? program.file(QStringLiteral("Capture"))
                                                            : captureFolder));
     CHECKED(program.stop());
+}
+
+QString webEntry(const QString& format, const Sandbox& sandbox)
+{
+    const QByteArray ini = readAll(sandbox.home() + QStringLiteral("/pixamoor.ini"));
+    return format.arg(QString::fromLatin1(value(ini, "Web", QStringLiteral("Port"))));
 }
 } // namespace
 
@@ -436,7 +463,7 @@ void tst_EndToEnd::freshStart()
     QCOMPARE(value(ini, "FTP", QStringLiteral("Path")), QByteArray("capture.jpg"));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Pass")), QByteArray());
     QCOMPARE(keyNames(section(ini, "Web")), QStringList({"Actif", "Port", "MaxConnections"}));
-    QCOMPARE(value(ini, "Web", QStringLiteral("Port")), QByteArray("8080"));
+    QVERIFY(value(ini, "Web", QStringLiteral("Port")).toInt() > 0); // a free one, given by the test
     QCOMPARE(value(ini, "Web", QStringLiteral("MaxConnections")), QByteArray("10000"));
     QCOMPARE(section(ini, "Text").size(), 16);
 
@@ -447,7 +474,7 @@ void tst_EndToEnd::freshStart()
     const QStringList messages = logMessages(log);
     QCOMPARE(messages.size(), 3);
     QVERIFY2(isStart(messages.at(0), kStartFR), qPrintable(messages.at(0)));
-    QCOMPARE(messages.at(1), kWebFR);
+    QCOMPARE(messages.at(1), webEntry(kWebFR, sandbox));
     QCOMPARE(messages.at(2), kStopFR);
 }
 
@@ -480,7 +507,7 @@ void tst_EndToEnd::language()
     const QStringList messages = logMessages(readAll(sandbox.home() + QStringLiteral("/pixamoor.log")));
     QCOMPARE(messages.size(), 3);
     QVERIFY2(isStart(messages.at(0), start), qPrintable(messages.at(0)));
-    QCOMPARE(messages.at(1), web);
+    QCOMPARE(messages.at(1), webEntry(web, sandbox));
     QCOMPARE(messages.at(2), stop);
     // A switch forces the language of this run only: it is not stored.
     QCOMPARE(
@@ -500,13 +527,14 @@ void tst_EndToEnd::secondStartHandsOver()
                              kTimeout);
     QVERIFY(first.running());
     const QByteArray logBefore = readAll(log);
+    const QByteArray iniBefore = readAll(first.file(QStringLiteral("pixamoor.ini")));
 
     Program second(sandbox);
     CHECKED(second.waitForEnd());
     QVERIFY(first.running());
-    // The second start wrote nothing: no start entry of its own, no settings file.
+    // The second start wrote nothing: no start entry of its own, no settings.
     QCOMPARE(readAll(log), logBefore);
-    QVERIFY(!QFile::exists(first.file(QStringLiteral("pixamoor.ini"))));
+    QCOMPARE(readAll(first.file(QStringLiteral("pixamoor.ini"))), iniBefore);
 
     CHECKED(first.waitUntilRunning()); // and lets the first show finish
     CHECKED(first.stop());
@@ -515,7 +543,7 @@ void tst_EndToEnd::secondStartHandsOver()
     const QStringList messages = logMessages(readAll(log));
     QCOMPARE(messages.size(), 3);
     QVERIFY(isStart(messages.at(0), kStartFR));
-    QCOMPARE(messages.at(1), kWebFR);
+    QCOMPARE(messages.at(1), webEntry(kWebFR, sandbox));
     QCOMPARE(messages.at(2), kStopFR);
 }
 
@@ -669,11 +697,11 @@ void tst_EndToEnd::historyAcrossRuns()
     QCOMPARE(messages.size(), 6);
     QVERIFY2(isStart(messages.at(0), kStartFR), qPrintable(messages.at(0)));
     // The first run chooses the camera at its first show, and the web server starts then.
-    QCOMPARE(messages.at(1), kWebFR);
+    QCOMPARE(messages.at(1), webEntry(kWebFR, sandbox));
     QCOMPARE(messages.at(2), kStopFR);
     // The second run connects the camera saved by the first while it reads the settings, which
     // starts the web server before the start entry.
-    QCOMPARE(messages.at(3), kWebFR);
+    QCOMPARE(messages.at(3), webEntry(kWebFR, sandbox));
     QVERIFY2(isStart(messages.at(4), kStartFR), qPrintable(messages.at(4)));
     QCOMPARE(messages.at(5), kStopFR);
 }
@@ -719,9 +747,14 @@ void tst_EndToEnd::brokenSettingsFile()
         // Unreadable, so not saved: the user is told why, and the history holds the failure.
         QVERIFY(QFileInfo(iniPath).isDir());
         QVERIFY2(errors.contains(iniPath.toLocal8Bit()), errors.constData());
-        QCOMPARE(messages.size(), 4);
-        QCOMPARE(messages.at(1), kWebFR);
-        QVERIFY2(messages.at(2).contains(QStringLiteral("pixamoor.ini")), qPrintable(messages.at(2)));
+        // This run has the default web port, which another program may hold: the web entries
+        // (started, or refused) are left out.
+        QStringList entries = messages;
+        entries.removeIf([](const QString& m) {
+            return m.startsWith(QStringLiteral("-- ")) || m.contains(QStringLiteral(" VFW : "));
+        });
+        QCOMPARE(entries.size(), 3);
+        QVERIFY2(entries.at(1).contains(QStringLiteral("pixamoor.ini")), qPrintable(entries.at(1)));
     }
 }
 

@@ -2,6 +2,7 @@
 // is started with -unlocalize.
 
 #include "ActiveTable.h"
+#include "FreePort.h"
 #include "Sandbox.h"
 #include "TestMain.h"
 #include "app/gui/Actions.h"
@@ -162,6 +163,12 @@ public:
     Program(const Sandbox& sandbox, const QString& folder, const QStringList& arguments, const QString& lang)
         : m_home(sandbox.home())
     {
+        // A free web port of its own, not the default one, so that runs side by side never meet.
+        QVERIFY(QDir().mkpath(m_home));
+        QFile ini(m_home + QStringLiteral("/pixamoor.ini"));
+        QVERIFY2(ini.open(QIODevice::WriteOnly), qPrintable(ini.errorString()));
+        ini.write("[Web]\r\nPort=" + QByteArray::number(freePort()) + "\r\n");
+        ini.close();
         m_process.setProcessEnvironment(sandbox.environment(QStringLiteral("home"), lang));
         m_process.setWorkingDirectory(folder);
         m_process.start(QStringLiteral(PIXAMOOR_EXECUTABLE), arguments);

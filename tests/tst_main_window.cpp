@@ -1,6 +1,7 @@
 #include "PublisherParts.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
+#include "app/PictureFit.h"
 #include "app/Publisher.h"
 #include "app/StartShow.h"
 #include "app/gui/DockGrip.h"
@@ -44,6 +45,8 @@ private slots:
     void liveWithoutPublishing();
     void arrangePanels_data();
     void arrangePanels();
+    void placementAgreesWithFit_data();
+    void placementAgreesWithFit();
     void windowFitsScreen_data();
     void windowFitsScreen();
     void previewRunsOnlyOnScreen_data();
@@ -341,6 +344,53 @@ void TestMainWindow::arrangePanels()
     const QRect cam = panel("panelCam")->geometry();
     QVERIFY(cam.width() >= video.width() && cam.height() >= video.height());
     verifyLayout(vertical, picture, history, connected);
+}
+
+void TestMainWindow::placementAgreesWithFit_data()
+{
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("horizontal");
+    QTest::addColumn<bool>("dockBas");
+    QTest::addColumn<bool>("dockDroite");
+    for (int bits = 0; bits < 16; ++bits) {
+        QTest::addRow("picture %d, horizontal %d, bas %d, droite %d", bits & 1, (bits >> 1) & 1,
+                      (bits >> 2) & 1, (bits >> 3) & 1)
+            << bool(bits & 1) << bool(bits & 2) << bool(bits & 4) << bool(bits & 8);
+    }
+}
+
+// The shrinking rule counts panels the way the placement lays them out: a picture fitted to the
+// room leaves a client area that fits the room, and the panels never overlap.
+void TestMainWindow::placementAgreesWithFit()
+{
+    QFETCH(bool, picture);
+    QFETCH(bool, horizontal);
+    QFETCH(bool, dockBas);
+    QFETCH(bool, dockDroite);
+    const PictureFit::Layout layout{30, 4, 5, picture, horizontal, dockBas, dockDroite};
+    const QSize border(layout.border, layout.border);
+    const QSize natural(640, 480);
+    const QSize room(700, 500);
+
+    const QSize fitted = PictureFit::fit(natural, room, layout);
+    const PictureFit::Panels panels = PictureFit::place(fitted + border, layout, {});
+    QCOMPARE(panels.client, PictureFit::clientSize(fitted, layout));
+    QVERIFY2(panels.client.width() <= room.width() && panels.client.height() <= room.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(panels.client.width()).arg(panels.client.height())));
+    QCOMPARE(panels.live.topLeft(), QPoint(0, layout.top));
+    QCOMPARE(panels.picture.isEmpty(), !picture);
+    QVERIFY(!panels.picture.intersects(panels.live));
+    const QRect client(QPoint(0, 0), panels.client);
+    for (const QRect& r : {panels.live, panels.picture, panels.dockBas, panels.dockDroite})
+        QVERIFY(r.isEmpty() || client.contains(r));
+    QCOMPARE(panels.dockBas.bottom(), client.bottom());
+    QCOMPARE(panels.dockDroite.right(), client.right());
+
+    // A minimum larger than the layout widens the client area; the docks follow its edges.
+    const PictureFit::Panels wide = PictureFit::place(QSize(10, 10), layout, {400, 300});
+    QCOMPARE(wide.client, QSize(400, 300));
+    QCOMPARE(wide.dockBas.bottom(), 299);
+    QCOMPARE(wide.dockDroite.right(), 399);
 }
 
 void TestMainWindow::verifyLayout(bool vertical, bool picture, bool history, bool connected)

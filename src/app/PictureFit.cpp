@@ -54,3 +54,25 @@ QSize PictureFit::fit(QSize natural, QSize available, const Layout& layout)
     return {std::max(1, int(std::floor(natural.width() * factor))),
             std::max(1, int(std::floor(natural.height() * factor)))};
 }
+
+PictureFit::Panels PictureFit::place(QSize livePanel, const Layout& layout, QSize minimum)
+{
+    Panels p;
+    p.live = QRect(QPoint(0, layout.top), livePanel);
+    // An open dock panel is as high (bottom) or as wide (right) as the live panel.
+    const int basHeight = layout.dockBas ? livePanel.height() : 0;
+    const int droiteWidth = layout.dockDroite ? livePanel.width() : 0;
+    QSize client(livePanel.width() + droiteWidth, layout.top + livePanel.height() + basHeight);
+    if (layout.picture && layout.horizontal) {
+        p.picture = p.live.translated(livePanel.width() + layout.gap, 0);
+        client.setWidth(p.picture.x() + p.picture.width());
+    } else if (layout.picture) {
+        p.picture = p.live.translated(0, livePanel.height() + layout.gap);
+        client.setHeight(p.picture.y() + p.picture.height());
+    }
+    p.client = client.expandedTo(minimum);
+    p.dockBas = QRect(0, p.client.height() - basHeight, p.client.width(), basHeight);
+    p.dockDroite = QRect(p.client.width() - droiteWidth, layout.top, droiteWidth,
+                         p.client.height() - layout.top - basHeight);
+    return p;
+}

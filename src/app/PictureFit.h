@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 
 // The main window's two pictures share one size. When the panel layout at the camera's size
@@ -17,6 +18,20 @@ struct Layout
     bool dockBas = false;    // the bottom dock panel is open (as high as the live panel)
     bool dockDroite = false; // the right dock panel is open (as wide as the live panel)
 };
+
+// Where the panels go around a live panel of the given size, which sits at the left edge below
+// the tool bar: the picture panel of the same size beside it (horizontal) or below it, the bottom
+// dock panel along the client area's bottom edge, the right one along its right edge below the
+// tool bar. The client area is at least minimum large.
+struct Panels
+{
+    QRect live;
+    QRect picture; // empty when no picture panel is wanted
+    QRect dockBas;
+    QRect dockDroite;
+    QSize client;
+};
+Panels place(QSize livePanel, const Layout& layout, QSize minimum);
 
 // The client size the panel layout takes with pictures of the given size.
 QSize clientSize(QSize picture, const Layout& layout);

@@ -4,6 +4,7 @@
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
 #include "imaging/Snapshot.h"
+#include "imaging/TestPatternDevice.h"
 #include "intl/Language.h"
 #include "model/ErrorText.h"
 #include "model/SettingsFile.h"
@@ -15,6 +16,7 @@
 #include "platform/VersionInfo.h"
 
 #include <QDir>
+#include <QPointer>
 #include <cstdio>
 #include <optional>
 
@@ -293,6 +295,27 @@ QStringList Publisher::driverDescriptions() const
     return names;
 }
 
+QStringList Publisher::shownDriverNames() const
+{
+    QStringList names = driverDescriptions();
+    const QString mire = Msg(QStringLiteral("MireTest"));
+    for (QString& name : names) {
+        if (name == TestPatternDevice::description() && mire != QLatin1String("MireTest"))
+            name = mire;
+    }
+    return names;
+}
+
+QString Publisher::statusHint() const
+{
+    QString hint = QStringLiteral("Pixamoor");
+    for (const QString& status : {m_ftpStatus, m_webStatus}) {
+        if (!status.isEmpty())
+            hint += QStringLiteral("\r\n") + status;
+    }
+    return hint;
+}
+
 int Publisher::findDriver(const QString& description) const
 {
     if (description.isEmpty())
@@ -405,6 +428,21 @@ QString Publisher::switchWeb()
     Settings s = m_settings;
     s.WebActif = !s.WebActif;
     return applySettings(s);
+}
+
+UpdateSettingsAccess Publisher::updateSettingsAccess()
+{
+    QPointer<Publisher> self = this;
+    auto change = [self](auto apply) {
+        if (!self)
+            return;
+        Settings s = self->settings();
+        apply(s);
+        self->applySettings(s);
+    };
+    return {[self] { return self ? self->settings().UrlUpdate : QString(); },
+            [change](const QString& url) { change([url](Settings& s) { s.UrlUpdate = url; }); },
+            [change](const QDateTime& when) { change([when](Settings& s) { s.LastCheck = when; }); }};
 }
 
 void Publisher::switchFtp()

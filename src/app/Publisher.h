@@ -5,6 +5,7 @@
 #include "model/PublishSnapshot.h"
 #include "model/Settings.h"
 #include "net/FtpUpload.h"
+#include "net/UpdateSettingsAccess.h"
 
 #include <QImage>
 #include <QObject>
@@ -105,6 +106,9 @@ public:
 
     // --- Capture driver (main thread) ---
     QStringList driverDescriptions() const;
+    // The same as the user sees them: our own test pattern is named in the active language (its
+    // saved name stays the same).
+    QStringList shownDriverNames() const;
     // The position of a description in the driver list, compared without regard to case; -1.
     int findDriver(const QString& description) const;
     // The connected driver's position in the list, or -1.
@@ -139,12 +143,17 @@ public:
     // actEnableFTP: flips FTP/Actif through applySettings; switched off with UseEnd set, the
     // offline picture is uploaded one last time.
     void switchFtp();
+    // The update check's view of its two settings; each change goes through applySettings. It
+    // does nothing once the Publisher is gone.
+    UpdateSettingsAccess updateSettingsAccess();
 
     // --- Version texts and status lines ---
     QString plainVersion() const { return m_plainVersion; }
     QString displayVersion() const { return m_shared.displayVersion; }
     QString webStatus() const { return m_webStatus; }
     QString ftpStatus() const { return m_ftpStatus; }
+    // The program's name and its status lines, one a line: the tray icon's hint.
+    QString statusHint() const;
 
     // --- Errors ---
     // Records a history entry; a history file that cannot be written is reported through

@@ -1,13 +1,12 @@
 #include "app/gui/TfrmPixamoor.h"
 
-#include "app/PictureFit.h"
 #include "app/Publisher.h"
 #include "app/gui/LogDock.h"
+#include "app/gui/MainPanels.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/SaveDialog.h"
 #include "app/gui/Tray.h"
 #include "history/gui/TfrmLog.h"
-#include "imaging/TestPatternDevice.h"
 #include "imaging/gui/AviCap.h"
 #include "imaging/gui/FormatDialog.h"
 #include "imaging/gui/SourceDialog.h"
@@ -33,22 +32,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFrame>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
-#include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
-#include <QtMath>
-
-namespace {
-constexpr int kBevel = 2; // lowered double bevel
-} // namespace
 
 TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, HistoryLog& history, Services services,
                            QWidget* parent)
@@ -61,11 +50,13 @@ TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, HistoryLog& history, 
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     m_act = Actions::create(this);
-    createPanels();
-    createMenus();
+    m_view = MainPanels::create(this, m_act, this);
+    menuBar()->setObjectName(QStringLiteral("ActionMainMenuBar"));
+    m_act.fillMenuBar(menuBar());
     createTray();
-    m_logDock = new LogDock(this, m_panelDockBas, m_panelDockDroite, m_panelCam, m_act.horizontal, m_tray);
-    m_majWeb = new MajWeb(m_act.majWeb, updateSettingsAccess(), m_pub->plainVersion(), this);
+    m_logDock = new LogDock(this, m_view.panelDockBas, m_view.panelDockDroite, m_view.panelCam,
+                            m_act.horizontal, m_tray);
+    m_majWeb = new MajWeb(m_act.majWeb, m_pub->updateSettingsAccess(), m_pub->plainVersion(), this);
     wire();
     FormCreate();
 }
@@ -75,67 +66,6 @@ TfrmPixamoor::~TfrmPixamoor()
     if (TfrmLog* log = m_logDock->log())
         disconnect(log, nullptr, this, nullptr);
     delete m_logDock;
-}
-
-void TfrmPixamoor::createMenus()
-{
-    menuBar()->setObjectName(QStringLiteral("ActionMainMenuBar"));
-    m_act.fillMenuBar(menuBar());
-
-    m_toolBar = new QToolBar(m_client);
-    m_toolBar->setObjectName(QStringLiteral("ActionToolBar1"));
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    m_toolBar->setIconSize(QSize(24, 24));
-    m_toolBar->setMovable(false);
-    m_toolBar->setFloatable(false);
-    m_act.fillToolBar(m_toolBar);
-    // Hints stay up five seconds.
-    for (QWidget* w : std::initializer_list<QWidget*>{m_aviCap, m_panImg, m_image})
-        w->setToolTipDuration(kHintPauseMs);
-    for (QToolButton* b : m_toolBar->findChildren<QToolButton*>())
-        b->setToolTipDuration(kHintPauseMs);
-    m_toolBar->adjustSize();
-    m_toolBar->setGeometry(0, 0, m_toolBar->sizeHint().width(), m_toolBar->sizeHint().height());
-}
-
-void TfrmPixamoor::createPanels()
-{
-    m_client = new QWidget(this);
-    m_client->setObjectName(QStringLiteral("client"));
-    setCentralWidget(m_client);
-
-    m_panelCam = new QFrame(m_client);
-    m_panelCam->setObjectName(QStringLiteral("panelCam"));
-    m_panelCam->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_panelCam->setLineWidth(kBevel);
-    m_aviCap = new AviCap(m_panelCam);
-    m_aviCap->move(kBevel, kBevel);
-    m_panelCam->installEventFilter(this);
-
-    m_panImg = new QFrame(m_client);
-    m_panImg->setObjectName(QStringLiteral("panImg"));
-    m_panImg->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_panImg->setLineWidth(kBevel);
-    m_panImg->setToolTip(QStringLiteral("Image disponible"));
-    m_image = new QLabel(m_panImg);
-    m_image->setObjectName(QStringLiteral("Image"));
-    m_image->setToolTip(QStringLiteral("Image disponible"));
-    m_image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_image->setProperty("picture", true);
-    m_image->move(kBevel, kBevel);
-    m_image->installEventFilter(this);
-
-    m_panelDockBas = new QWidget(m_client);
-    m_panelDockBas->setObjectName(QStringLiteral("panelDockBas"));
-    m_panelDockBas->resize(0, 0);
-    m_panelDockDroite = new QWidget(m_client);
-    m_panelDockDroite->setObjectName(QStringLiteral("panelDockDroite"));
-    m_panelDockDroite->resize(0, 0);
-    for (QWidget* panel : {m_panelDockBas, m_panelDockDroite}) {
-        auto* layout = new QVBoxLayout(panel);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
 }
 
 void TfrmPixamoor::createTray()
@@ -157,7 +87,7 @@ void TfrmPixamoor::wire()
         connect(pub, changed, this, &TfrmPixamoor::syncActions);
     connect(pub, &Publisher::liveChanged, this, &TfrmPixamoor::syncActions);
     connect(pub, &Publisher::trayIconWanted, this, &TfrmPixamoor::setTrayIcon);
-    connect(pub, &Publisher::pictureChanged, this, &TfrmPixamoor::showPicture);
+    connect(pub, &Publisher::pictureChanged, this, [this](const QImage& p) { m_view.showPicture(p); });
     connect(pub, &Publisher::statusChanged, this, &TfrmPixamoor::UpdateTrayHint);
     connect(pub, &Publisher::error, this, &TfrmPixamoor::showError);
 
@@ -185,31 +115,16 @@ void TfrmPixamoor::wire()
     connect(m_act.photo, &QAction::triggered, this, &TfrmPixamoor::actPhotoExecute);
     connect(m_act.contact, &QAction::triggered, this, &TfrmPixamoor::actContactExecute);
 
-    connect(m_aviCap, &AviCap::doubleClicked, this, &TfrmPixamoor::panelCamDblClick);
+    connect(m_view.aviCap, &AviCap::doubleClicked, this, &TfrmPixamoor::panelCamDblClick);
     connect(m_tray, &Tray::doubleClicked, this, &TfrmPixamoor::TrayDblClick);
     connect(m_tray, &Tray::restored, this, &TfrmPixamoor::ApplicationEventsRestore);
     connect(m_logDock, &LogDock::layoutChanged, this, &TfrmPixamoor::ArrangePanels);
     connect(m_logDock, &LogDock::dockDrop, this, [this](QWidget* panel) {
-        panel == m_panelDockBas ? panelDockBasDockDrop() : panelDockDroiteDockDrop();
+        panel == m_view.panelDockBas ? panelDockBasDockDrop() : panelDockDroiteDockDrop();
     });
     connect(m_logDock, &LogDock::unDock, this, [this](QWidget* panel) {
-        panel == m_panelDockBas ? panelDockBasUnDock() : panelDockDroiteUnDock();
+        panel == m_view.panelDockBas ? panelDockBasUnDock() : panelDockDroiteUnDock();
     });
-}
-
-UpdateSettingsAccess TfrmPixamoor::updateSettingsAccess()
-{
-    QPointer<Publisher> pub = m_pub.get();
-    auto change = [pub](auto apply) {
-        if (!pub)
-            return;
-        Settings s = pub->settings();
-        apply(s);
-        pub->applySettings(s);
-    };
-    return {[pub] { return pub ? pub->settings().UrlUpdate : QString(); },
-            [change](const QString& url) { change([url](Settings& s) { s.UrlUpdate = url; }); },
-            [change](const QDateTime& when) { change([when](Settings& s) { s.LastCheck = when; }); }};
 }
 
 void TfrmPixamoor::attachTexte(TfrmTexte* texte)
@@ -282,12 +197,12 @@ void TfrmPixamoor::FormCreate()
 {
     // A new Publisher starts with empty status lines, slot 3 and its version texts.
     // No driver yet.
-    m_aviCap->hide();
-    m_panImg->hide();
+    m_view.aviCap->hide();
+    m_view.panImg->hide();
     m_act.preview->setEnabled(false);
     m_pub->setLive(false);
     m_act.log->setEnabled(false);
-    m_aviCap->setPreview(false);
+    m_view.aviCap->setPreview(false);
     for (QAction* a : {m_act.format, m_act.image, m_act.photo, m_act.display})
         a->setEnabled(false);
     m_act.enableFTP->setChecked(false);
@@ -338,7 +253,7 @@ void TfrmPixamoor::showEvent(QShowEvent* event)
     if (!m_shownOnce) {
         m_shownOnce = true;
         if (testAttribute(Qt::WA_Moved)) // a saved position, now with the window's real size
-            keepOnScreen();
+            WindowPlacement::keepOnScreen(this, {kMinClientWidth, kMinClientHeight});
         // After the show itself, as the window's first show handler runs.
         QMetaObject::invokeMethod(this, &TfrmPixamoor::FormShow, Qt::QueuedConnection);
     } else if (m_cmd.unlocalize && !event->spontaneous()) {
@@ -424,7 +339,7 @@ void TfrmPixamoor::LoadSettings()
         reportError(e);
     }
     const Settings& s = m_pub->settings();
-    applyWindowPosition();
+    WindowPlacement::restore(this, s.MainLeft, s.MainTop, {kMinClientWidth, kMinClientHeight});
     try {
         ApplyLanguage(true, languageChoice(), {});
     } catch (const PixError& e) {
@@ -478,27 +393,6 @@ void TfrmPixamoor::moveEvent(QMoveEvent* event)
         rememberPosition();
 }
 
-void TfrmPixamoor::applyWindowPosition()
-{
-    bool okLeft = false;
-    bool okTop = false;
-    const int left = m_pub->settings().MainLeft.trimmed().toInt(&okLeft);
-    const int top = m_pub->settings().MainTop.trimmed().toInt(&okTop);
-    if (okLeft || okTop) {
-        move(okLeft ? left : x(), okTop ? top : y());
-        keepOnScreen();
-    }
-}
-
-void TfrmPixamoor::keepOnScreen()
-{
-    // A saved position off every screen would leave a window nobody can reach.
-    const QRect frame(pos(), frameGeometry().size().expandedTo(QSize(kMinClientWidth, kMinClientHeight)));
-    const QPoint inside = WindowPlacement::inside(frame, WindowPlacement::availableAreas());
-    if (inside != pos())
-        move(inside);
-}
-
 void TfrmPixamoor::showError(const QString& text)
 {
     MessageBoxes::error(this, LocalizedError(text));
@@ -522,9 +416,9 @@ void TfrmPixamoor::syncActions()
     m_act.preview->setEnabled(connected);
     m_act.preview->setChecked(m_pub->isLive());
     m_act.log->setEnabled(connected);
-    m_aviCap->setVisible(connected);
-    m_aviCap->setPreview(connected && m_pub->isLive());
-    m_panImg->setVisible(connected && s.Image);
+    m_view.aviCap->setVisible(connected);
+    m_view.aviCap->setPreview(connected && m_pub->isLive());
+    m_view.panImg->setVisible(connected && s.Image);
     for (QAction* a : {m_act.format, m_act.image, m_act.photo})
         a->setEnabled(connected);
     m_act.enableFTP->setChecked(s.FtpActif);
@@ -533,54 +427,15 @@ void TfrmPixamoor::syncActions()
 
 void TfrmPixamoor::ArrangePanels()
 {
-    const int top = m_toolBar->sizeHint().height();
     const bool imgWanted = m_pub->settings().Image;
-    // An open dock panel is as high (bottom) or as wide (right) as the live panel.
-    const bool basOpen = m_panelDockBas->height() > 0;
-    const bool droiteOpen = m_panelDockDroite->width() > 0;
-    // Both pictures shrink by the same factor when the window would not fit its screen.
-    const qreal oldScale = m_aviCap->scale();
-    const PictureFit::Layout fitLayout{
-        top, 2 * kBevel, kPictureGap, imgWanted, m_act.horizontal->isChecked(), basOpen, droiteOpen};
-    m_aviCap->setShownSize(PictureFit::fit(m_aviCap->videoSize(), availableClientSize(), fitLayout));
-    // The live panel fits the live picture.
-    m_panelCam->setGeometry(0, top, m_aviCap->width() + 2 * kBevel, m_aviCap->height() + 2 * kBevel);
-    m_panImg->setVisible(m_pub->driverIndex() != -1 && imgWanted);
-
-    const QRect cam = m_panelCam->geometry();
-    int clientWidth = 0;
-    int clientHeight = 0;
-    const int basHeight = basOpen ? cam.height() : 0;
-    const int droiteWidth = droiteOpen ? cam.width() : 0;
-    if (imgWanted) {
-        QRect img(0, 0, cam.width(), cam.height());
-        if (m_act.horizontal->isChecked()) {
-            img.moveTo(cam.left() + cam.width() + kPictureGap, cam.top());
-            clientWidth = img.left() + img.width();
-            clientHeight = cam.top() + cam.height() + basHeight;
-        } else {
-            img.moveTo(cam.left(), cam.top() + cam.height() + kPictureGap);
-            clientWidth = cam.width() + droiteWidth;
-            clientHeight = img.top() + img.height();
-        }
-        m_panImg->setGeometry(img);
-    } else {
-        clientWidth = cam.width() + droiteWidth;
-        clientHeight = cam.top() + cam.height() + basHeight;
-    }
-    clientWidth = qMax(clientWidth, kMinClientWidth);
-    clientHeight = qMax(clientHeight, kMinClientHeight);
-
-    // The dock panels are aligned to the bottom and to the right of the client area.
-    m_panelDockBas->setGeometry(0, clientHeight - basHeight, clientWidth, basHeight);
-    m_panelDockDroite->setGeometry(clientWidth - droiteWidth, top, droiteWidth,
-                                   clientHeight - top - basHeight);
-    m_toolBar->setGeometry(0, 0, clientWidth, top);
-    m_client->setFixedSize(clientWidth, clientHeight);
-    setFixedSize(sizeHint().expandedTo(QSize(clientWidth, clientHeight)));
+    const qreal oldScale = m_view.aviCap->scale();
+    const QSize client = m_view.arrange(m_view.layout(kPictureGap, imgWanted, m_act.horizontal->isChecked()),
+                                        availableClientSize(), {kMinClientWidth, kMinClientHeight});
+    m_view.panImg->setVisible(m_pub->driverIndex() != -1 && imgWanted);
+    setFixedSize(sizeHint().expandedTo(client));
     m_logDock->syncGrip();
-    if (m_aviCap->scale() != oldScale)
-        showPicture(m_pub->shownPicture());
+    if (m_view.aviCap->scale() != oldScale)
+        m_view.showPicture(m_pub->shownPicture());
 }
 
 QSize TfrmPixamoor::availableClientSize() const
@@ -589,13 +444,7 @@ QSize TfrmPixamoor::availableClientSize() const
     QRect area = screenArea ? screenArea() : QRect();
     if (!screenArea && screen())
         area = screen()->availableGeometry();
-    if (area.isEmpty())
-        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
-    // The window manager's frame, once known; before the first show, a usual title bar.
-    QSize frame = frameGeometry().size() - geometry().size();
-    if (frame.width() <= 0 && frame.height() <= 0)
-        frame = QSize(kGuessedFrameWidth, kGuessedFrameHeight);
-    return area.size() - frame - QSize(0, menuBar()->sizeHint().height());
+    return WindowPlacement::clientRoom(this, area, menuBar()->sizeHint().height());
 }
 
 void TfrmPixamoor::actImgDispoExecute()
@@ -670,23 +519,6 @@ void TfrmPixamoor::setTrayIcon(const QString& name)
     m_tray->setIcon(AppIcons::icon(name), name);
 }
 
-void TfrmPixamoor::showPicture(const QImage& picture)
-{
-    // Without a display nobody sees it: no copy of it for the screen.
-    if (m_aviCap->isHeadless())
-        return;
-    // Shrunk as the live picture is; the files keep their full size.
-    const qreal scale = m_aviCap->scale();
-    QSize size(qMax(1, qFloor(picture.width() * scale)), qMax(1, qFloor(picture.height() * scale)));
-    if (picture.size() == m_aviCap->videoSize())
-        size = m_aviCap->size();
-    const QImage shown = scale >= 1.0 || picture.isNull()
-                             ? picture
-                             : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    m_image->setPixmap(QPixmap::fromImage(shown));
-    m_image->resize(shown.size());
-}
-
 // --- History window docking ------------------------------------------------------------------
 
 void TfrmPixamoor::attachLog(TfrmLog* log)
@@ -697,22 +529,22 @@ void TfrmPixamoor::attachLog(TfrmLog* log)
 
 void TfrmPixamoor::panelDockBasDockDrop()
 {
-    m_logDock->dropped(m_panelDockBas);
+    m_logDock->dropped(m_view.panelDockBas);
 }
 
 void TfrmPixamoor::panelDockBasUnDock()
 {
-    m_logDock->undocked(m_panelDockBas);
+    m_logDock->undocked(m_view.panelDockBas);
 }
 
 void TfrmPixamoor::panelDockDroiteDockDrop()
 {
-    m_logDock->dropped(m_panelDockDroite);
+    m_logDock->dropped(m_view.panelDockDroite);
 }
 
 void TfrmPixamoor::panelDockDroiteUnDock()
 {
-    m_logDock->undocked(m_panelDockDroite);
+    m_logDock->undocked(m_view.panelDockDroite);
 }
 
 void TfrmPixamoor::actLogExecute()
@@ -739,9 +571,9 @@ void TfrmPixamoor::ApplicationEventsRestore()
 bool TfrmPixamoor::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
-        if (watched == m_panelCam)
+        if (watched == m_view.panelCam)
             panelCamDblClick();
-        else if (watched == m_image)
+        else if (watched == m_view.image)
             ImageDblClick();
     }
     return QMainWindow::eventFilter(watched, event);
@@ -752,25 +584,14 @@ bool TfrmPixamoor::eventFilter(QObject* watched, QEvent* event)
 void TfrmPixamoor::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange)
-        return;
-    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-    if (isMinimized() && m_tray->trayAvailable()) {
-        // Minimising hides into the tray.
-        QMetaObject::invokeMethod(m_tray, &Tray::hideApplication, Qt::QueuedConnection);
-    } else if ((change->oldState() & Qt::WindowMinimized) && !isMinimized() && !m_tray->isHiddenInTray()) {
+    if (event->type() == QEvent::WindowStateChange &&
+        m_tray->windowStateChanged(static_cast<QWindowStateChangeEvent*>(event)->oldState()))
         ApplicationEventsRestore();
-    }
 }
 
 void TfrmPixamoor::UpdateTrayHint()
 {
-    QString hint = QStringLiteral("Pixamoor");
-    if (!m_pub->ftpStatus().isEmpty())
-        hint += QStringLiteral("\r\n") + m_pub->ftpStatus();
-    if (!m_pub->webStatus().isEmpty())
-        hint += QStringLiteral("\r\n") + m_pub->webStatus();
-    m_tray->setHint(hint);
+    m_tray->setHint(m_pub->statusHint());
 }
 
 void TfrmPixamoor::Restaurer1Click()
@@ -803,25 +624,21 @@ void TfrmPixamoor::ImageDblClick()
 void TfrmPixamoor::ConnectDriver(int n)
 {
     m_act.source->setEnabled(false);
-    struct Reenable
-    {
-        QAction* a;
-        ~Reenable() { a->setEnabled(true); }
-    } reenable{m_act.source};
+    const auto reenable = qScopeGuard([this] { m_act.source->setEnabled(true); });
 
     m_pub->connectDriver(n);
     CaptureDevice* device = m_pub->device();
-    if (m_aviCap->device() != device)
-        m_aviCap->setDevice(device);
+    if (m_view.aviCap->device() != device)
+        m_view.aviCap->setDevice(device);
     try {
-        m_aviCap->setVisible(m_pub->driverIndex() != -1);
+        m_view.aviCap->setVisible(m_pub->driverIndex() != -1);
         m_act.format->setEnabled(device && device->hasFormatDialog());
         m_act.image->setEnabled(device && device->hasSourceDialog());
         m_act.display->setEnabled(device && device->hasDisplayDialog());
         if (device) {
             const QSize size = device->frameSize();
             if (size.width() > 0 && size.height() > 0)
-                m_aviCap->setVideoSize(size);
+                m_view.aviCap->setVideoSize(size);
         }
         ArrangePanels();
     } catch (const PixError& e) {
@@ -841,20 +658,14 @@ void TfrmPixamoor::ChooseSource()
 
 int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
 {
-    // Our own test pattern is named in the active language; the saved name stays the same.
-    QStringList shown = drivers;
-    const QString mire = Msg(QStringLiteral("MireTest"));
-    for (QString& name : shown) {
-        if (name == TestPatternDevice::description() && mire != QLatin1String("MireTest"))
-            name = mire;
-    }
-    const int chosen = TfrmSource::choose(this, shown, index, [](QDialog* dialog) { TranslateForm(dialog); });
+    const int chosen =
+        TfrmSource::choose(this, drivers, index, [](QDialog* dialog) { TranslateForm(dialog); });
     return chosen < 0 ? index : chosen;
 }
 
 void TfrmPixamoor::actSourceExecute()
 {
-    ConnectDriver(ChooseDriver(m_pub->driverDescriptions(), m_pub->driverIndex()));
+    ConnectDriver(ChooseDriver(m_pub->shownDriverNames(), m_pub->driverIndex()));
     m_pub->startWeb();
 }
 

@@ -3,27 +3,21 @@
 #include "app/Services.h"
 #include "app/StartShow.h"
 #include "app/gui/Actions.h"
+#include "app/gui/MainPanels.h"
 #include "intl/LanguageChoice.h"
-#include "net/UpdateSettingsAccess.h"
 #include "platform/CommandLine.h"
 
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 
-class AviCap;
 class HistoryLog;
 struct Settings;
 class LogDock;
 class MajWeb;
-struct UpdateSettingsAccess;
 class Publisher;
 class QAction;
-class QFrame;
-class QImage;
-class QLabel;
 class QMenu;
-class QToolBar;
 class TfrmLog;
 class TfrmTexte;
 class Tray;
@@ -37,10 +31,6 @@ public:
     static constexpr int kPictureGap = 5;
     static constexpr int kMinClientWidth = 285;
     static constexpr int kMinClientHeight = 190;
-    static constexpr int kHintPauseMs = 5000;
-    // The window manager's frame before it is known.
-    static constexpr int kGuessedFrameWidth = 8;
-    static constexpr int kGuessedFrameHeight = 32;
 
     // history is the program's log; it outlives the window.
     explicit TfrmPixamoor(const CommandLine& commandLine, HistoryLog& history, Services services = {},
@@ -115,20 +105,14 @@ protected:
 private:
     LanguageChoice languageChoice() const;
     void exportTranslation();
-    UpdateSettingsAccess updateSettingsAccess();
-    void createMenus();
-    void createPanels();
     void createTray();
     void wire();
-    void showPicture(const QImage& picture);
     void showError(const QString& text);
     // Loads the language table the settings now choose and retranslates every open window.
     void reloadLanguage();
-    void applyWindowPosition();
     // The window's place, kept in the settings as it moves.
     void rememberPosition();
     void changeSettings(const std::function<void(Settings&)>& change);
-    void keepOnScreen();
     // The client area the screen leaves for the panels.
     QSize availableClientSize() const;
 
@@ -139,14 +123,7 @@ private:
     bool m_closing = false;
 
     Actions m_act;
-    QToolBar* m_toolBar = nullptr;
-    QWidget* m_client = nullptr;
-    QFrame* m_panelCam = nullptr;
-    QFrame* m_panImg = nullptr;
-    AviCap* m_aviCap = nullptr;
-    QLabel* m_image = nullptr;
-    QWidget* m_panelDockBas = nullptr;
-    QWidget* m_panelDockDroite = nullptr;
+    MainPanels m_view;
     QMenu* m_pmTray = nullptr;
     Tray* m_tray = nullptr;
     LogDock* m_logDock = nullptr;

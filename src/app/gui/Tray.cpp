@@ -83,6 +83,17 @@ void Tray::showApplication()
         emit restored();
 }
 
+bool Tray::windowStateChanged(Qt::WindowStates oldState)
+{
+    if (!m_window)
+        return false;
+    if (m_window->isMinimized() && trayAvailable()) {
+        QMetaObject::invokeMethod(this, &Tray::hideApplication, Qt::QueuedConnection);
+        return false;
+    }
+    return (oldState & Qt::WindowMinimized) && !m_window->isMinimized() && !m_hidden;
+}
+
 void Tray::click()
 {
     m_clickTimer.stop();

@@ -32,6 +32,10 @@ public:
 
     bool trayAvailable() const;
 
+    // The window's state changed from oldState: minimising hides into the tray. True when the
+    // window came back from being minimised, not from the tray (which reports restored itself).
+    bool windowStateChanged(Qt::WindowStates oldState);
+
     // Called by the window on a click of the icon (tests call these directly).
     void click();
     void doubleClick();

@@ -2,6 +2,12 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
+
+namespace {
+// The window manager's frame before it is known.
+constexpr QSize kGuessedFrame{8, 32};
+} // namespace
 
 QPoint WindowPlacement::inside(const QRect& frame, const QList<QRect>& areas)
 {
@@ -33,4 +39,35 @@ QList<QRect> WindowPlacement::availableAreas()
             areas << screen->availableGeometry();
     }
     return areas;
+}
+
+void WindowPlacement::keepOnScreen(QWidget* window, QSize minimum)
+{
+    // A saved position off every screen would leave a window nobody can reach.
+    const QRect frame(window->pos(), window->frameGeometry().size().expandedTo(minimum));
+    const QPoint inside = WindowPlacement::inside(frame, availableAreas());
+    if (inside != window->pos())
+        window->move(inside);
+}
+
+void WindowPlacement::restore(QWidget* window, const QString& left, const QString& top, QSize minimum)
+{
+    bool okLeft = false;
+    bool okTop = false;
+    const int x = left.trimmed().toInt(&okLeft);
+    const int y = top.trimmed().toInt(&okTop);
+    if (!okLeft && !okTop)
+        return;
+    window->move(okLeft ? x : window->x(), okTop ? y : window->y());
+    keepOnScreen(window, minimum);
+}
+
+QSize WindowPlacement::clientRoom(const QWidget* window, const QRect& area, int extraHeight)
+{
+    if (area.isEmpty())
+        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    QSize frame = window->frameGeometry().size() - window->geometry().size();
+    if (frame.width() <= 0 && frame.height() <= 0)
+        frame = kGuessedFrame;
+    return area.size() - frame - QSize(0, extraHeight);
 }

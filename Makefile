@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps bench-deps configure build run test bench install package clean
+.PHONY: deps bench-deps configure build run test bench bench-run install package sanitize tsan clean
 
 deps:
 	bash scripts/install-deps
@@ -33,8 +33,47 @@ package: build
 
 bench: bench-deps configure
 	cmake --build $(BUILD) --target benchmarks
-	@for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] && "$$b"; done
-	@for s in bench/bench_*.sh; do BUILD=$(BUILD) bash "$$s"; done
+	@$(MAKE) --no-print-directory bench-run BUILD=$(BUILD)
+
+# Runs every benchmark even after one failed, and fails when any did.
+BENCH_PROGRAMS ?= $(wildcard $(BUILD)/bench/bench_*)
+BENCH_SCRIPTS ?= $(wildcard bench/bench_*.sh)
+bench-run:
+	@failed=""; \
+	for b in $(BENCH_PROGRAMS); do \
+	  [ -f "$$b" ] && [ -x "$$b" ] || continue; \
+	  "$$b" || failed="$$failed $$b"; \
+	done; \
+	for s in $(BENCH_SCRIPTS); do \
+	  BUILD=$(BUILD) bash "$$s" || failed="$$failed $$s"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "benchmarks failed:$$failed" >&2; exit 1; fi
+
+# The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer,
+# each in a build folder of its own (assertions on). Heavy: two parallel jobs at most. The
+# suppression files cover Qt's own uninstrumented code only; each entry says why.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+SAN_JOBS ?= 2
+SUPP = $(CURDIR)/tests/sanitizers
+
+sanitize: deps
+	@if [ ! -f $(ASAN_BUILD)/build.ninja ]; then cmake -S . -B $(ASAN_BUILD) -G Ninja \
+		-DPIXAMOOR_SANITIZE=address,undefined -DPIXAMOOR_WERROR=ON $(CMAKE_FLAGS); fi
+	cmake --build $(ASAN_BUILD) -j $(SAN_JOBS)
+	cd $(ASAN_BUILD) && \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0 \
+	LSAN_OPTIONS=suppressions=$(SUPP)/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(SUPP)/ubsan.supp \
+	ctest --output-on-failure --timeout 600
+
+tsan: deps
+	@if [ ! -f $(TSAN_BUILD)/build.ninja ]; then cmake -S . -B $(TSAN_BUILD) -G Ninja \
+		-DPIXAMOOR_SANITIZE=thread -DPIXAMOOR_WERROR=ON $(CMAKE_FLAGS); fi
+	cmake --build $(TSAN_BUILD) -j $(SAN_JOBS)
+	cd $(TSAN_BUILD) && \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(SUPP)/tsan.supp:print_suppressions=0 \
+	ctest --output-on-failure --timeout 900
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

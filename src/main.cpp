@@ -5,6 +5,7 @@
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
 #include "imaging/gui/TfrmTexte.h"
+#include "intl/Language.h"
 #include "platform/CommandLine.h"
 #include "platform/FrameMemory.h"
 #include "platform/PixError.h"
@@ -12,7 +13,32 @@
 #include "platform/SingleInstance.h"
 #include "platform/gui/AppIcons.h"
 
+#include "intl/ErrorTexts.h"
+
 #include <cstdio>
+
+namespace {
+// The language of the command line or of the user: the settings are not read for a start that
+// cannot run.
+QString blockedStartText(const CommandLine& commandLine, const QString& lockPath)
+{
+    LanguageChoice choice;
+    choice.switchFR = commandLine.fr;
+    choice.switchUS = commandLine.us;
+    try {
+        ReloadLanguage(choice);
+    } catch (const PixError&) {
+        // The message's key is still better than nothing.
+    }
+    return MsgFmt(QStringLiteral("InstanceBlocked"), {lockPath});
+}
+
+// Where nobody may see a box: in the interface's language, once its table is loaded.
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "pixamoor: %s\n", LocalizedError(text).toLocal8Bit().constData());
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -35,18 +61,30 @@ int main(int argc, char** argv)
     // and closes the window once it exists.
     app.installSignalHandlers();
 
+    const CommandLine commandLine = CommandLine::parse(app.arguments());
     SingleInstance instance(ProgramFolder::path());
     if (!instance.acquire()) {
-        instance.activateRunning();
-        return 0;
+        if (instance.activateRunning())
+            return 0;
+        // Neither ours nor a running Pixamoor's: someone else holds the lock.
+        const QString text = blockedStartText(commandLine, instance.lockPath());
+        std::fprintf(stderr, "pixamoor: %s\n", text.toLocal8Bit().constData());
+        try {
+            HistoryLog blockedHistory;
+            blockedHistory.load();
+            blockedHistory.historize(text);
+        } catch (const PixError& e) {
+            std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+        }
+        return 1;
     }
 
-    const CommandLine commandLine = CommandLine::parse(app.arguments());
     HistoryLog history;
+    QString loadError; // told once the language is known
     try {
         history.load();
     } catch (const PixError& e) {
-        std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+        loadError = e.text();
     }
 
     // PIXAMOOR_TRAY=0 or 1 says whether the desktop has a tray, for desktops that report it
@@ -58,6 +96,8 @@ int main(int argc, char** argv)
     int result = 0;
     {
         TfrmPixamoor main(commandLine, history, services);
+        if (!loadError.isEmpty())
+            printError(loadError);
         QObject::connect(&instance, &SingleInstance::activationRequested, &main,
                          &TfrmPixamoor::ActivateInstance);
         main.attachTexte(new TfrmTexte(main.publisher(), &main));
@@ -70,7 +110,7 @@ int main(int argc, char** argv)
     try {
         history.saveAtExit();
     } catch (const PixError& e) {
-        std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+        printError(e.text());
     }
     return result;
 }

@@ -12,11 +12,23 @@
 class Sandbox
 {
 public:
-    Sandbox()
+    // The test itself uses the sandbox's runtime folder while it lives, so that it reaches the
+    // single instance of the programs it starts.
+    Sandbox() : m_runtimeBefore(qgetenv("XDG_RUNTIME_DIR"))
     {
         QDir().mkpath(runtime());
         QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime()));
     }
+    ~Sandbox()
+    {
+        if (m_runtimeBefore.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", m_runtimeBefore);
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
     bool isValid() const { return m_dir.isValid(); }
     QString root() const { return m_dir.path(); }
     QString home(const QString& name = QStringLiteral("home")) const { return root() + u'/' + name; }
@@ -45,6 +57,7 @@ public:
     void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
 
 private:
+    QByteArray m_runtimeBefore;
     QTemporaryDir m_dir;
     QMap<QString, QString> m_env;
 };

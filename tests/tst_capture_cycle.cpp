@@ -5,6 +5,7 @@
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
+#include "model/CornerText.h"
 #include "model/Settings.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
@@ -40,6 +41,8 @@ private slots:
     void jpegQuality();
     void jpegWriteFailure();
     void corruptJpegIsAnError();
+    void blankAtLiveSize_data();
+    void blankAtLiveSize();
 
 private:
     // The program's log, made by the test as the program makes its own.
@@ -122,9 +125,21 @@ void TestCaptureCycle::firstCycleUploadsPreviousSlot()
     QVERIFY(finished.wait());
     QCOMPARE(m_pub->captureSlot(), 1);
     QVERIFY(!m_cycle->cycleBusy());
+
+    // A cycle asked for while one still waits for its upload is not lost: it runs right after.
+    m_cycle->TimerTimer();
+    QVERIFY(m_cycle->cycleBusy());
+    m_cycle->TimerTimer();
+    QCOMPARE(uploads.count(), 2);
+    QTRY_VERIFY(finished.count() >= 2);
+    // It began as the other ended, not at the next tick of the timer.
+    QCOMPARE(uploads.count(), 3);
+    QTRY_COMPARE(finished.count(), 3);
+    QCOMPARE(m_pub->captureSlot(), 3);
+    QVERIFY(!m_cycle->cycleBusy());
     set(&Settings::FtpActif, false);
     m_cycle->TimerTimer();
-    QCOMPARE(uploads.count(), 1);
+    QCOMPARE(uploads.count(), 3);
 }
 
 void TestCaptureCycle::failedStepStillAdvances()
@@ -337,3 +352,69 @@ void TestCaptureCycle::corruptJpegIsAnError()
 
 PIXAMOOR_TEST_MAIN(TestCaptureCycle)
 #include "tst_capture_cycle.moc"
+
+void TestCaptureCycle::blankAtLiveSize_data()
+{
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<bool>("grabs"); // false: the camera gives no frame, the cycle blanks the slot
+    QTest::newRow("640x480, redrawn") << QSize(640, 480) << true;
+    QTest::newRow("1280x720, redrawn") << QSize(1280, 720) << true;
+    QTest::newRow("640x480, no frame") << QSize(640, 480) << false;
+}
+
+// With no capture bitmap, the picture is blanked at the live picture's size and the corner texts
+// stand in its corners.
+void TestCaptureCycle::blankAtLiveSize()
+{
+    QFETCH(QSize, frame);
+    QFETCH(bool, grabs);
+    Services services;
+    services.drivers = [frame, grabs] {
+        return QList<DriverEntry>{
+            {QStringLiteral("Mire"), [frame, grabs]() -> std::unique_ptr<CaptureDevice> {
+                 std::unique_ptr<TestPatternDevice> dev;
+                 if (grabs)
+                     dev = std::make_unique<TestPatternDevice>();
+                 else
+                     dev = std::make_unique<FailingDevice>();
+                 dev->setFrameSize(frame);
+                 return dev;
+             }}};
+    };
+    Publisher pub(m_history, services);
+    pub.createFolders();
+    Settings s = pub.settings();
+    TCornerText bd;
+    bd.Text = QStringLiteral("BD");
+    bd.Font = QFont(QStringLiteral("Liberation Sans"), 12);
+    bd.FontColor = 0x00FFFFFF;
+    bd.BackColor = 0x000000FF; // red box
+    s.Corners[BD] = bd;
+    pub.applySettings(s);
+    pub.connectDriver(0);
+    for (int slot = 1; slot <= 3; ++slot)
+        QFile::remove(s.PathCapture + QStringLiteral("Capture%1.bmp").arg(slot));
+
+    QImage shown;
+    if (grabs) {
+        pub.redrawCurrentSlot();
+        shown = pub.shownPicture();
+    } else {
+        pub.setLive(true);
+        cycleOf(pub).TimerTimer();
+        shown = JpegCodec::decodeFile(pub.captureFile(".jpg"));
+    }
+    QCOMPARE(shown.size(), frame);
+    // The red box stands in the bottom-right corner of the whole picture.
+    QRect box;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                box |= QRect(x, y, 1, 1);
+        }
+    QVERIFY(!box.isEmpty());
+    QVERIFY2(box.right() >= frame.width() - 4 && box.bottom() >= frame.height() - 4,
+             qPrintable(
+                 QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+}

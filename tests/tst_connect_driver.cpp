@@ -1,3 +1,4 @@
+#include "QuietHome.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
@@ -78,6 +79,7 @@ void TestConnectDriver::init()
     m_dir = std::make_unique<QTemporaryDir>();
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toUtf8());
+    QVERIFY(quietHome(m_dir->path()));
     ProgramFolder::reset();
     m_history.setFilePath(m_dir->path() + "/pixamoor.log");
     LoadLanguageTable("FR");
@@ -157,7 +159,7 @@ void TestConnectDriver::savedDriverAnyCase()
 {
     QFile ini(m_dir->path() + "/pixamoor.ini");
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[Setup]\r\nDriver=SECONDE MIRE\r\nPreview=0\r\n");
+    ini.write("[Setup]\r\nAutoCheck=0\r\nDriver=SECONDE MIRE\r\nPreview=0\r\n");
     ini.close();
     TfrmPixamoor w{CommandLine{}, m_history, m_services};
     QCOMPARE(w.publisher().driverIndex(), 2);

@@ -118,7 +118,6 @@ private slots:
     void outlineWithBox_data();
     void outlineWithBox();
     void shadowOffset();
-    void shadowWithBoxShowsAlongEdges();
     void missingFontStopsAtThatCorner();
     void textOutsideWindows1252();
     void loadOrBlank();
@@ -138,6 +137,10 @@ void TestCornerTexts::expandCodes_data()
     QTest::addColumn<QString>("expected");
     const QDateTime midnight(QDate(2024, 3, 5), QTime(0, 0));
     QTest::newRow("%dt at midnight is the date alone") << "%dt" << midnight << " 05/03/2024 ";
+    QTest::newRow("%dt one second after midnight")
+        << "%dt" << QDateTime(QDate(2024, 3, 5), QTime(0, 0, 1)) << " 05/03/2024 00:00:01 ";
+    QTest::newRow("%dt in the first minute")
+        << "%dt" << QDateTime(QDate(2024, 3, 5), QTime(0, 0, 59)) << " 05/03/2024 00:00:59 ";
     QTest::newRow("%dt with a time") << "%dt" << kNoon << " 05/03/2024 14:07:09 ";
     QTest::newRow("%d %t %ld %lt") << "%d|%t|%ld|%lt" << kNoon
                                    << " 05/03/2024|14:07|mardi 5 mars 2024|14:07:09 ";
@@ -310,61 +313,58 @@ void TestCornerTexts::outlineCopies()
     QVERIFY(eight != four); // the character tells the two apart
     QCOMPARE(pixelsOf(img, kWhite), glyph);
     QCOMPARE(pixelsOf(img, kRed), copies == 8 ? eight : four);
+
+    // Drawn again once its outline colour changed: the new colour, never the kept old drawing.
+    outlined.EffectColor = kStoredBlue;
+    QImage again = blackPicture(120, 80);
+    DrawCornerTexts(again, only(HG, outlined), kClock);
+    QCOMPARE(pixelsOf(again, kBlue), copies == 8 ? eight : four);
+    QVERIFY(pixelsOf(again, kRed).isEmpty());
 }
 
-// With a box, every drawing of the walk fills its cell first: a later copy or character covers
-// what the earlier ones left, the next character's copies included. The expected picture is
-// replayed here from the plain glyphs, drawing by drawing.
+// With a box, every box is filled before any glyph: no cell covers what an earlier drawing
+// left, neither the outline or shadow copies nor an italic character's overhang. The boxed
+// text is the box, then the same text drawn transparent over it.
 void TestCornerTexts::outlineWithBox_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("points");
-    QTest::addColumn<bool>("outlineShows");
-    QTest::newRow("narrow pair, outline all covered") << "il" << 14 << false;
-    QTest::newRow("wide then narrow") << "Wi" << 24 << true;
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<int>("effect"); // 0 none, 1 outline, 2 shadow
+    QTest::newRow("italic outlined") << "Wednesday" << 24 << true << 1;
+    QTest::newRow("italic shadowed") << "Wednesday" << 24 << true << 2;
+    QTest::newRow("italic plain") << "Wednesday" << 24 << true << 0;
+    QTest::newRow("narrow pair outlined") << "il" << 14 << false << 1;
+    QTest::newRow("wide then narrow outlined") << "Wi" << 24 << false << 1;
+    QTest::newRow("shadow of an underscore") << "A_" << 12 << false << 2;
 }
 
 void TestCornerTexts::outlineWithBox()
 {
     QFETCH(QString, text);
     QFETCH(int, points);
-    QFETCH(bool, outlineShows);
-    const QFontMetrics fm = metricsFor(points);
-    QImage img = blackPicture(140, 60);
+    QFETCH(bool, italic);
+    QFETCH(int, effect);
     TCornerText c = corner(text, points, kStoredBlue);
-    c.Outline = true;
+    c.Font->setItalic(italic);
+    c.Outline = effect == 1;
+    c.Shadow = effect == 2;
+    QImage img = blackPicture(400, 80);
     DrawCornerTexts(img, only(HG, c), kClock);
 
-    QHash<QPoint, QRgb> expected;
-    const QString s = u' ' + text + u' ';
-    const int y = 2;
-    const QRect box(1, 1, fm.horizontalAdvance(s) + 3, fm.height() + 2);
-    for (int j = box.top(); j <= box.bottom(); ++j)
-        for (int i = box.left(); i <= box.right(); ++i)
-            expected[QPoint(i, j)] = kBlue;
-    int x = 2 + fm.horizontalAdvance(u' ');
-    for (const QChar ch : text) {
-        QImage alone = blackPicture(140, 60);
-        DrawCornerTexts(alone, only(HG, corner(QString(ch), points)), kClock);
-        const PixelSet glyph = shifted(pixelsOf(alone, kWhite), {{x - 2 - fm.horizontalAdvance(u' '), 0}});
-        const int cw = fm.horizontalAdvance(ch);
-        const QList<QPoint> copies = cw < 20 ? kAllEight : kDiagonals;
-        auto drawing = [&](const QPoint& d, QRgb colour) {
-            for (int j = 0; j < fm.height(); ++j)
-                for (int i = 0; i < cw; ++i)
-                    expected[QPoint(x + i, y + j) + d] = kBlue;
-            for (const QPoint& p : glyph)
-                expected[p + d] = colour;
-        };
-        for (const QPoint& d : copies)
-            drawing(d, kRed);
-        drawing({0, 0}, kWhite);
-        x += cw;
-    }
+    QFont f = *c.Font;
+    const QFontMetrics fm(CornerDrawingFont(f));
+    QImage expected = blackPicture(400, 80);
+    QPainter(&expected).fillRect(QRect(1, 1, fm.horizontalAdvance(u' ' + text + u' ') + 3, fm.height() + 2),
+                                 QColor(kBlue));
+    TCornerText transparent = c;
+    transparent.BackColor = -1;
+    DrawCornerTexts(expected, only(HG, transparent), kClock);
     for (int j = 0; j < img.height(); ++j)
         for (int i = 0; i < img.width(); ++i)
-            QCOMPARE(img.pixel(i, j), expected.value(QPoint(i, j), kBlack));
-    QCOMPARE(!pixelsOf(img, kRed).isEmpty(), outlineShows);
+            QVERIFY2(img.pixel(i, j) == expected.pixel(i, j),
+                     qPrintable(QStringLiteral("at %1,%2").arg(i).arg(j)));
+    QCOMPARE(pixelsOf(img, kRed).isEmpty(), effect == 0);
 }
 
 void TestCornerTexts::shadowOffset()
@@ -379,23 +379,6 @@ void TestCornerTexts::shadowOffset()
     DrawCornerTexts(img, only(HG, shadowed), kClock);
     QCOMPARE(pixelsOf(img, kWhite), glyphs);
     QCOMPARE(pixelsOf(img, kRed), shifted(glyphs, {{1, 1}}) - glyphs);
-}
-
-// Each drawing fills its cell, so the main copy's cell hides the shadow except along the
-// right and bottom edges: here the shadow of an underscore on the cell's last row.
-void TestCornerTexts::shadowWithBoxShowsAlongEdges()
-{
-    TCornerText c = corner("A_", 12, kStoredBlue);
-    c.Shadow = true;
-    QImage img = blackPicture(100, 40);
-    DrawCornerTexts(img, only(HG, c), kClock);
-    const QFontMetrics fm = metricsFor(12);
-    const QRect cell(2, 2, fm.horizontalAdvance(" A_ "), fm.height());
-    const PixelSet red = pixelsOf(img, kRed);
-    QVERIFY(!red.isEmpty());
-    for (const QPoint& p : red)
-        QVERIFY(p.y() == cell.bottom() + 1 || p.x() == cell.right() + 1);
-    QVERIFY(!pixelsOf(img, kWhite).isEmpty());
 }
 
 void TestCornerTexts::missingFontStopsAtThatCorner()
@@ -442,9 +425,13 @@ void TestCornerTexts::loadOrBlank()
     QCOMPARE(target.size(), QSize(90, 50));
     QCOMPARE(target.pixelColor(80, 40), face);
     QVERIFY(!pixelsOf(target, kWhite).isEmpty());
-    // A target that has a picture keeps its size and is painted over.
+    // A target of another size is blanked at the size asked for; without a size it keeps its own.
     QImage shown = blackPicture(70, 30);
-    DrawCornerTexts(shown, bmp, corners, QSize(10, 10), kClock);
+    DrawCornerTexts(shown, bmp, corners, QSize(100, 40), kClock);
+    QCOMPARE(shown.size(), QSize(100, 40));
+    QCOMPARE(shown.pixelColor(90, 35), face);
+    shown = blackPicture(70, 30);
+    DrawCornerTexts(shown, bmp, corners, QSize(), kClock);
     QCOMPARE(shown.size(), QSize(70, 30));
     QCOMPARE(shown.pixelColor(60, 25), face);
 

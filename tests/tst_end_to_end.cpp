@@ -3,7 +3,9 @@
 
 #include "FreePort.h"
 #include "Sandbox.h"
+#include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
+#include "intl/Language.h"
 #include "model/PasswordVault.h"
 #include "model/Settings.h"
 #include "platform/SingleInstance.h"
@@ -24,8 +26,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 constexpr int kTimeout = 20000;
@@ -312,11 +317,11 @@ public:
     void stop() { stopWith(SIGTERM); }
 
     // A start that must end by itself, without a signal.
-    void waitForEnd()
+    void waitForEnd(int exitCode = 0)
     {
         QVERIFY(m_process.waitForFinished(kTimeout));
         QCOMPARE(m_process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_process.exitCode(), 0);
+        QCOMPARE(m_process.exitCode(), exitCode);
     }
 
 private:
@@ -395,7 +400,9 @@ private slots:
     void language();
     void secondStartHandsOver();
     void separateFoldersRunSideBySide();
+    void heldLockIsReported();
     void webServesNewestCapture();
+    void liveStreamEndsWithTheProgram();
     void settingsAcrossRuns();
     void historyAcrossRuns();
     void brokenSettingsFile_data();
@@ -462,9 +469,10 @@ void tst_EndToEnd::freshStart()
              QStringList({"Actif", "Host", "Port", "User", "Pass", "Path", "Passive"}));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Path")), QByteArray("capture.jpg"));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Pass")), QByteArray());
-    QCOMPARE(keyNames(section(ini, "Web")), QStringList({"Actif", "Port", "MaxConnections"}));
+    QCOMPARE(keyNames(section(ini, "Web")), QStringList({"Actif", "Port", "MaxConnections", "StreamFps"}));
     QVERIFY(value(ini, "Web", QStringLiteral("Port")).toInt() > 0); // a free one, given by the test
     QCOMPARE(value(ini, "Web", QStringLiteral("MaxConnections")), QByteArray("10000"));
+    QCOMPARE(value(ini, "Web", QStringLiteral("StreamFps")), QByteArray("10"));
     QCOMPARE(section(ini, "Text").size(), 16);
 
     const QByteArray log = readAll(sandbox.home() + QStringLiteral("/pixamoor.log"));
@@ -576,6 +584,31 @@ void tst_EndToEnd::separateFoldersRunSideBySide()
     }
 }
 
+// Another user's program holds the lock and answers nothing: the start says so and ends, instead
+// of ending silently.
+void tst_EndToEnd::heldLockIsReported()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir().mkpath(sandbox.home()));
+    const SingleInstance probe(sandbox.home());
+    QVERIFY(probe.lockPath().startsWith(sandbox.runtime() + u'/'));
+    const int held =
+        ::open(QFile::encodeName(probe.lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    Program blocked(sandbox);
+    CHECKED(blocked.waitForEnd(1));
+    ::close(held);
+    LoadLanguageTable(QStringLiteral("FR"));
+    const QString text = MsgFmt(QStringLiteral("InstanceBlocked"), {probe.lockPath()});
+    QVERIFY2(QString::fromLocal8Bit(blocked.errorOutput()).contains(text), blocked.errorOutput().constData());
+    const QStringList messages = logMessages(readAll(sandbox.home() + QStringLiteral("/pixamoor.log")));
+    QCOMPARE(messages, QStringList{text});
+    QVERIFY(!QFile::exists(sandbox.home() + QStringLiteral("/pixamoor.ini")));
+}
+
 void tst_EndToEnd::webServesNewestCapture()
 {
     Sandbox sandbox;
@@ -621,6 +654,60 @@ void tst_EndToEnd::webServesNewestCapture()
     QCOMPARE(matching.size(), 1);
     QVERIFY(program.running());
     CHECKED(program.stop());
+}
+
+void tst_EndToEnd::liveStreamEndsWithTheProgram()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QVERIFY(QDir().mkpath(sandbox.home()));
+    CHECKED(writeAll(sandbox.home() + QStringLiteral("/pixamoor.ini"),
+                     "[Text]\r\nHG=%t\r\nHG.Font=Arial,14,65535,G\r\nHG.Fond=255\r\n[Web]\r\nPort=" +
+                         QByteArray::number(port) + "\r\n"));
+    Program program(sandbox);
+    CHECKED(program.waitUntilRunning());
+    CHECKED(program.waitForCapture(program.file(QStringLiteral("Capture"))));
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(kTimeout));
+    client.write("GET /stream HTTP/1.1\r\nHost: cam\r\n\r\n");
+    // The header, then whole parts of the camera's frames, each a JPEG with the corner's red box.
+    QByteArray raw;
+    int parts = 0;
+    while (parts < 3 && client.waitForReadyRead(kTimeout)) {
+        raw += client.readAll();
+        const qsizetype end = raw.indexOf("\r\n\r\n");
+        if (end < 0)
+            continue;
+        if (parts == 0 && raw.startsWith("HTTP/")) {
+            QVERIFY(raw.startsWith("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; "));
+            raw.remove(0, end + 4);
+            continue;
+        }
+        const QByteArray head = raw.left(end);
+        QVERIFY2(head.startsWith("--pixamoorframe\r\nContent-Type: image/jpeg\r\nContent-Length: "),
+                 head.constData());
+        const qsizetype length = head.mid(head.lastIndexOf(' ') + 1).toLongLong();
+        if (raw.size() < end + 4 + length + 2)
+            continue;
+        const QImage frame = JpegCodec::decode(raw.mid(end + 4, length));
+        QCOMPARE(frame.size(), QSize(640, 480));
+        const QColor corner = frame.pixelColor(4, 4);
+        QVERIFY2(corner.red() > 150 && corner.green() < 90 && corner.blue() < 90, qPrintable(corner.name()));
+        raw.remove(0, end + 4 + length + 2);
+        ++parts;
+    }
+    QCOMPARE(parts, 3);
+
+    // An open stream does not hold up the program's normal end, and ends with it.
+    CHECKED(program.stop());
+    if (client.state() != QAbstractSocket::UnconnectedState)
+        QVERIFY(client.waitForDisconnected(kTimeout));
 }
 
 void tst_EndToEnd::settingsAcrossRuns()

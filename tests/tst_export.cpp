@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -90,6 +91,12 @@ std::unique_ptr<QWidget> fixtureWindow()
     view->setObjectName(QStringLiteral("mnuLinked"));
     view->setProperty("linkedAction", true);
 
+    // A menu bar's title is no component; its entries are.
+    auto* bar = make<QMenuBar>(form.get(), "mnuBar");
+    QMenu* barMenu = bar->addMenu(QStringLiteral("&Fichier"));
+    barMenu->setObjectName(QStringLiteral("mnuBarTitle"));
+    barMenu->addAction(QStringLiteral("&Ouvrir"))->setObjectName(QStringLiteral("mnuBarItem"));
+
     auto* action = make<QAction>(form.get(), "actKey");
     action->setText(QStringLiteral("&Aller"));
     action->setProperty("category", QStringLiteral("&Menu"));
@@ -124,6 +131,7 @@ const QStringList kFixtureLines = {
     QStringLiteral("frmTest.pgOne=Premier"),
     QStringLiteral("frmTest.mnu=Menu"),
     QStringLiteral("frmTest.mnuItem=&Article~Astuce article"),
+    QStringLiteral("frmTest.mnuBarItem=&Ouvrir"),
     QStringLiteral("frmTest.actKey=&Aller~&Menu~~Ctrl+P"),
     QStringLiteral("frmTest.jvColor=Autres couleurs...~~Automatique~Tirer pour rendre flottant"),
     QString::fromUtf8("frmTest.jvFin=Ouvrir~~Fichier image JPEG (*.jpg)¤*.jpg¤Bitmaps (*.bmp)¤*.bmp¤"
@@ -374,6 +382,9 @@ void TestExport::programWritesSixFiles()
         if (table.contains(key))
             QCOMPARE(line, key + u'=' + table.value(key));
     }
+    // the menu bar's titles come from the actions: no line of their own
+    for (const QString& line : main)
+        QVERIFY2(!line.startsWith(QLatin1String("frmPixamoor.menu")), qPrintable(line));
     QVERIFY(
         files.value("frmLog").contains(QString::fromUtf8("frmLog.Liste=Date et Heure~Message~Complément")));
 

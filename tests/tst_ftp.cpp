@@ -158,28 +158,32 @@ void TestFtp::upload_data()
     QTest::addColumn<QString>("localName"); // relative: in the program folder
     QTest::addColumn<QString>("remoteName");
     QTest::addColumn<bool>("replaces");
+    QTest::addColumn<bool>("emptyPassword"); // an account without a password logs in all the same
 
     QTest::newRow("passive") << true << "capture.jpg"
                              << "Capture1.jpg"
-                             << "capture.jpg" << false;
+                             << "capture.jpg" << false << false;
     QTest::newRow("active") << false << "capture.jpg"
                             << "Capture1.jpg"
-                            << "capture.jpg" << false;
+                            << "capture.jpg" << false << false;
     QTest::newRow("sub-folder") << true << "webcam/live/now.jpg"
                                 << "Capture1.jpg"
-                                << "webcam/live/now.jpg" << false;
+                                << "webcam/live/now.jpg" << false << false;
     QTest::newRow("blanks and percent") << false << "mes images/100% cam.jpg"
                                         << "Capture1.jpg"
-                                        << "mes images/100% cam.jpg" << false;
+                                        << "mes images/100% cam.jpg" << false << false;
     QTest::newRow("replaces a longer file") << false << "capture.jpg"
                                             << "Capture1.jpg"
-                                            << "capture.jpg" << true;
+                                            << "capture.jpg" << true << false;
     QTest::newRow("empty path: local name") << true << ""
                                             << "Capture2.jpg"
-                                            << "Capture2.jpg" << false;
+                                            << "Capture2.jpg" << false << false;
     QTest::newRow("offline picture in program folder") << true << "capture.jpg"
                                                        << "@offline.jpg"
-                                                       << "capture.jpg" << false;
+                                                       << "capture.jpg" << false << false;
+    QTest::newRow("empty password") << true << "capture.jpg"
+                                    << "Capture1.jpg"
+                                    << "capture.jpg" << false << true;
 }
 
 void TestFtp::upload()
@@ -189,6 +193,7 @@ void TestFtp::upload()
     QFETCH(QString, localName);
     QFETCH(QString, remoteName);
     QFETCH(bool, replaces);
+    QFETCH(bool, emptyPassword);
 
     const QString root = freshFolder(QStringLiteral("root"));
     const QString remote = root + u'/' + remoteName;
@@ -209,11 +214,17 @@ void TestFtp::upload()
         handedOver = local;
     }
 
+    FtpTestServer::Options account = m_account;
+    if (emptyPassword)
+        account.password.clear();
     FtpTestServer server;
-    QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("server.log")) + QTest::currentDataTag()));
+    QVERIFY(
+        server.start(root, m_dir.filePath(QStringLiteral("server.log")) + QTest::currentDataTag(), account));
     FtpUploader uploader;
     uploader.setHistoryLog(&m_history);
-    uploader.setSettings(settingsFor(server, path, passive));
+    FtpSettings settings = settingsFor(server, path, passive);
+    settings.password = account.password;
+    uploader.setSettings(settings);
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
     QSignalSpy finished(&uploader, &FtpUploader::runFinished);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -183,22 +184,52 @@ void TestHistoryWindow::lastColumnTakesTheRest()
     QCOMPARE(m_window->objectName(), QStringLiteral("frmLog"));
     QCOMPARE(list->headerItem()->text(2), QStringLiteral("Complément"));
     QVERIFY(!list->header()->sectionsClickable());
+    const QString longMessage =
+        QStringLiteral("*** Démarrage de Pixamoor 1.0.0.1 du 16 Décembre 2026 19:14:19 ***");
+    m_log->historize(longMessage);
+    m_log->historize(QStringLiteral("Image demandée"), QStringLiteral("10.0.0.1"));
     m_window->resize(556, 356);
     m_window->show();
-    // The design's 115 pixels, widened when our font needs more for a time stamp.
-    const QString stamp = RegionalFormat::dateTimeText(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)));
-    QVERIFY(list->columnWidth(0) >= 115);
-    QVERIFY(list->columnWidth(0) > list->fontMetrics().horizontalAdvance(stamp));
-    QCOMPARE(list->columnWidth(1), 283);
+    const int edge = list->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, list);
+    const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    auto rest = [&] {
+        return list->width() - list->columnWidth(0) - list->columnWidth(1) - scrollBar - 2 * edge;
+    };
 
-    // Whatever the first two columns leave, the last one takes.
+    // Time stamps and messages whole, the details too, even where the window is too narrow.
+    const QString stamp = RegionalFormat::dateTimeText(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)));
+    QVERIFY(list->columnWidth(0) > list->fontMetrics().horizontalAdvance(stamp));
+    QVERIFY2(list->columnWidth(1) > list->fontMetrics().horizontalAdvance(longMessage),
+             qPrintable(QString::number(list->columnWidth(1))));
+    QVERIFY(list->columnWidth(2) >
+            list->fontMetrics().horizontalAdvance(QStringLiteral("10.0.0.1 (alpha.example)")));
+
+    // Wide enough, the last column takes whatever the first two leave.
+    m_window->resize(list->columnWidth(0) + list->columnWidth(1) + 400, 356);
+    QTRY_COMPARE(list->columnWidth(2), rest());
     const int before = list->columnWidth(2);
-    m_window->resize(656, 356);
+    QVERIFY(before > 300);
+    m_window->resize(m_window->width() + 100, 356);
     QTRY_COMPARE(list->columnWidth(2), before + 100);
-    list->header()->resizeSection(1, 333);
+    list->header()->resizeSection(1, list->columnWidth(1) + 50);
     QCOMPARE(list->columnWidth(2), before + 50);
     list->header()->resizeSection(0, list->columnWidth(0) - 50);
     QCOMPARE(list->columnWidth(2), before + 100);
+
+    // Short messages only: the message column shrinks to them at the next show, the last stretches.
+    m_window->hide();
+    auto fresh = std::make_unique<HistoryLog>();
+    fresh->setFilePath(m_dir->filePath(QStringLiteral("short.log")));
+    fresh->setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
+    fresh->historize(QStringLiteral("Court"));
+    TfrmLog shortWindow(*fresh);
+    shortWindow.resize(556, 356);
+    shortWindow.show();
+    QTreeWidget* shortList = shortWindow.Liste();
+    QVERIFY(shortList->columnWidth(1) < 283);
+    QVERIFY(shortList->columnWidth(1) >= shortList->header()->sectionSizeHint(1));
+    QCOMPARE(shortList->columnWidth(0) + shortList->columnWidth(1) + shortList->columnWidth(2),
+             shortList->width() - scrollBar - 2 * edge);
 }
 
 void TestHistoryWindow::doubleClickSummary()

@@ -211,8 +211,9 @@ void TestLanguage::builtInTableShape_data()
 {
     QTest::addColumn<QString>("code");
     QTest::addColumn<int>("windowLines");
-    QTest::newRow("French") << "FR" << 85;
-    QTest::newRow("English") << "US" << 84;
+    // The original window lines, with the stream's rate beside the web port.
+    QTest::newRow("French") << "FR" << 86;
+    QTest::newRow("English") << "US" << 85;
 }
 
 void TestLanguage::builtInTableShape()
@@ -254,7 +255,7 @@ void TestLanguage::builtInTableShape()
     const QStringList otherLines =
         Win1252::decodeLines(resourceBytes(code == u"FR" ? QStringLiteral("US") : QStringLiteral("FR")));
     QStringList otherKeys;
-    for (const QString& line : otherLines.mid(27 + (code == u"FR" ? 84 : 85)))
+    for (const QString& line : otherLines.mid(27 + (code == u"FR" ? 85 : 86)))
         otherKeys << line.left(line.indexOf(u'='));
     QCOMPARE(ownKeys, otherKeys);
 }

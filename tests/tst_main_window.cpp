@@ -1,4 +1,5 @@
 #include "PublisherParts.h"
+#include "QuietHome.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/PictureFit.h"
@@ -14,6 +15,7 @@
 #include "platform/CommandLine.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
+#include "platform/gui/AppIcons.h"
 #include "platform/gui/WindowPlacement.h"
 
 #include "app/gui/SaveDialog.h"
@@ -21,9 +23,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QListView>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -73,6 +78,10 @@ private slots:
     void floatingHistoryStaysOnScreen();
     void everyShortcutReachesItsAction();
     void snapshots();
+    void saveDialogFilters();
+    void trayMenuSpeaksFromTheStart_data();
+    void trayMenuSpeaksFromTheStart();
+    void checkedMenuItemsShowATick();
     void unlocalizeExportsAtEveryShow();
 
 private:
@@ -124,6 +133,7 @@ void TestMainWindow::init()
     QVERIFY(m_dir->isValid());
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
+    QVERIFY(quietHome(m_dir->path()));
     ProgramFolder::reset();
     m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
     m_services = Services();
@@ -853,9 +863,15 @@ void TestMainWindow::trayClicks()
 
 void TestMainWindow::start(const CommandLine& commandLine, const QByteArray& ini)
 {
+    // No scheduled update check, whatever else the test's settings say.
+    QByteArray quiet = ini;
+    if (!quiet.contains("AutoCheck="))
+        quiet = quiet.contains("[Setup]\r\n")
+                    ? QByteArray(quiet).replace("[Setup]\r\n", "[Setup]\r\nAutoCheck=0\r\n")
+                    : "[Setup]\r\nAutoCheck=0\r\n" + quiet;
     QFile f(m_dir->filePath(QStringLiteral("pixamoor.ini")));
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(ini);
+    f.write(quiet);
     f.close();
     m_w = std::make_unique<TfrmPixamoor>(commandLine, m_history, m_services);
     m_log = new TfrmLog(m_history);
@@ -1094,3 +1110,139 @@ void TestMainWindow::unlocalizeExportsAtEveryShow()
 }
 
 #include "tst_main_window.moc"
+
+// Each entry of the snapshot's save dialog lists the files its patterns name, "Tous" both kinds.
+void TestMainWindow::saveDialogFilters()
+{
+    QVERIFY(open(true, true));
+    pub().createFolders();
+    QVERIFY(pub().device()->grabFrame());
+    const QString folder = m_dir->filePath(QStringLiteral("listed/"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const char* name : {"a.jpg", "b.bmp", "c.txt", "d.jpeg"}) {
+        QFile f(folder + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QList<QStringList> expected{{QStringLiteral("a.jpg")},
+                                      {QStringLiteral("b.bmp")},
+                                      {QStringLiteral("a.jpg"), QStringLiteral("b.bmp")}};
+    QStringList filters;
+    QList<QStringList> listed;
+    SaveDialog::setNextScript([&](QFileDialog& dlg) {
+        filters = dlg.nameFilters();
+        dlg.setDirectory(folder);
+        auto* view = dlg.findChild<QListView*>(QStringLiteral("listView"));
+        if (!view)
+            return QString();
+        auto names = [view] {
+            QStringList out;
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r)
+                out << view->model()->index(r, 0, root).data().toString();
+            out.sort();
+            return out;
+        };
+        for (qsizetype i = 0; i < filters.size() && i < expected.size(); ++i) {
+            dlg.selectNameFilter(filters.at(i));
+            [[maybe_unused]] const bool shown = QTest::qWaitFor([&] { return names() == expected.at(i); });
+            listed << names();
+        }
+        return QString(); // cancelled
+    });
+    act("actPhoto")->trigger();
+    QCOMPARE(filters.size(), 3);
+    QVERIFY2(filters.at(0).startsWith(QStringLiteral("Fichier image JPEG")), qPrintable(filters.at(0)));
+    QVERIFY2(filters.at(2).startsWith(QStringLiteral("Tous (")), qPrintable(filters.at(2)));
+    QCOMPARE(listed, expected);
+    QVERIFY(!QFile::exists(pub().settings().PathCapture + QStringLiteral("temp.bmp")));
+}
+
+void TestMainWindow::trayMenuSpeaksFromTheStart_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QStringList>("entries"); // the tray menu's entries, separators left out
+    QTest::addColumn<QString>("previewHint");
+    QTest::newRow("-US -hide") << true << QStringList{"Restaure",
+                                                      "Enable &live",
+                                                      "Enable &FTP update",
+                                                      "Enable &Web server",
+                                                      "History...",
+                                                      "&Preferences...",
+                                                      "&Exit"}
+                               << "Enable live\n(if disabled, send offline picture)";
+    QTest::newRow("-FR -hide") << false
+                               << QStringList{"Restaurer",
+                                              "Activer le &direct",
+                                              "Activer envoi &FTP",
+                                              "Activer serveur &Web",
+                                              "Historique...",
+                                              "&Préférences...",
+                                              "&Quitter"}
+                               << "Activer le direct\n(en désactivé envoie l'image de fin)";
+}
+
+// Started hidden into the tray, the tray menu and the hints speak the interface's language before
+// the window is ever shown.
+void TestMainWindow::trayMenuSpeaksFromTheStart()
+{
+    QFETCH(bool, english);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, previewHint);
+    m_services.headless = [] { return false; };
+    CommandLine commandLine;
+    commandLine.hide = true;
+    commandLine.us = english;
+    commandLine.fr = !english;
+    // The other language saved, so that only the switch can be what decides.
+    start(commandLine, "[Setup]\r\nAutoCheck=0\r\nLangue=" + QByteArray(english ? "FR" : "US") +
+                           "\r\nDriver=" + TestPatternDevice::description().toUtf8() + "\r\n");
+    QCOMPARE(m_w->startShow(), StartShow::Tray);
+    QVERIFY(!m_w->isVisible());
+    auto* menu = m_w->findChild<QMenu*>(QStringLiteral("pmTray"));
+    QVERIFY(menu);
+    QStringList shown;
+    for (const QAction* a : menu->actions())
+        if (!a->isSeparator())
+            shown << a->text().section(u'\t', 0, 0);
+    QCOMPARE(shown, entries);
+    QCOMPARE(act("actPreview")->toolTip().replace(QStringLiteral("\r\n"), QStringLiteral("\n")), previewHint);
+    QCOMPARE(m_log->windowTitle(), english ? QStringLiteral("History") : QStringLiteral("Historique"));
+}
+
+// A checked menu entry with an icon shows a tick on its icon, in the menus and the tray menu.
+void TestMainWindow::checkedMenuItemsShowATick()
+{
+    QVERIFY(open(true, true));
+    const QRgb badge = AppIcons::kTickBadge.rgb();
+    auto ticks = [badge](QMenu* menu) {
+        menu->adjustSize();
+        const QImage shot = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += shot.pixel(x, y) == badge;
+        return n;
+    };
+    auto* options = m_w->findChild<QMenu*>(QStringLiteral("menuactOptions"));
+    auto* trayMenu = m_w->findChild<QMenu*>(QStringLiteral("pmTray"));
+    QVERIFY(options && trayMenu);
+    setSetting(&Settings::FtpActif, false);
+    setSetting(&Settings::WebActif, false);
+    pub().applyRules();
+    QTRY_VERIFY(!act("actEnableFTP")->isChecked());
+    QCOMPARE(ticks(options), 0);
+    QCOMPARE(ticks(trayMenu), 0);
+
+    setSetting(&Settings::FtpActif, true);
+    pub().applyRules();
+    QTRY_VERIFY(act("actEnableFTP")->isChecked());
+    const int one = ticks(options);
+    QVERIFY2(one > 10, qPrintable(QString::number(one)));
+    QCOMPARE(ticks(trayMenu), one);
+    setSetting(&Settings::FtpActif, false);
+    // The layout entries, one of the two always checked.
+    auto* view = m_w->findChild<QMenu*>(QStringLiteral("menuactPreview"));
+    QVERIFY(view);
+    QVERIFY(act("actHorizontal")->isChecked() != act("actVertical")->isChecked());
+    QVERIFY(ticks(view) > 10);
+}

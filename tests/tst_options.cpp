@@ -2,6 +2,7 @@
 // confirmation changes (and what it leaves alone), the web server moved on real sockets, the
 // language switched in the open windows, and the Test button against a real FTP server.
 #include "FtpTestServer.h"
+#include "QuietHome.h"
 #include "TestMain.h"
 
 #include "PublisherParts.h"
@@ -119,6 +120,7 @@ private slots:
     void portChangeAloneRestartsTheServer();
     void takenPortLeavesTheRestApplied();
     void takenPortFromTheMenuShowsTheError();
+    void oneDialogAtATime();
     void timerFollowsFreq_data();
     void timerFollowsFreq();
     void languageSwitchRetranslatesOpenWindows();
@@ -160,6 +162,7 @@ void TestOptions::init()
     QVERIFY(m_dir->isValid());
     qputenv("PIXAMOOR_HOME", m_dir->filePath(QStringLiteral("home")).toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("data")).toUtf8());
+    QVERIFY(quietHome(m_dir->filePath(QStringLiteral("home"))));
     ProgramFolder::reset();
     m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
     m_history.load();
@@ -286,6 +289,7 @@ void TestOptions::unchangedConfirmationChangesNothing_data()
         s.LimitSize = 100000;
         s.FtpPort = 70000;
         s.WebPort = 65535;
+        s.StreamFps = 99;
         s.AutoCheck = 7;
         s.Langue = QStringLiteral("fr");
     });
@@ -333,6 +337,7 @@ void TestOptions::everyEditReachesTheSettingsFile()
     child<QLineEdit>(dialog.get(), "edPath")->setText(QStringLiteral("pub/live.jpg"));
     child<QCheckBox>(dialog.get(), "cbPassive")->setChecked(true);
     child<QSpinBox>(dialog.get(), "sePortWeb")->setValue(freePort());
+    child<QSpinBox>(dialog.get(), "seStreamFps")->setValue(0);
     child<QCheckBox>(dialog.get(), "cbAutoHide")->setChecked(true);
     child<QRadioButton>(dialog.get(), "rbWeek")->setChecked(true);
     child<QComboBox>(dialog.get(), "CBLangue")->setCurrentIndex(1);
@@ -358,6 +363,7 @@ void TestOptions::everyEditReachesTheSettingsFile()
     QVERIFY(read.FtpPassive);
     QVERIFY(!read.WebActif);
     QCOMPARE(read.WebPort, form.sePortWeb);
+    QCOMPARE(read.StreamFps, 0);
     QVERIFY(read.AutoHide);
     QCOMPARE(read.AutoCheck, 2);
     QCOMPARE(read.Langue, QStringLiteral("FR"));
@@ -700,6 +706,37 @@ void TestOptions::takenPortFromTheMenuShowsTheError()
     QVERIFY(!window->findChild<QAction*>(QStringLiteral("actEnableWeb"))->isChecked());
 }
 
+// The tray's entry chosen while the dialog is open brings that one to the front; no second one.
+void TestOptions::oneDialogAtATime()
+{
+    const auto window = startWindow();
+    QAction* options = window->findChild<QAction*>(QStringLiteral("actOptions"));
+    int dialogs = -1;
+    bool otherWasActive = false;
+    bool backInFront = false;
+    QWidget other;
+    TfrmOptions::setNextAnswer([&](TfrmOptions& dialog) {
+        other.show();
+        other.activateWindow();
+        otherWasActive = QTest::qWaitForWindowActive(&other);
+        options->trigger(); // what the tray menu's entry runs
+        dialogs = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            dialogs += qobject_cast<TfrmOptions*>(w) && w->isVisible() ? 1 : 0;
+        backInFront = QTest::qWaitFor([&dialog] { return dialog.isActiveWindow(); });
+        child<QPushButton>(&dialog, "btnAnnuler")->click();
+    });
+    options->trigger();
+    QVERIFY(otherWasActive);
+    QCOMPARE(dialogs, 1);
+    QVERIFY(backInFront);
+    // Closed, the next one opens.
+    bool opened = false;
+    TfrmOptions::setNextAnswer([&](TfrmOptions&) { opened = true; });
+    options->trigger();
+    QVERIFY(opened);
+}
+
 void TestOptions::timerFollowsFreq_data()
 {
     QTest::addColumn<int>("before");
@@ -929,12 +966,15 @@ void TestOptions::dialogLooks_data()
     QTest::addColumn<QString>("langue");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("test");
+    QTest::addColumn<QString>("streamFps");
     QTest::newRow("French") << "FR"
                             << "Préférences"
-                            << "Tester";
+                            << "Tester"
+                            << "Images/s du flux :";
     QTest::newRow("English") << "US"
                              << "Preferences"
-                             << "Test";
+                             << "Test"
+                             << "Stream frames/s :";
 }
 
 void TestOptions::dialogLooks()
@@ -942,6 +982,7 @@ void TestOptions::dialogLooks()
     QFETCH(QString, langue);
     QFETCH(QString, title);
     QFETCH(QString, test);
+    QFETCH(QString, streamFps);
     const auto owner = startWindow(langue);
     TfrmPixamoor& window = *owner;
     const Settings s = window.publisher().settings();
@@ -982,6 +1023,8 @@ void TestOptions::dialogLooks()
         QCOMPARE(seLimit->maximum(), 90000);
         QCOMPARE(seLimit->text(), QLocale().toString(12345));
         QCOMPARE(child<QSpinBox>(&dialog, "sePortWeb")->maximum(), 65534);
+        QCOMPARE(child<QLabel>(&dialog, "Label10")->text(), streamFps);
+        QCOMPARE(child<QSpinBox>(&dialog, "seStreamFps")->value(), s.StreamFps);
         auto* tbJpeg = child<QSlider>(&dialog, "tbJpeg");
         QCOMPARE(tbJpeg->tickInterval(), 10);
         QCOMPARE(tbJpeg->toolTip(), QString::number(s.Jpeg));

@@ -1,3 +1,5 @@
+#include "history/HistoryFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
 #include "platform/DateTimeText.h"
 #include "platform/RegionalFormat.h"
@@ -5,11 +7,45 @@
 #include "platform/VersionInfo.h"
 #include "platform/Win1252.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+
+namespace {
+// Writes past `bytes` fail with EFBIG while this lives, as on a full disk, without root.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = m_old;
+        lower.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_set = false;
+};
+} // namespace
 
 class TestPlatform : public QObject
 {
@@ -28,6 +64,10 @@ private slots:
     void fileDateText_data();
     void fileDateText();
     void singleInstance();
+    void privateFolder_data();
+    void privateFolder();
+    void fullDiskKeepsOldFile_data();
+    void fullDiskKeepsOldFile();
 };
 
 void TestPlatform::versionSuffixes_data()
@@ -171,6 +211,142 @@ void TestPlatform::singleInstance()
     QTemporaryDir other;
     SingleInstance third(other.path());
     QVERIFY(third.acquire());
+}
+
+void TestPlatform::privateFolder_data()
+{
+    QTest::addColumn<QString>("runtime");   // "private", "open" (0755) or "" (unset)
+    QTest::addColumn<QString>("tmpFolder"); // the state of <tmp>/pixamoor-<uid> before the start
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("runtime folder") << "private"
+                                    << ""
+                                    << "runtime";
+    QTest::newRow("no runtime folder: own folder in tmp made") << ""
+                                                               << ""
+                                                               << "tmp";
+    QTest::newRow("runtime open to others") << "open"
+                                            << ""
+                                            << "tmp";
+    QTest::newRow("tmp folder open to others") << ""
+                                               << "open"
+                                               << "program";
+    QTest::newRow("tmp folder is a link") << ""
+                                          << "link"
+                                          << "program";
+    QTest::newRow("tmp folder is a file") << ""
+                                          << "file"
+                                          << "program";
+}
+
+// The lock and the socket live where nobody else can put a file first.
+void TestPlatform::privateFolder()
+{
+    QFETCH(QString, runtime);
+    QFETCH(QString, tmpFolder);
+    QFETCH(QString, chosen);
+    QTemporaryDir root;
+    const QString tmp = root.filePath(QStringLiteral("tmp"));
+    const QString runtimeDir = root.filePath(QStringLiteral("runtime"));
+    const QString program = root.filePath(QStringLiteral("program"));
+    const QString own = tmp + QStringLiteral("/pixamoor-") + QString::number(::geteuid());
+    QVERIFY(QDir().mkpath(tmp) && QDir().mkpath(runtimeDir) && QDir().mkpath(program));
+    QCOMPARE(
+        ::chmod(QFile::encodeName(runtimeDir).constData(), runtime == QLatin1String("open") ? 0755 : 0700),
+        0);
+    if (tmpFolder == QLatin1String("open")) {
+        QVERIFY(QDir().mkpath(own));
+        QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0777), 0);
+    } else if (tmpFolder == QLatin1String("link")) {
+        QVERIFY(QFile::link(runtimeDir, own));
+    } else if (tmpFolder == QLatin1String("file")) {
+        QFile file(own);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    if (runtime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir));
+    const QString folder = SingleInstance::privateFolder(program);
+    SingleInstance instance(program);
+    const bool acquired = instance.acquire();
+    qputenv("TMPDIR", tmpBefore);
+    qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+
+    const QString expected = chosen == QLatin1String("runtime") ? runtimeDir
+                             : chosen == QLatin1String("tmp")   ? own
+                                                                : program;
+    QCOMPARE(folder, expected);
+    QVERIFY(acquired);
+    QVERIFY(instance.lockPath().startsWith(expected + u'/'));
+    QVERIFY(instance.name().startsWith(expected + u'/'));
+    QVERIFY(QFileInfo::exists(instance.name())); // the socket, beside the lock
+    if (chosen == QLatin1String("tmp")) {
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(own).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+    }
+}
+
+void TestPlatform::fullDiskKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("settings") << QStringLiteral("settings");
+    QTest::newRow("picture") << QStringLiteral("picture");
+    QTest::newRow("history rewrite") << QStringLiteral("history");
+}
+
+// A write that the file system refuses part way leaves the old file whole, no temporary file
+// behind, and an error naming the file.
+void TestPlatform::fullDiskKeepsOldFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pixamoor.ini"));
+    const QByteArray old("[Web]\r\nWebPort=8181\r\n");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), old.size());
+    }
+    const QByteArray bigger(8192, 'x');
+    HistoryFile history;
+    history.setPath(path);
+    QString error;
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.isSet());
+        try {
+            if (kind == QLatin1String("settings"))
+                AtomicFile::write(path, bigger);
+            else if (kind == QLatin1String("picture"))
+                AtomicFile::replace(path, bigger);
+            else
+                history.rewrite(bigger);
+        } catch (const PixError& e) {
+            error = e.text();
+        }
+    }
+    QVERIFY2(error.contains(path), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("pixamoor.ini")});
+
+    // Room again: the same write goes through.
+    if (kind == QLatin1String("history"))
+        history.rewrite(bigger);
+    else
+        AtomicFile::write(path, bigger);
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bigger);
 }
 
 void TestPlatform::win1252RoundTrip_data()

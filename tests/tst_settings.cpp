@@ -44,6 +44,7 @@ private slots:
     void protectedRoundTrip();
     void protectedValueUnreadable();
     void damagedKeyReplaced();
+    void looseKeyMadePrivate();
     void unopenablePasswordKept();
     void freqWrittenAsRead_data();
     void freqWrittenAsRead();
@@ -121,6 +122,7 @@ Settings sampleSettings()
     s.WebActif = false;
     s.WebPort = 8081;
     s.MaxConnections = 250;
+    s.StreamFps = 0;
     return s;
 }
 } // namespace
@@ -191,6 +193,7 @@ void TestSettings::missingFileGivesDefaults()
     QCOMPARE(s.FtpPath, QStringLiteral("capture.jpg"));
     QCOMPARE(s.WebActif, true);
     QCOMPARE(s.WebPort, 8080);
+    QCOMPARE(s.StreamFps, 10);
     const qint64 age = s.LastCheck.secsTo(QDateTime::currentDateTime());
     QVERIFY2(age >= 31 * 86400 && age < 31 * 86400 + 60, qPrintable(QString::number(age)));
     QVERIFY(!QFile::exists(iniPath()));
@@ -384,7 +387,7 @@ void TestSettings::writtenLayout()
         "BG.Style=0,16777215\r\nBD.Style=0,16777215\r\n"
         "\r\n[FTP]\r\n"
         "Actif=0\r\nHost=\r\nPort=21\r\nUser=\r\nPass=\r\nPath=capture.jpg\r\nPassive=0\r\n"
-        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\n";
+        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\n";
     QCOMPARE(fileBytes(), expected);
 }
 
@@ -576,6 +579,37 @@ void TestSettings::damagedKeyReplaced()
     const QString resealed = PasswordVault::protect(QStringLiteral("y"));
     QCOMPARE(QFileInfo(keyPath).size(), 32);
     QCOMPARE(PasswordVault::reveal(resealed), QStringLiteral("y"));
+}
+
+// A key file that other users can read is made private again at its first use, and said once.
+void TestSettings::looseKeyMadePrivate()
+{
+    const QString keyPath = PasswordVault::keyFilePath();
+    const QByteArray native = QFile::encodeName(keyPath);
+    const QByteArray folder = QFile::encodeName(QFileInfo(keyPath).absolutePath());
+    QVERIFY(QDir(QFileInfo(keyPath).absolutePath()).removeRecursively());
+    const QString sealed = PasswordVault::protect(QStringLiteral("secret"));
+    struct stat st
+    {
+    };
+    // The folder the vault made is private too.
+    QCOMPARE(::stat(folder.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    QVERIFY(!PasswordVault::tightenKeyFile());
+
+    QCOMPARE(::chmod(native.constData(), 0644), 0);
+    QCOMPARE(PasswordVault::reveal(sealed), QStringLiteral("secret"));
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QVERIFY(PasswordVault::tightenKeyFile());
+    QVERIFY(!PasswordVault::tightenKeyFile());
+
+    // Found at start, before any read of the key.
+    QCOMPARE(::chmod(native.constData(), 0640), 0);
+    QVERIFY(PasswordVault::tightenKeyFile());
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QCOMPARE(PasswordVault::reveal(sealed), QStringLiteral("secret"));
 }
 
 void TestSettings::unopenablePasswordKept()

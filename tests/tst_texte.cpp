@@ -1,4 +1,5 @@
 #include "PublisherParts.h"
+#include "QuietHome.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
@@ -26,6 +27,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -121,11 +123,15 @@ private slots:
     void layoutFollowsThePreview();
     void fontChoice_data();
     void fontChoice();
+    void fontDialogEscape_data();
+    void fontDialogEscape();
     void colorPicker_data();
     void colorPicker();
     void translated();
     void okAppliesCancelDrops_data();
     void okAppliesCancelDrops();
+    void charactersTheSettingsCannotKeep_data();
+    void charactersTheSettingsCannotKeep();
     void nextJpegCarriesTheText();
 
 private:
@@ -161,6 +167,7 @@ void TestTexte::init()
     QVERIFY(m_dir->isValid());
     qputenv("PIXAMOOR_HOME", m_dir->path().toUtf8());
     qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
+    QVERIFY(quietHome(m_dir->path()));
     ProgramFolder::reset();
     m_history.setFilePath(m_dir->filePath(QStringLiteral("pixamoor.log")));
 }
@@ -662,6 +669,65 @@ void TestTexte::fontChoice()
     QVERIFY(countPixels(m_dlg->preview(), rgbOf(kBlue)) > 0);
 }
 
+void TestTexte::fontDialogEscape_data()
+{
+    QTest::addColumn<bool>("escape"); // Escape in the font panel, else the dialog's Annuler
+    QTest::newRow("Escape") << true;
+    QTest::newRow("Annuler") << false;
+}
+
+// Escape in the font panel ends the whole font dialog with nothing changed, and the next Police
+// opens it whole again.
+void TestTexte::fontDialogEscape()
+{
+    QFETCH(bool, escape);
+    makePublisher(false);
+    QVERIFY(BmpFile::save(blackPicture({320, 240}), currentBitmap()));
+    publish({corner(u"Police"_s), corner({}), corner({}), corner({})});
+    QVERIFY(open());
+    const CornerWorkingCopy::Look before = m_dlg->workingCopy().look(HG);
+
+    bool closedWhole = false;
+    FontDialog::setNextScript([&](FontDialog& dlg) {
+        QFont other(u"Liberation Serif"_s);
+        other.setPointSize(20);
+        dlg.panel()->setCurrentFont(other);
+        if (escape) {
+            QWidget* inside = dlg.panel()->findChild<QLineEdit*>();
+            if (!inside)
+                return true; // nothing to press Escape in: the dialog stays open and the test fails
+            inside->setFocus();
+            QTest::keyClick(inside, Qt::Key_Escape);
+        } else {
+            for (QPushButton* b : dlg.findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+                if (b->text() == u"Annuler")
+                    b->click();
+        }
+        closedWhole = !dlg.isVisible();
+        return true; // stands for OK only while the dialog is still open
+    });
+    child<QPushButton>("btnFont")->click();
+    QVERIFY(closedWhole);
+    QCOMPARE(m_dlg->workingCopy().look(HG), before);
+
+    // Police again: the whole dialog, its panel with it, and a choice that counts.
+    bool panelShown = false;
+    int height = 0;
+    FontDialog::setNextScript([&](FontDialog& dlg) {
+        panelShown = dlg.panel()->isVisible();
+        height = dlg.height();
+        QFont other(u"Liberation Serif"_s);
+        other.setPointSize(20);
+        dlg.panel()->setCurrentFont(other);
+        return true;
+    });
+    child<QPushButton>("btnFont")->click();
+    QVERIFY(panelShown);
+    QVERIFY2(height > 150, qPrintable(QString::number(height)));
+    QCOMPARE(m_dlg->workingCopy().look(HG).font.family(), u"Liberation Serif"_s);
+    QCOMPARE(m_dlg->workingCopy().look(HG).font.pointSize(), 20);
+}
+
 void TestTexte::colorPicker_data()
 {
     QTest::addColumn<int>("swatch"); // -1: "Autres couleurs..."
@@ -723,6 +789,54 @@ void TestTexte::translated()
 }
 
 // --- With the main window -----------------------------------------------------------------------
+
+void TestTexte::charactersTheSettingsCannotKeep_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("named"); // the characters the box names; none: OK goes through
+    QTest::newRow("Cyrillic") << u"Привет"_s << QStringList{u"П"_s, u"р"_s, u"и"_s, u"в"_s, u"е"_s, u"т"_s};
+    QTest::newRow("Polish, accents kept") << u"Łódź"_s << QStringList{u"Ł"_s, u"ź"_s};
+    QTest::newRow("Greek and an emoji, each once")
+        << u"Ωμ Ω \U0001F600"_s << QStringList{u"Ω"_s, u"μ"_s, u"\U0001F600"_s};
+    QTest::newRow("Windows-1252 only") << u"Été 5 € «ok» œ"_s << QStringList{};
+}
+
+// OK with a caption the settings file cannot hold says which characters and keeps the dialog
+// open; once they are gone, OK goes through.
+void TestTexte::charactersTheSettingsCannotKeep()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, named);
+    makePublisher(false);
+    const int boxes = MessageBoxes::shownCount();
+    bool stayedOpen = false;
+    QString told;
+    TfrmTexte::setNextScript([&](TfrmTexte& dlg) {
+        dlg.edit(HD)->setText(typed);
+        dlg.findChild<QPushButton*>(u"btnOK"_s)->click();
+        stayedOpen = dlg.isVisible();
+        told = MessageBoxes::lastText();
+        if (stayedOpen) {
+            dlg.edit(HD)->setText(u"Ok"_s);
+            dlg.findChild<QPushButton*>(u"btnOK"_s)->click();
+        }
+    });
+    QVERIFY(m_dlg->execute()); // closed with OK in the end
+    QCOMPARE(stayedOpen, !named.isEmpty());
+    if (named.isEmpty()) {
+        QCOMPARE(MessageBoxes::shownCount(), boxes);
+        QCOMPARE(m_dlg->corners()[HD].Text, typed);
+        return;
+    }
+    QCOMPARE(MessageBoxes::shownCount(), boxes + 1);
+    QCOMPARE(MessageBoxes::lastIcon(), QMessageBox::Warning);
+    QVERIFY2(told.startsWith(u"Ces caractères ne peuvent pas être gardés"_s), qPrintable(told));
+    // Each one named once, and nothing that can be kept.
+    QVERIFY2(told.contains(named.join(u' ')), qPrintable(told));
+    for (const QChar c : u"óÓ"_s)
+        QVERIFY(!told.contains(c));
+    QCOMPARE(m_dlg->corners()[HD].Text, u"Ok"_s);
+}
 
 void TestTexte::okAppliesCancelDrops_data()
 {

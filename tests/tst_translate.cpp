@@ -5,6 +5,7 @@
 #include "imaging/gui/SourceDialog.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
+#include "intl/QtTranslations.h"
 #include "intl/gui/FormComponents.h"
 #include "intl/gui/TranslateForm.h"
 #include "platform/PixError.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFontDialog>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -182,6 +185,7 @@ private slots:
     void ownWindowsFollowTheLanguage();
     void errorTextsInTheActiveLanguage_data();
     void errorTextsInTheActiveLanguage();
+    void qtDialogsFollowTheLanguage();
 };
 
 void TestTranslate::fieldsLandWhere_data()
@@ -532,7 +536,8 @@ void TestTranslate::errorTextsInTheActiveLanguage_data()
         QStringLiteral("Impossible d'ouvrir le fichier /tmp/fin.jpg : No such file or directory");
     QTest::newRow("US open") << "US" << open
                              << "Cannot open the file /tmp/fin.jpg: No such file or directory";
-    QTest::newRow("FR open") << "FR" << open << open;
+    QTest::newRow("FR open")
+        << "FR" << open << "Impossible d'ouvrir le fichier /tmp/fin.jpg : Fichier ou dossier introuvable";
     QTest::newRow("US no offline picture") << "US"
                                            << "Aucune image de fin n'est choisie."
                                            << "No offline picture is chosen.";
@@ -546,9 +551,9 @@ void TestTranslate::errorTextsInTheActiveLanguage_data()
     QTest::newRow("US someone else's text") << "US"
                                             << "Image JPEG tronquée"
                                             << "Image JPEG tronquée";
-    QTest::newRow("US the driver's text, fixed") << "US"
-                                                 << "Driver non compatible, ou erreur de driver"
-                                                 << "Driver non compatible, ou erreur de driver";
+    QTest::newRow("US the driver's text") << "US"
+                                          << "Driver non compatible, ou erreur de driver"
+                                          << "Incompatible driver, or driver error";
 }
 
 void TestTranslate::errorTextsInTheActiveLanguage()
@@ -558,6 +563,47 @@ void TestTranslate::errorTextsInTheActiveLanguage()
     QFETCH(QString, shown);
     const BuiltInTable table(code);
     QCOMPARE(LocalizedError(raised), shown);
+}
+
+// Qt's own dialogs speak the interface's language, and switch with it.
+void TestTranslate::qtDialogsFollowTheLanguage()
+{
+    const QString english = QStringLiteral("Look in:");
+    ApplyLanguage(true, LanguageChoice{true, false, {}}, {});
+    QCOMPARE(QtTranslations::installed(), QStringLiteral("fr"));
+    const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+    QVERIFY2(lookIn != english, qPrintable(lookIn));
+
+    QFileDialog files;
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    auto* label = files.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), lookIn);
+    QFontDialog fonts;
+    fonts.setOption(QFontDialog::DontUseNativeDialog);
+    auto boxTexts = [&fonts] {
+        QStringList texts;
+        for (const QCheckBox* box : fonts.findChildren<QCheckBox*>())
+            texts << box->text();
+        return texts;
+    };
+    const QString strikeout = QCoreApplication::translate("QFontDialog", "Stri&keout");
+    QVERIFY(strikeout != QStringLiteral("Stri&keout"));
+    QVERIFY2(boxTexts().contains(strikeout), qPrintable(boxTexts().join(u',')));
+    // The overwrite question of the save dialog.
+    QVERIFY(QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?") !=
+            QStringLiteral("%1 already exists.\nDo you want to replace it?"));
+
+    // English again: Qt's own texts, in the dialogs already open too.
+    ApplyLanguage(true, LanguageChoice{false, true, {}}, {});
+    QCOMPARE(QtTranslations::installed(), QString());
+    QTRY_COMPARE(label->text(), english);
+    QTRY_VERIFY2(boxTexts().contains(QStringLiteral("Stri&keout")), qPrintable(boxTexts().join(u',')));
+    // A table that cannot be loaded leaves Qt in English.
+    QVERIFY_THROWS_EXCEPTION(PixError,
+                             ApplyLanguage(true, LanguageChoice{false, false, QStringLiteral("XX")}, {}));
+    QCOMPARE(QtTranslations::installed(), QString());
+    LoadLanguageTable(QStringLiteral("FR"));
 }
 
 PIXAMOOR_TEST_MAIN(TestTranslate)

@@ -2,6 +2,7 @@
 #include "TestMain.h"
 #include "UrlCatcher.h"
 
+#include "app/Services.h"
 #include "intl/Language.h"
 #include "model/Settings.h"
 #include "net/MakerSite.h"
@@ -16,8 +17,11 @@
 #include <QAction>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -36,6 +40,29 @@ int closedPort()
     server.close();
     return port;
 }
+
+// Answers every request with one fixed response, whatever was asked.
+class CannedServer : public QTcpServer
+{
+public:
+    explicit CannedServer(QByteArray response) : m_response(std::move(response))
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write(m_response);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    QByteArray m_response;
+};
 } // namespace
 
 class TestUpdateCheck : public QObject
@@ -61,6 +88,10 @@ private slots:
     void scheduledFailureStillShowsError();
     void scheduleStartsSilentCheck();
     void destroyedWhileWaiting();
+    void onlyWebAddresses_data();
+    void onlyWebAddresses();
+    void movesEndAfterThree();
+    void defaultServicesStayLocal();
 
 private:
     struct Window
@@ -193,8 +224,16 @@ void TestUpdateCheck::parseAnswer_data()
     QTest::newRow("URL placeholder") << QByteArray("URL=http://h/_soft_/v?s=_soft_\r\nSizeFTP=3") << "3"
                                      << true << "http://h/pixamoor/v?s=pixamoor";
     QTest::newRow("empty URL") << QByteArray("url=\r\nSizeFTP=3") << "3" << true << "";
-    QTest::newRow("one line is the version even with =")
-        << QByteArray("SizeFTP=3") << "SizeFTP=3" << false << "";
+    QTest::newRow("one line that is no version") << QByteArray("SizeFTP=3") << "" << false << "";
+    QTest::newRow("blanks around") << QByteArray(" 1.2.3 \r\n") << "1.2.3" << false << "";
+    QTest::newRow("nine digits") << QByteArray("SizeFTP=123456789.0\r\nx") << "123456789.0" << false << "";
+    QTest::newRow("ten digits") << QByteArray("SizeFTP=1234567890.0\r\nx") << "" << false << "";
+    QTest::newRow("2048 digits") << QByteArray(2048, '7') << "" << false << "";
+    QTest::newRow("four parts") << QByteArray("1.2.3.4") << "1.2.3.4" << false << "";
+    QTest::newRow("five parts") << QByteArray("1.2.3.4.5") << "" << false << "";
+    QTest::newRow("empty part") << QByteArray("1..2") << "" << false << "";
+    QTest::newRow("HTML page") << QByteArray("<html><body>9.9</body></html>") << "" << false << "";
+    QTest::newRow("letters") << QByteArray("1.0b") << "" << false << "";
 }
 
 void TestUpdateCheck::parseAnswer()
@@ -328,10 +367,8 @@ void TestUpdateCheck::answers()
             QCOMPARE(MessageBoxes::lastText(), box);
         }
     }
-    // Nobody answers offscreen: the offer takes its default, Yes, and the download page opens.
-    const QStringList opened =
-        kind == int(Kind::NewVersion) ? QStringList{MakerSite::downloadPage()} : QStringList{};
-    QCOMPARE(m_urls->opened, opened);
+    // Nobody answers offscreen: the offer is answered No, and no browser starts.
+    QCOMPARE(m_urls->opened, QStringList());
 }
 
 void TestUpdateCheck::movedAddressIsCheckedAgain()
@@ -435,6 +472,115 @@ void TestUpdateCheck::destroyedWhileWaiting()
     w.reset();
     QCoreApplication::processEvents();
     QCOMPARE(MessageBoxes::shownCount(), boxesBefore);
+}
+
+void TestUpdateCheck::onlyWebAddresses_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("URL entry naming a local file") << "entry" << int(Kind::NoNewVersion);
+    QTest::newRow("HTTP redirect to a local file") << "redirect" << int(Kind::Failed);
+    QTest::newRow("stored address naming a local file") << "stored" << int(Kind::Failed);
+}
+
+// Only http and https are ever fetched: a local file named by a hostile answer is neither read
+// nor announced, and an ignored URL entry is noted in the history.
+void TestUpdateCheck::onlyWebAddresses()
+{
+    QFETCH(QString, how);
+    QFETCH(int, kind);
+    QTemporaryDir dir;
+    const QString secretPath = dir.filePath(QStringLiteral("secret.txt"));
+    {
+        QFile secret(secretPath);
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("7.7.7.7");
+    }
+    const QString fileUrl = QUrl::fromLocalFile(secretPath).toString();
+
+    CannedServer redirector("HTTP/1.1 302 Found\r\nLocation: " + fileUrl.toUtf8() +
+                            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    QVERIFY(redirector.listen(QHostAddress::LocalHost, 0));
+    QString url;
+    if (how == QLatin1String("entry")) {
+        QVERIFY(
+            m_http.put(QStringLiteral("f.txt"), "Name=x\r\nURL=" + fileUrl.toUtf8() + "\r\nSizeFTP=0.9.1.0"));
+        url = m_http.url(QStringLiteral("f.txt"));
+    } else if (how == QLatin1String("redirect")) {
+        url = QStringLiteral("http://127.0.0.1:%1/versions.php").arg(redirector.serverPort());
+    } else {
+        url = fileUrl;
+    }
+    auto w = makeWindow(url);
+    QStringList recorded;
+    w->majWeb->setRecorder([&recorded](const QString& text) { recorded << text; });
+    QSignalSpy done(w->majWeb, &MajWeb::terminated);
+    w->majWeb->aMajWebExecute(false);
+    QVERIFY(done.wait(15000));
+    QCOMPARE(done.size(), 1);
+    const auto outcome = done.first().first().value<UpdateOutcome>();
+    QCOMPARE(int(outcome.kind), kind);
+    QCOMPARE(w->settings.UrlUpdate, url);
+    QVERIFY2(!MessageBoxes::lastText().contains(QLatin1String("7.7.7.7")),
+             qPrintable(MessageBoxes::lastText()));
+    if (kind == int(Kind::Failed))
+        QVERIFY2(MessageBoxes::lastText().startsWith(Msg(QStringLiteral("NetError"))),
+                 qPrintable(MessageBoxes::lastText()));
+    const QString noted = MsgFmt(QStringLiteral("UpdateRefused"), {fileUrl});
+    QCOMPARE(recorded, how == QLatin1String("entry") ? QStringList{noted} : QStringList());
+    if (how != QLatin1String("entry"))
+        QVERIFY2(MessageBoxes::lastText().contains(noted), qPrintable(MessageBoxes::lastText()));
+}
+
+// Two version pages whose URL entries name each other: the check follows three moves, then stops
+// with the error box.
+void TestUpdateCheck::movesEndAfterThree()
+{
+    QVERIFY(m_http.put(QStringLiteral("ping.txt"),
+                       "URL=" + m_http.url(QStringLiteral("pong.txt")).toUtf8() + "\r\nSizeFTP=1"));
+    QVERIFY(m_http.put(QStringLiteral("pong.txt"),
+                       "URL=" + m_http.url(QStringLiteral("ping.txt")).toUtf8() + "\r\nSizeFTP=1"));
+    auto w = makeWindow(m_http.url(QStringLiteral("ping.txt")));
+    QSignalSpy done(w->majWeb, &MajWeb::terminated);
+    w->majWeb->aMajWebExecute(true);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !done.isEmpty() && done.last().first().value<UpdateOutcome>().kind == Kind::Failed, 15000);
+    QCOMPARE(done.size(), MajWeb::kMaxMoves + 1);
+    for (int i = 0; i < MajWeb::kMaxMoves; ++i)
+        QCOMPARE(int(done.at(i).first().value<UpdateOutcome>().kind), int(Kind::Moved));
+    QCOMPARE(MessageBoxes::lastText(), Msg(QStringLiteral("NetError")) + QStringLiteral("\r\n\r\n") +
+                                           MsgFmt(QStringLiteral("UpdateMoves"), {QStringLiteral("3")}));
+    QVERIFY(w->action->isEnabled());
+    QVERIFY(!w->majWeb->check()->isRunning());
+
+    // A new check starts counting again.
+    w->majWeb->aMajWebExecute(false);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2 * (MajWeb::kMaxMoves + 1), 15000);
+}
+
+// The suite runs with every address outside the loopback out of reach: a default Services
+// refuses them without a lookup, and a check of the maker's address fails at once.
+void TestUpdateCheck::defaultServicesStayLocal()
+{
+    QVERIFY2(qEnvironmentVariableIsSet("PIXAMOOR_LOOPBACK_ONLY"), "run through ctest");
+    const Services services;
+    for (const char* host : {"127.0.0.1", "127.8.9.10", "::1", "[::1]", "localhost", "LOCALHOST"})
+        QVERIFY2(services.mayReach(QString::fromLatin1(host)), host);
+    for (const char* host :
+         {"www.bramlow.example", "192.0.2.1", "10.0.0.1", "2001:db8::1", "[2001:db8::1]", ""})
+        QVERIFY2(!services.mayReach(QString::fromLatin1(host)), host);
+    QCOMPARE(services.hostLookup(QStringLiteral("192.0.2.1")), QString());
+
+    // An address that would take the connect timeout to fail, were it tried.
+    for (const QString& url : {services.makerSite + QStringLiteral("/versions.php?soft=pixamoor"),
+                               QStringLiteral("http://192.0.2.1:9/versions.php")}) {
+        auto w = makeWindow(url);
+        w->majWeb->check()->setReachable(services.mayReach);
+        QSignalSpy done(w->majWeb, &MajWeb::terminated);
+        w->majWeb->aMajWebExecute(false);
+        QVERIFY(done.wait(15000));
+        QCOMPARE(int(done.first().first().value<UpdateOutcome>().kind), int(Kind::Failed));
+    }
 }
 
 PIXAMOOR_TEST_MAIN(TestUpdateCheck)

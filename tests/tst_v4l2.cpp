@@ -3,6 +3,7 @@
 #include "imaging/DriverList.h"
 #include "imaging/FrameConverter.h"
 #include "imaging/V4l2Device.h"
+#include "intl/Language.h"
 #include "platform/PixError.h"
 
 #include <QBuffer>
@@ -589,6 +590,13 @@ void TestV4l2::controls()
     // The class heading and the disabled control are left out.
     QCOMPARE(names,
              (QStringList{"Luminosité", "Contraste", "Balance des blancs automatique", "Vendor Zoom"}));
+    // Under English the names are the table's; a control we do not name keeps the driver's.
+    LoadLanguageTable(QStringLiteral("US"));
+    QStringList english;
+    for (const CaptureControl& c : device.controls())
+        english << c.name;
+    SetActiveLanguageTable(nullptr);
+    QCOMPARE(english, (QStringList{"Brightness", "Contrast", "Automatic white balance", "Vendor Zoom"}));
     QCOMPARE(list.at(0).minimum, 0);
     QCOMPARE(list.at(0).maximum, 255);
     QCOMPARE(list.at(0).defaultValue, 128);

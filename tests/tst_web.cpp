@@ -464,6 +464,15 @@ void TestWeb::missingFileAnswers500()
     QCOMPARE(QString::fromLatin1(folder.body), QStringLiteral("Cannot open the file Capture: ") +
                                                    QString::fromLocal8Bit(std::strerror(EISDIR)));
     QTRY_COMPARE(m_log->lines().size(), 3);
+
+    // HEAD gets the same error header and no body: no picture yet, then no offline picture.
+    for (const bool live : {true, false}) {
+        setState(live, true, m_dir->filePath(QStringLiteral("absent.bmp")));
+        const QByteArray head = request("HEAD / HTTP/1.1\r\n\r\n");
+        QVERIFY2(head.startsWith("HTTP/1.1 500 Internal Server Error\r\n"), head.constData());
+        QVERIFY2(head.endsWith("\r\n\r\n"), head.constData());
+        QCOMPARE(parse(head).body, QByteArray());
+    }
 }
 
 void TestWeb::otherMethodsAnsweredEmpty_data()

@@ -144,7 +144,11 @@ void CaptureCycle::reportFailure(const QString& text)
 
 void CaptureCycle::loadIntoShown(const QString& bmpPath)
 {
-    const QSize empty = m_shown.isNull() ? QSize(320, 240) : m_shown.size();
+    // Without a bitmap the blank takes the live picture's size, so that the corner texts stand
+    // where they will stand on the frames.
+    QSize empty = m_shown.isNull() ? QSize(320, 240) : m_shown.size();
+    if (const CaptureDevice* dev = m_pub.device(); dev && !dev->frameSize().isEmpty())
+        empty = dev->frameSize();
     DrawCornerTexts(m_shown, bmpPath, m_pub.settings().Corners, empty, m_pub.services().clock);
 }
 

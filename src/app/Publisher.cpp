@@ -1,12 +1,15 @@
 #include "app/Publisher.h"
 
 #include "app/CaptureCycle.h"
+#include "app/LiveStream.h"
 #include "history/HistoryLog.h"
 #include "imaging/CaptureDevice.h"
 #include "imaging/Snapshot.h"
 #include "imaging/TestPatternDevice.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "model/ErrorText.h"
+#include "model/PasswordVault.h"
 #include "model/SettingsFile.h"
 #include "net/FtpSettings.h"
 #include "net/FtpUploader.h"
@@ -16,12 +19,18 @@
 #include "platform/VersionInfo.h"
 
 #include <QDir>
+#include <QMetaMethod>
 #include <QPointer>
 #include <cstdio>
 #include <optional>
 
 namespace {
 const QString kDriverContext = QStringLiteral(" VFW : ");
+
+LiveStream::Options streamOptions(const Settings& s)
+{
+    return LiveStream::Options{s.StreamFps, s.Jpeg, s.Corners};
+}
 } // namespace
 
 Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
@@ -35,6 +44,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
         m_shared.endImage = m_settings.EndImage;
         m_shared.freq = m_settings.Freq;
         m_shared.pathCapture = m_settings.PathCapture;
+        m_shared.streamFps = m_settings.StreamFps;
         m_shared.displayVersion = VersionInfo::displayVersion(m_plainVersion, VersionInfo::buildFlags(),
                                                               VersionInfo::executableDate());
     }
@@ -57,12 +67,25 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
 
     m_web = new Web([this] { return snapshot(); }, this);
     m_web->setDefaultPort(m_settings.WebPort);
+    m_web->setStreamFrames(&m_streamFrames);
     m_web->setMaxConnections(m_settings.MaxConnections);
     m_web->setHistoryLog(&m_history);
     if (m_services.hostLookup)
         m_web->setHostLookup(m_services.hostLookup);
     connect(m_web, &Web::trayIconRequested, this, &Publisher::trayIconWanted);
     connect(m_web, &Web::webStatusChanged, this, &Publisher::setWebStatus);
+
+    m_stream = std::make_unique<LiveStream>(
+        m_streamFrames, [this] { return snapshot(); },
+        [this] {
+            std::lock_guard lock(m_deviceLock);
+            return m_device ? m_device->latestFrame() : QImage();
+        },
+        m_services.clock);
+    m_stream->setThreadGuard(
+        [this](const std::function<void()>& work) { runGuarded(QStringLiteral(" : "), work); });
+    m_stream->setOptions(streamOptions(m_settings));
+    m_stream->start();
 
     m_webRetry.setInterval(kWebRetryMs);
     connect(&m_webRetry, &QTimer::timeout, this, &Publisher::retryWeb);
@@ -76,6 +99,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
 Publisher::~Publisher()
 {
     delete m_web;
+    m_stream->stop();
     delete m_ftp;
     if (m_device)
         m_device->close();
@@ -98,8 +122,11 @@ void Publisher::store(const Settings& settings)
         m_shared.endImage = settings.EndImage;
         m_shared.freq = settings.Freq;
         m_shared.pathCapture = settings.PathCapture;
+        m_shared.streamFps = settings.StreamFps;
     }
     m_ftp->setSettings(FtpSettings::from(settings));
+    m_stream->setOptions(streamOptions(settings));
+    m_stream->wake(); // the offline picture or its period may have changed
     m_web->setMaxConnections(settings.MaxConnections);
     m_history.setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
 }
@@ -112,6 +139,8 @@ QString Publisher::applySettings(const Settings& settings)
     store(settings);
     if (settings.Freq != before.Freq)
         m_cycle->applyPeriod();
+    if (settings.StreamFps <= 0 && before.StreamFps > 0)
+        m_web->endStreams();
     if (settings.FtpActif != before.FtpActif)
         record(Msg(settings.FtpActif ? QStringLiteral("FTPEnable") : QStringLiteral("FTPDisable")));
     const QString webError = applyWeb(before);
@@ -178,9 +207,13 @@ void Publisher::saveSettings()
     try {
         SettingsFile::save(SettingsFile::defaultPath(), m_settings);
     } catch (const PixError& e) {
-        // The program still closes; the user learns why the settings were not kept.
-        std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+        // The program still closes; the user learns why the settings were not kept (the window
+        // shows it, on standard error when headless), and the history keeps it.
         record(ErrorHistoryText(QStringLiteral(" : "), e.text()));
+        if (isSignalConnected(QMetaMethod::fromSignal(&Publisher::error)))
+            emit error(e.text());
+        else
+            std::fprintf(stderr, "pixamoor: %s\n", LocalizedError(e.text()).toLocal8Bit().constData());
     }
 }
 
@@ -194,6 +227,7 @@ void Publisher::setLive(bool live)
         std::lock_guard lock(m_lock);
         m_shared.live = live;
     }
+    m_stream->wake();
     emit liveChanged(live);
 }
 
@@ -279,6 +313,14 @@ void Publisher::setNextPicture(const QString& file, const QByteArray& bytes)
     m_nextPictureFile = file;
 }
 
+void Publisher::recordVaultState()
+{
+    if (!settings().FtpPassUnopened.isEmpty())
+        record(MsgFmt(QStringLiteral("PassKept"), {PasswordVault::keyFilePath()}));
+    if (PasswordVault::tightenKeyFile())
+        record(MsgFmt(QStringLiteral("KeyTooOpen"), {PasswordVault::keyFilePath()}));
+}
+
 void Publisher::createFolders() const
 {
     QDir().mkpath(m_settings.PathCapture);
@@ -362,10 +404,13 @@ void Publisher::connectDriver(int n)
         dev->setThreadGuard([this](const std::function<void()>& work) { runGuarded(kDriverContext, work); });
         dev->open();
         applyRememberedSize(*dev, m_drivers.at(n).description);
-        if (m_device)
-            m_device->close();
-        m_device = std::move(dev);
+        {
+            std::lock_guard lock(m_deviceLock);
+            std::swap(m_device, dev);
+        }
         m_driverIndex = n;
+        if (dev)
+            dev->close(); // no longer reachable by the stream's encoder
     } catch (const PixError& e) {
         record(ErrorHistoryText(kDriverContext, e.text()));
         throw PixError(QStringLiteral("Driver non compatible, ou erreur de driver"));
@@ -403,8 +448,8 @@ void Publisher::startWeb()
     } catch (const PixError& e) {
         // The wish stays: the port may be freed later, and the file keeps Web/Actif on.
         record(ErrorHistoryText(kDriverContext, e.text()));
-        m_webFailure = e.text();
-        setWebStatus(e.text());
+        m_webFailure = LocalizedError(e.text()); // the status line reads in the interface's language
+        setWebStatus(m_webFailure);
         m_webRetry.start();
         emit error(e.text());
     }

@@ -2,6 +2,7 @@
 
 #include "app/Services.h"
 #include "imaging/CornerPreviewSource.h"
+#include "model/NewestFrame.h"
 #include "model/PublishSnapshot.h"
 #include "model/Settings.h"
 #include "net/FtpUpload.h"
@@ -16,6 +17,7 @@
 
 class CaptureCycle;
 class CaptureDevice;
+class LiveStream;
 class Web;
 class FtpUploader;
 class HistoryLog;
@@ -103,6 +105,8 @@ public:
     void setNextPicture(const QString& file, const QByteArray& bytes);
     // Creates the capture and snapshot folders; errors are ignored.
     void createFolders() const;
+    // Records, once at start, a stored password its key cannot open and a key file others could read.
+    void recordVaultState();
 
     // --- Capture driver (main thread) ---
     QStringList driverDescriptions() const;
@@ -146,6 +150,11 @@ public:
     // The update check's view of its two settings; each change goes through applySettings. It
     // does nothing once the Publisher is gone.
     UpdateSettingsAccess updateSettingsAccess();
+
+    // The live stream's newest frame, which its viewers watch. The encoder works only while
+    // someone watches.
+    NewestFrame& streamFrames() { return m_streamFrames; }
+    LiveStream& liveStream() const { return *m_stream; }
 
     // --- Version texts and status lines ---
     QString plainVersion() const { return m_plainVersion; }
@@ -213,7 +222,12 @@ private:
 
     int m_photoNumber = 1; // the next numbered photo tries this number first
     QList<DriverEntry> m_drivers;
+    // Replaced on the main thread under m_deviceLock, which the stream's encoder takes to read it.
     std::unique_ptr<CaptureDevice> m_device;
+    mutable std::mutex m_deviceLock;
+    NewestFrame m_streamFrames;
+    // Stopped before the device goes.
+    std::unique_ptr<LiveStream> m_stream;
     int m_driverIndex = -1;
     CaptureCycle* m_cycle = nullptr;
     // Stopped and freed first: its connection threads read snapshot().

@@ -5,6 +5,7 @@
 #include "imaging/TestPatternDevice.h"
 #include "imaging/V4l2Functions.h"
 #include "net/HostName.h"
+#include "net/Reach.h"
 
 #include <QGuiApplication>
 
@@ -27,7 +28,13 @@ QList<DriverEntry> Services::systemDrivers()
 
 QString Services::systemHostLookup(const QString& address)
 {
-    return IpToHostName(address);
+    // Where only the loopback may be reached, no other address is looked up either.
+    return systemMayReach(address) ? IpToHostName(address) : QString();
+}
+
+bool Services::systemMayReach(const QString& host)
+{
+    return Reach::systemAllows(host);
 }
 
 QString Services::systemMakerSite()

@@ -25,6 +25,8 @@ struct Services
     // The part of the screen a window may take (without panels and task bars); empty: ask the
     // screen the window is on.
     std::function<QRect()> screenArea;
+    // The hosts the program may reach by itself (the update check): see Reach::systemAllows.
+    std::function<bool(const QString& host)> mayReach = &Services::systemMayReach;
     // The maker's site, without a trailing '/': the root of every address the program opens.
     QString makerSite = systemMakerSite();
 
@@ -32,4 +34,5 @@ struct Services
     static QString systemHostLookup(const QString& address);
     static QString systemMakerSite();
     static bool systemHeadless();
+    static bool systemMayReach(const QString& host);
 };

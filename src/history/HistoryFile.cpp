@@ -121,8 +121,15 @@ void HistoryFile::rewrite(const QByteArray& bytes)
     }
     struct stat written;
     if (!writeAt(m_spare, bytes.constData(), bytes.size(), 0) ||
-        ::ftruncate(m_spare, off_t(bytes.size())) != 0 || ::fstat(m_spare, &written) != 0)
-        fail(errno);
+        ::ftruncate(m_spare, off_t(bytes.size())) != 0 || ::fstat(m_spare, &written) != 0) {
+        // A spare left half written would only take room on a full disk: the next rewrite makes it
+        // again.
+        const int error = errno;
+        ::close(m_spare);
+        m_spare = -1;
+        ::unlink(m_spareName.constData());
+        fail(error);
+    }
     if (::renameat2(AT_FDCWD, m_spareName.constData(), AT_FDCWD, m_native.constData(), RENAME_EXCHANGE) !=
         0) {
         // No file yet, or a file system that cannot swap: a plain rename does it.

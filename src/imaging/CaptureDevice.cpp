@@ -1,6 +1,14 @@
 #include "imaging/CaptureDevice.h"
 
 #include "imaging/BmpFile.h"
+#include "intl/Language.h"
+
+QString ControlText(const char* key, const char* french)
+{
+    const QString name = QString::fromLatin1(key);
+    const QString text = Msg(name);
+    return text == name ? QString::fromUtf8(french) : text;
+}
 
 bool CaptureDevice::saveFrame(const QString& path) const
 {

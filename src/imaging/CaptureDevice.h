@@ -20,6 +20,9 @@ struct CaptureControl
     bool isBoolean = false;
 };
 
+// A control's name in the interface's language: the table's line `key`, else the French name.
+QString ControlText(const char* key, const char* french);
+
 // A connected capture source: keeps its newest frame; "grab" copies it into the frame buffer,
 // "save" writes that buffer as a 24-bit bottom-up BMP. Calls come from the main thread.
 class CaptureDevice

@@ -16,34 +16,16 @@ constexpr int kWideCharacter = 20; // from this width on, an outlined character 
 constexpr QPoint kDiagonals[] = {{1, 1}, {-1, -1}, {-1, 1}, {1, -1}};
 constexpr QPoint kStraights[] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
 
-// Draws strings as cells: (x, y) is the top-left of the cell, and an
-// opaque background fills the whole cell before the glyphs.
-class CellWriter
+// Draws a string's glyphs with (x, y) the top-left of its cell.
+void drawAt(QPainter& painter, const QFontMetrics& fm, int x, int y, const QString& s)
 {
-public:
-    CellWriter(QPainter& painter, const QFontMetrics& metrics, const QColor& back)
-        : m_painter(painter), m_metrics(metrics), m_back(back), m_opaque(back.isValid())
-    {
-    }
+    painter.drawText(QPoint(x, y + fm.ascent()), s);
+}
 
-    void draw(int x, int y, const QString& s, int width)
-    {
-        if (m_opaque)
-            m_painter.fillRect(QRect(x, y, width, m_metrics.height()), m_back);
-        m_painter.drawText(QPoint(x, y + m_metrics.ascent()), s);
-    }
-
-private:
-    QPainter& m_painter;
-    const QFontMetrics& m_metrics;
-    QColor m_back;
-    bool m_opaque;
-};
-
-// An outlined character as its drawings leave it (the effect copies, then the character, each
-// with its cell when the text is opaque), so that a character is one image copy. Text is drawn
-// without smoothing and cells are opaque, so every pixel of the image is either untouched or
-// the last colour drawn there: copying it over the picture gives what the drawings would.
+// An outlined character as its drawings leave it (the effect copies, then the character), so
+// that a character is one image copy. Text is drawn without smoothing, so every pixel of the
+// image is either untouched or the last colour drawn there: copying it over the picture gives
+// what the drawings would.
 struct OutlinedChar
 {
     QImage image;
@@ -52,10 +34,10 @@ struct OutlinedChar
 };
 
 OutlinedChar renderOutlined(const QString& ch, const QFont& font, const QFontMetrics& fm, const QColor& own,
-                            const QColor& effect, const QColor& back)
+                            const QColor& effect)
 {
     const int cw = fm.horizontalAdvance(ch);
-    // The glyph's ink may stand outside its cell (accents, descenders, bearings).
+    // The glyph's ink may stand outside its cell (accents, descenders, bearings, italics).
     const QRect area = fm.boundingRect(ch)
                            .translated(0, fm.ascent())
                            .united(QRect(0, 0, cw, fm.height()))
@@ -65,31 +47,49 @@ OutlinedChar renderOutlined(const QString& ch, const QFont& font, const QFontMet
     QPainter p(&out.image);
     p.setFont(font);
     p.translate(-area.topLeft());
-    CellWriter cell(p, fm, back);
     p.setPen(effect);
     for (const QPoint& d : kDiagonals)
-        cell.draw(d.x(), d.y(), ch, cw);
+        drawAt(p, fm, d.x(), d.y(), ch);
     if (cw < kWideCharacter)
         for (const QPoint& d : kStraights)
-            cell.draw(d.x(), d.y(), ch, cw);
+            drawAt(p, fm, d.x(), d.y(), ch);
     p.setPen(own);
-    cell.draw(0, 0, ch, cw);
+    drawAt(p, fm, 0, 0, ch);
     return out;
 }
 
 // Outlined characters kept between pictures, since a corner's text changes only in a few digits;
 // style is what the drawing depends on besides the character (font and colours).
 const OutlinedChar& outlinedChar(const QString& style, const QString& ch, const QFont& font,
-                                 const QFontMetrics& fm, const QColor& own, const QColor& effect,
-                                 const QColor& back)
+                                 const QFontMetrics& fm, const QColor& own, const QColor& effect)
 {
     thread_local QCache<QString, OutlinedChar> cache(2048);
     const QString key = style + ch;
     if (OutlinedChar* found = cache.object(key))
         return *found;
-    auto* made = new OutlinedChar(renderOutlined(ch, font, fm, own, effect, back));
+    auto* made = new OutlinedChar(renderOutlined(ch, font, fm, own, effect));
     cache.insert(key, made);
     return *made;
+}
+
+// The walk of an outlined text: each character that is not a blank with its x and width; a
+// character is one code point, so that a surrogate pair is never split, and blanks only advance.
+template <class Visit> void forEachOutlinedChar(const QString& s, int x, const QFontMetrics& fm, Visit visit)
+{
+    const int blank = fm.horizontalAdvance(u' ');
+    int cx = x;
+    for (qsizetype i = 0; i < s.size();) {
+        const qsizetype n = (s.at(i).isHighSurrogate() && i + 1 < s.size()) ? 2 : 1;
+        const QString ch = s.mid(i, n);
+        i += n;
+        if (ch == u" ") {
+            cx += blank;
+            continue;
+        }
+        const int cw = fm.horizontalAdvance(ch);
+        visit(ch, cx, cw);
+        cx += cw;
+    }
 }
 
 // A text key without its font key leaves a corner that cannot be drawn.
@@ -152,42 +152,42 @@ void DrawCornerText(QPainter& painter, const QString& s, int x, int y, const TCo
     painter.setFont(font);
     const QColor own = ColorValue::toColor(corner.FontColor);
     const QColor effect = ColorValue::toColor(corner.EffectColor);
-    QColor back; // invalid: transparent
-    if (!ColorValue::isTransparent(corner.BackColor)) {
-        back = ColorValue::toColor(corner.BackColor);
+    const bool boxed = !ColorValue::isTransparent(corner.BackColor);
+    // With a box, every cell the drawings fill is filled before any glyph is drawn, so that no
+    // cell covers what an earlier drawing left: an italic character's overhang, the outline or
+    // the shadow.
+    if (boxed) {
+        const QColor back = ColorValue::toColor(corner.BackColor);
         painter.fillRect(QRect(x - 1, y - 1, fm.horizontalAdvance(s) + 3, fm.height() + 2), back);
+        if (corner.Outline)
+            forEachOutlinedChar(s, x, fm, [&](const QString&, int cx, int cw) {
+                for (const QPoint& d : kDiagonals)
+                    painter.fillRect(QRect(cx + d.x(), y + d.y(), cw, fm.height()), back);
+                if (cw < kWideCharacter)
+                    for (const QPoint& d : kStraights)
+                        painter.fillRect(QRect(cx + d.x(), y + d.y(), cw, fm.height()), back);
+                painter.fillRect(QRect(cx, y, cw, fm.height()), back);
+            });
+        else if (corner.Shadow)
+            painter.fillRect(QRect(x + 1, y + 1, fm.horizontalAdvance(s), fm.height()), back);
     }
-    CellWriter out(painter, fm, back);
 
     if (corner.Outline) {
-        // Character by character, each advancing by its own width; a character is one code point
-        // so that a surrogate pair is never split.
+        // Character by character, each advancing by its own width.
         const QString style = font.toString() + u'|' + QString::number(own.rgba()) + u'|' +
-                              QString::number(effect.rgba()) + u'|' +
-                              (back.isValid() ? QString::number(back.rgba()) : QString()) + u'|';
-        const int blank = fm.horizontalAdvance(u' ');
-        int cx = x;
-        for (qsizetype i = 0; i < s.size();) {
-            const qsizetype n = (s.at(i).isHighSurrogate() && i + 1 < s.size()) ? 2 : 1;
-            const QString ch = s.mid(i, n);
-            i += n;
-            if (ch == u" ") {
-                cx += blank; // blanks draw nothing
-                continue;
-            }
-            const OutlinedChar& drawn = outlinedChar(style, ch, font, fm, own, effect, back);
+                              QString::number(effect.rgba()) + u'|';
+        forEachOutlinedChar(s, x, fm, [&](const QString& ch, int cx, int) {
+            const OutlinedChar& drawn = outlinedChar(style, ch, font, fm, own, effect);
             painter.drawImage(QPoint(cx, y) + drawn.at, drawn.image);
-            cx += drawn.width;
-        }
+        });
         return;
     }
-    const int width = fm.horizontalAdvance(s);
     if (corner.Shadow) {
         painter.setPen(effect);
-        out.draw(x + 1, y + 1, s, width);
+        drawAt(painter, fm, x + 1, y + 1, s);
     }
     painter.setPen(own);
-    out.draw(x, y, s, width);
+    drawAt(painter, fm, x, y, s);
 }
 
 void DrawCornerTexts(QImage& picture, const CornerTexts& corners, const CornerClock& clock)
@@ -206,7 +206,7 @@ void DrawCornerTexts(QImage& target, const QString& bmpPath, const CornerTexts& 
                 QStringLiteral("Impossible de lire l'image %1 : %2").arg(bmpPath, reader.errorString()));
         target = std::move(loaded);
     } else {
-        if (target.isNull() && !emptySize.isEmpty())
+        if (target.size() != emptySize && !emptySize.isEmpty())
             target = QImage(emptySize, QImage::Format_RGB32);
         target.fill(ColorValue::buttonFace());
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/CornerText.h"
 #include "imaging/CornerCodes.h"
+#include "model/CornerText.h"
 
 #include <QFont>
 #include <QImage>
@@ -29,7 +29,8 @@ void DrawCornerText(QPainter& painter, const QString& s, int x, int y, const TCo
 void DrawCornerTexts(QImage& picture, const CornerTexts& corners, const CornerClock& clock = {});
 
 // The same after loading a slot's bitmap: the file at bmpPath becomes the target; when there is no
-// file, the target is painted with the button-face colour (an empty target first becomes a
-// picture of emptySize). Throws PixError, with nothing drawn, when the file cannot be read.
+// file, the target is painted with the button-face colour at emptySize (a target of another size
+// is made anew; an empty emptySize keeps the target's). Throws PixError, with nothing drawn, when the file
+// cannot be read.
 void DrawCornerTexts(QImage& target, const QString& bmpPath, const CornerTexts& corners,
                      const QSize& emptySize, const CornerClock& clock = {});

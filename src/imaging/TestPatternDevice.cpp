@@ -18,12 +18,14 @@ TestPatternDevice::TestPatternDevice() : m_clock([] { return QDateTime::currentD
 
 void TestPatternDevice::open()
 {
+    std::lock_guard lock(m_mutex);
     m_open = true;
     dropPictures();
 }
 
 void TestPatternDevice::close()
 {
+    std::lock_guard lock(m_mutex);
     m_open = false;
     dropPictures();
 }
@@ -37,15 +39,17 @@ void TestPatternDevice::setFrameSize(const QSize& size)
 {
     if (!frameSizes().contains(size))
         throw PixError(QStringLiteral("Format non supporté : %1 x %2").arg(size.width()).arg(size.height()));
+    std::lock_guard lock(m_mutex);
     m_size = size;
     dropPictures();
 }
 
 QList<CaptureControl> TestPatternDevice::controls() const
 {
+    std::lock_guard lock(m_mutex);
     CaptureControl c;
     c.id = kBrightness;
-    c.name = QStringLiteral("Luminosité");
+    c.name = ControlText("CtlBrightness", "Luminosité");
     c.minimum = -100;
     c.maximum = 100;
     c.defaultValue = 0;
@@ -57,6 +61,7 @@ void TestPatternDevice::setControl(quint32 id, int value)
 {
     if (id != kBrightness)
         return;
+    std::lock_guard lock(m_mutex);
     m_brightness = qBound(-100, value, 100);
     dropPictures();
 }
@@ -119,6 +124,12 @@ void TestPatternDevice::paintBackground(QImage& img) const
 
 QImage TestPatternDevice::latestFrame() const
 {
+    std::lock_guard lock(m_mutex);
+    return latestFrameLocked();
+}
+
+QImage TestPatternDevice::latestFrameLocked() const
+{
     if (!m_open)
         return {};
     const QDateTime now = m_clock();
@@ -131,6 +142,7 @@ QImage TestPatternDevice::latestFrame() const
 int TestPatternDevice::msUntilNextFrame() const
 {
     // The clock moves on at the next whole second.
+    std::lock_guard lock(m_mutex);
     return 1000 - m_clock().time().msec();
 }
 
@@ -174,8 +186,9 @@ void TestPatternDevice::renderFrame(const QDateTime& now) const
 
 bool TestPatternDevice::grabFrame()
 {
+    std::lock_guard lock(m_mutex);
     if (!m_open)
         return false;
-    m_frameBuffer = latestFrame();
+    m_frameBuffer = latestFrameLocked();
     return !m_frameBuffer.isNull();
 }

@@ -48,42 +48,43 @@ bool lessByArea(const QSize& a, const QSize& b)
     return areaA != areaB ? areaA < areaB : a.width() < b.width();
 }
 
-// French names for the controls users meet most; the driver's own name for the rest.
-QString controlName(quint32 id, const char* driverName)
+// Names in the interface's language for the controls users meet most; the driver's own name for
+// the rest.
+QString controlName(quint32 id, const QString& driverName)
 {
     switch (id) {
     case V4L2_CID_BRIGHTNESS:
-        return QStringLiteral("Luminosité");
+        return ControlText("CtlBrightness", "Luminosité");
     case V4L2_CID_CONTRAST:
-        return QStringLiteral("Contraste");
+        return ControlText("CtlContrast", "Contraste");
     case V4L2_CID_SATURATION:
-        return QStringLiteral("Saturation");
+        return ControlText("CtlSaturation", "Saturation");
     case V4L2_CID_HUE:
-        return QStringLiteral("Teinte");
+        return ControlText("CtlHue", "Teinte");
     case V4L2_CID_GAMMA:
-        return QStringLiteral("Gamma");
+        return ControlText("CtlGamma", "Gamma");
     case V4L2_CID_GAIN:
-        return QStringLiteral("Gain");
+        return ControlText("CtlGain", "Gain");
     case V4L2_CID_SHARPNESS:
-        return QStringLiteral("Netteté");
+        return ControlText("CtlSharpness", "Netteté");
     case V4L2_CID_BACKLIGHT_COMPENSATION:
-        return QStringLiteral("Compensation du contre-jour");
+        return ControlText("CtlBacklight", "Compensation du contre-jour");
     case V4L2_CID_AUTO_WHITE_BALANCE:
-        return QStringLiteral("Balance des blancs automatique");
+        return ControlText("CtlAutoWhite", "Balance des blancs automatique");
     case V4L2_CID_WHITE_BALANCE_TEMPERATURE:
-        return QStringLiteral("Température de couleur");
+        return ControlText("CtlWhiteTemp", "Température de couleur");
     case V4L2_CID_POWER_LINE_FREQUENCY:
-        return QStringLiteral("Fréquence du secteur");
+        return ControlText("CtlPowerLine", "Fréquence du secteur");
     case V4L2_CID_EXPOSURE_AUTO:
-        return QStringLiteral("Exposition automatique");
+        return ControlText("CtlAutoExposure", "Exposition automatique");
     case V4L2_CID_EXPOSURE_ABSOLUTE:
-        return QStringLiteral("Exposition");
+        return ControlText("CtlExposure", "Exposition");
     case V4L2_CID_HFLIP:
-        return QStringLiteral("Miroir horizontal");
+        return ControlText("CtlHFlip", "Miroir horizontal");
     case V4L2_CID_VFLIP:
-        return QStringLiteral("Miroir vertical");
+        return ControlText("CtlVFlip", "Miroir vertical");
     default:
-        return QString::fromUtf8(driverName, int(qstrnlen(driverName, 32)));
+        return driverName;
     }
 }
 
@@ -208,6 +209,8 @@ QList<CaptureControl> V4l2Device::controls() const
 {
     std::lock_guard lock(m_mutex);
     QList<CaptureControl> result = m_controls;
+    for (CaptureControl& c : result)
+        c.name = controlName(c.id, c.name);
     if (m_stream.fd >= 0) {
         for (CaptureControl& c : result) {
             v4l2_control ctrl{c.id, 0};
@@ -495,7 +498,9 @@ QList<CaptureControl> V4l2Device::queryControls(int fd) const
             return;
         CaptureControl c;
         c.id = q.id;
-        c.name = controlName(q.id, reinterpret_cast<const char*>(q.name));
+        // The driver's name; controls() puts it in the interface's language of that moment.
+        const auto* name = reinterpret_cast<const char*>(q.name);
+        c.name = QString::fromUtf8(name, int(qstrnlen(name, sizeof q.name)));
         c.minimum = q.minimum;
         c.maximum = std::max(q.minimum, q.maximum);
         c.step = std::max(1, q.step);

@@ -4,12 +4,13 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <optional>
 
 namespace {
 struct ErrorText
 {
     const char* key;
-    // The French text as raised, %1, %2 standing for what it carries.
+    // The text as raised (French but for the system's texts), %1, %2 standing for what it carries.
     const char* french;
 };
 
@@ -36,7 +37,30 @@ const ErrorText kErrors[] = {
     {"ErrNoFormat", "%1 : aucun format d'image pris en charge"},
     {"ErrNoCipher", "Chiffrement indisponible"},
     {"ErrUnknown", "Erreur inconnue"},
+    {"ErrNoFont", "Aucune police n'est définie pour le texte %1« %2 »"},
     {"ErrWebPort", "Impossible d'activer le serveur Web sur le port %1 : %2"},
+    {"ErrNoDriver", "Aucun driver à la position %1"},
+    {"ErrDriver", "Driver non compatible, ou erreur de driver"},
+    // Raised in both languages, since no table may be loaded when it is shown; with a table the
+    // two lines become one.
+    {"ErrNoTable", "Table de langue \"%1\" introuvable (tables disponibles : %2)."},
+    {"ErrNoTable", "Language table \"%1\" not found (available tables: %2)."},
+    {"ErrEmptyTable", "Table de langue \"%1\" vide."},
+    {"ErrEmptyTable", "Language table \"%1\" is empty."},
+};
+
+// The system's texts that our errors carry (Qt's and the C library's, in English), by the key of
+// their line in the tables.
+const ErrorText kSystemTexts[] = {
+    {"SysDenied", "Permission denied"},
+    {"SysNoEntry", "No such file or directory"},
+    {"SysNoSpace", "No space left on device"},
+    {"SysTooMany", "Too many open files"},
+    {"SysReadOnly", "Read-only file system"},
+    {"SysNotDir", "Not a directory"},
+    {"SysIsDir", "Is a directory"},
+    {"SysIsDir", "file to open is a directory"},
+    {"SysInUse", "Address already in use"},
 };
 
 struct Pattern
@@ -64,7 +88,21 @@ QList<Pattern> patterns()
     return list;
 }
 
-QString localizedLine(const QString& line)
+// A system text in the active language; any other text as it is.
+QString localizedArgument(const QString& arg)
+{
+    for (const ErrorText& e : kSystemTexts) {
+        if (arg.compare(QLatin1String(e.french), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString key = QString::fromLatin1(e.key);
+        const QString text = Msg(key);
+        return text == key ? arg : text;
+    }
+    return arg;
+}
+
+// The line in the active language, or nothing when it is none of ours.
+std::optional<QString> localizedLine(const QString& line)
 {
     for (const Pattern& p : patterns()) {
         const QRegularExpressionMatch m = p.re.match(line);
@@ -72,17 +110,43 @@ QString localizedLine(const QString& line)
             continue;
         // Without the line in the table the text stays as raised, not the bare key.
         if (Msg(p.key) == p.key)
-            return line;
-        return MsgFmt(p.key, m.capturedTexts().mid(1));
+            return std::nullopt;
+        QStringList args = m.capturedTexts().mid(1);
+        for (QString& arg : args)
+            arg = localizedArgument(arg);
+        return MsgFmt(p.key, args);
     }
-    return line;
+    return std::nullopt;
 }
 } // namespace
 
 QString LocalizedError(const QString& text)
 {
-    QStringList lines = text.split(QStringLiteral("\r\n"));
-    for (QString& line : lines)
-        line = localizedLine(line);
-    return lines.join(QStringLiteral("\r\n"));
+    QStringList out;
+    std::optional<QString> previous;
+    for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+        const std::optional<QString> ours = localizedLine(line);
+        // One error raised in two languages reads once.
+        if (ours && previous && *ours == *previous)
+            continue;
+        out << ours.value_or(line);
+        previous = ours;
+    }
+    return out.join(QStringLiteral("\r\n"));
+}
+
+QStringList ProgramErrorTexts()
+{
+    QStringList out;
+    for (const ErrorText& e : kErrors)
+        out << QString::fromUtf8(e.french);
+    return out;
+}
+
+QStringList SystemErrorTexts()
+{
+    QStringList out;
+    for (const ErrorText& e : kSystemTexts)
+        out << QString::fromUtf8(e.french);
+    return out;
 }

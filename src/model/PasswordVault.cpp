@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +35,20 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Set when a key file other users could read was made private, until the start records it.
+std::atomic_bool g_tightened{false};
+
+// A key file that others can read or write is made the user's alone again.
+void tighten(int fd)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
+        ::fchmod(fd, S_IRUSR | S_IWUSR) == 0)
+        g_tightened = true;
+}
+
 // 0 when the key was read; ENOENT when there is no key file; EINVAL when the file does not hold
 // a key; any other errno when it cannot be read.
 int readKey(const QString& path, Key& key)
@@ -40,6 +56,7 @@ int readKey(const QString& path, Key& key)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    tighten(fd);
     unsigned char buffer[crypto_secretbox_KEYBYTES + 1];
     ssize_t total = 0;
     int error = 0;
@@ -68,7 +85,10 @@ int readKey(const QString& path, Key& key)
 bool createKey(const QString& path, Key& key, bool replace)
 {
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
+    // A folder made here is the user's alone; one that was there keeps its mode.
+    if (!QFileInfo::exists(dir) &&
+        (!QDir().mkpath(QFileInfo(dir).absolutePath()) ||
+         (::mkdir(QFile::encodeName(dir).constData(), S_IRWXU) != 0 && errno != EEXIST)))
         throw PixError(QStringLiteral("Impossible de créer le dossier %1").arg(dir));
     QByteArray temp = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(temp.data()); // mode 0600
@@ -160,6 +180,16 @@ QString PasswordVault::keyFilePath()
     if (data.isEmpty() || QDir::isRelativePath(data))
         data = QDir::homePath() + QStringLiteral("/.local/share");
     return data + QStringLiteral("/pixamoor/pixamoor.key");
+}
+
+bool PasswordVault::tightenKeyFile()
+{
+    const int fd = ::open(QFile::encodeName(keyFilePath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        tighten(fd);
+        ::close(fd);
+    }
+    return g_tightened.exchange(false);
 }
 
 bool PasswordVault::isSealed(const QString& stored)

@@ -17,6 +17,9 @@ QString reveal(const QString& stored);
 // PixError when it cannot.
 QString protect(const QString& password);
 QString keyFilePath();
+// Makes the key file private again (mode 0600) when other users could read it; every read of the
+// key does the same. True once after a key file was found too open, for the caller to record.
+bool tightenKeyFile();
 // Whether the stored value is a sealed box, one that opens with the right key; damaged text that
 // no key could open is not.
 bool isSealed(const QString& stored);

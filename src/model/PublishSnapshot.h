@@ -14,6 +14,7 @@ struct PublishSnapshot
     int freq = 10;       // seconds
     QString pathCapture; // ends with '/' when not empty
     QString displayVersion;
+    int streamFps = 10; // 0: no live stream
     // The newest capture as the cycle wrote it to pictureFile: the same bytes, shared and never
     // changed. Empty until the cycle has written one in this run.
     QByteArray picture;

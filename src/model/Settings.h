@@ -56,6 +56,8 @@ struct Settings
     bool WebActif = true;
     int WebPort = 8080;
     int MaxConnections = 10000; // open at once; more are refused
+    // Frames a second of the live stream; 0 switches it off.
+    int StreamFps = 10;
 
     // Camera: the frame size chosen for each camera, by the camera's name (keys ignore case).
     QMap<QString, QSize> CameraSizes;

@@ -68,6 +68,7 @@ const Key kKeys[] = {
     {"Web", "Actif", &Settings::WebActif},
     {"Web", "Port", &Settings::WebPort},
     {"Web", "MaxConnections", &Settings::MaxConnections},
+    {"Web", "StreamFps", &Settings::StreamFps},
     {"Setup", "Driver", &Settings::Driver},
     {"Camera", nullptr, {}, Kind::Cameras},
 };

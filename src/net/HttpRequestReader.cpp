@@ -46,6 +46,14 @@ std::string_view HttpRequestReader::method() const
     return {text.data(), text.size()};
 }
 
+std::string_view HttpRequestReader::target() const
+{
+    if (!m_parser || !m_parser->parser.is_header_done())
+        return {};
+    const auto text = m_parser->parser.get().target();
+    return {text.data(), text.size()};
+}
+
 HttpRequestReader::Outcome HttpRequestReader::put(const char* data, std::size_t size)
 {
     if (m_outcome != Outcome::NeedMore || size == 0)

@@ -28,6 +28,8 @@ public:
     // True once any byte came: a client that connects and leaves without one gets no answer.
     bool gotSome() const { return m_gotSome; }
     std::string_view method() const;
+    // The request target as sent: path and query.
+    std::string_view target() const;
 
     // The header is whole, asks for "100-continue" (HTTP/1.1) and the body has not come yet: the
     // client waits for the interim answer before sending it. True once; the caller answers.

@@ -2,6 +2,8 @@
 
 #include "platform/Win1252.h"
 
+#include <QRegularExpression>
+
 UpdateAnswer UpdateAnswer::parse(const QByteArray& bytes)
 {
     UpdateAnswer answer;
@@ -10,9 +12,18 @@ UpdateAnswer UpdateAnswer::parse(const QByteArray& bytes)
         answer.hasUrl = true;
         answer.url = QString(*url).replace(QStringLiteral("_soft_"), QStringLiteral("pixamoor"));
     }
-    answer.version = answer.lines.size() == 1 ? answer.lines.first()
-                                              : answer.value(QStringLiteral("SizeFTP")).value_or(QString());
+    const QString announced = answer.lines.size() == 1
+                                  ? answer.lines.first()
+                                  : answer.value(QStringLiteral("SizeFTP")).value_or(QString());
+    if (isVersion(announced.trimmed()))
+        answer.version = announced.trimmed();
     return answer;
+}
+
+bool UpdateAnswer::isVersion(const QString& text)
+{
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,3}$"));
+    return dotted.match(text).hasMatch();
 }
 
 std::optional<QString> UpdateAnswer::value(const QString& name) const

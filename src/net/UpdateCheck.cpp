@@ -8,7 +8,8 @@
 #include <QMetaObject>
 
 UpdateCheck::UpdateCheck(const QString& plainVersion, QObject* parent)
-    : QObject(parent), m_plainVersion(plainVersion), m_clock([] { return QDateTime::currentDateTime(); })
+    : QObject(parent), m_plainVersion(plainVersion), m_clock([] { return QDateTime::currentDateTime(); }),
+      m_mayReach(Reach::systemAllows)
 {
     qRegisterMetaType<UpdateOutcome>();
 }
@@ -23,6 +24,11 @@ UpdateCheck::~UpdateCheck()
 void UpdateCheck::setClock(std::function<QDateTime()> clock)
 {
     m_clock = std::move(clock);
+}
+
+void UpdateCheck::setReachable(std::function<bool(const QString&)> mayReach)
+{
+    m_mayReach = std::move(mayReach);
 }
 
 QDateTime UpdateCheck::now() const
@@ -41,9 +47,9 @@ bool UpdateCheck::start(const QString& url, bool silent)
     m_running = true;
     m_silent = silent;
     m_url = url;
-    m_thread = std::thread([this, url] {
+    m_thread = std::thread([this, url, mayReach = m_mayReach] {
         try {
-            UpdateFetch::Result r = UpdateFetch::fetch(url, m_abort);
+            UpdateFetch::Result r = UpdateFetch::fetch(url, m_abort, mayReach);
             if (r.aborted)
                 return;
             // Queued to this object, which joins this thread before it goes.
@@ -81,9 +87,14 @@ UpdateOutcome UpdateCheck::evaluate(const QString& error, const QByteArray& answ
     outcome.checkedAt = now;
     const UpdateAnswer parsed = UpdateAnswer::parse(answer);
     if (parsed.hasUrl && parsed.url != url) {
-        outcome.kind = UpdateOutcome::Kind::Moved;
-        outcome.url = parsed.url;
-        return outcome;
+        if (UpdateFetch::isWebAddress(parsed.url)) {
+            outcome.kind = UpdateOutcome::Kind::Moved;
+            outcome.url = parsed.url;
+            return outcome;
+        }
+        // Only a web address may become the next one: anything else (a local file...) is
+        // ignored and noted, and the answer read as if it named no address.
+        outcome.refusedUrl = parsed.url;
     }
     outcome.version = parsed.version;
     outcome.kind = !parsed.version.isEmpty() && CompareVersions(parsed.version, plainVersion) > 0

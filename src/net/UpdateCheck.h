@@ -25,6 +25,9 @@ public:
     void setClock(std::function<QDateTime()> clock);
     QDateTime now() const;
 
+    // The hosts a fetch may reach; by default Reach::systemAllows.
+    void setReachable(std::function<bool(const QString&)> mayReach);
+
     bool isRunning() const { return m_running; }
     // Starts fetching url; false (and nothing started) while a check is running.
     bool start(const QString& url, bool silent);
@@ -42,6 +45,7 @@ private:
 
     QString m_plainVersion;
     std::function<QDateTime()> m_clock;
+    std::function<bool(const QString&)> m_mayReach;
     std::thread m_thread;
     std::atomic_bool m_abort{false};
     bool m_running = false;

@@ -1,9 +1,13 @@
 #include "net/UpdateFetch.h"
 
 #include "intl/Language.h"
+#include "net/Reach.h"
 #include "platform/PixError.h"
 
+#include <QHostAddress>
+#include <QUrl>
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <exception>
 #include <mutex>
@@ -12,18 +16,29 @@ namespace {
 constexpr long kConnectTimeoutS = 60;
 // A server that sends nothing for this long counts as gone, as with a receive timeout.
 constexpr long kStallTimeoutS = 60;
-constexpr long kMaxRedirects = 10;
+constexpr int kMaxRedirects = 10;
 
 struct Transfer
 {
+    CURL* handle = nullptr;
     QByteArray body;
     const std::atomic_bool* abort = nullptr;
+    const std::function<bool(const QString&)>* mayReach = nullptr;
 };
+
+bool isRedirect(long status)
+{
+    return status >= 300 && status < 400;
+}
 
 size_t keepFirstBytes(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
     const size_t offered = size * count;
+    long status = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (isRedirect(status))
+        return offered; // the page of a redirect is not the answer
     const auto room = static_cast<size_t>(UpdateFetch::kMaxAnswer - t->body.size());
     const size_t kept = std::min(offered, room);
     t->body.append(data, static_cast<qsizetype>(kept));
@@ -34,6 +49,15 @@ size_t keepFirstBytes(char* data, size_t size, size_t count, void* user)
 int stopWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     return static_cast<Transfer*>(user)->abort->load() ? 1 : 0;
+}
+
+// Every connection, a proxy's too, goes only where the hosts allowed are.
+curl_socket_t openAllowedSocket(void* user, curlsocktype, curl_sockaddr* address)
+{
+    const auto* t = static_cast<Transfer*>(user);
+    if (!(*t->mayReach)(QHostAddress(&address->addr).toString()))
+        return CURL_SOCKET_BAD;
+    return ::socket(address->family, address->socktype, address->protocol);
 }
 
 QString failure(const QString& description)
@@ -52,13 +76,22 @@ struct EasyHandle
 };
 } // namespace
 
+bool UpdateFetch::isWebAddress(const QString& url)
+{
+    const QUrl parsed(url);
+    const QString scheme = parsed.scheme().toLower();
+    return parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !parsed.host().isEmpty();
+}
+
 void UpdateFetch::initialise()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-UpdateFetch::Result UpdateFetch::fetch(const QString& url, const std::atomic_bool& abort)
+UpdateFetch::Result UpdateFetch::fetch(const QString& url, const std::atomic_bool& abort,
+                                       const std::function<bool(const QString&)>& mayReach)
 {
     Result result;
     try {
@@ -69,15 +102,19 @@ UpdateFetch::Result UpdateFetch::fetch(const QString& url, const std::atomic_boo
         }
         CURL* h = easy.handle;
         Transfer transfer;
+        transfer.handle = h;
         transfer.abort = &abort;
+        transfer.mayReach = &mayReach;
         char errorText[CURL_ERROR_SIZE] = {};
-        const QByteArray address = url.toUtf8();
 
-        curl_easy_setopt(h, CURLOPT_URL, address.constData());
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+        // Only web addresses, for the request and for every redirect: an answer naming a local
+        // file or another protocol is never fetched. Redirects are followed here, one by one, so
+        // that each address is checked before it is even looked up.
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         // An error status is a failure, not an answer: its page is never read as a version.
         curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
@@ -88,18 +125,47 @@ UpdateFetch::Result UpdateFetch::fetch(const QString& url, const std::atomic_boo
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, stopWhenAsked);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openAllowedSocket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
 
-        const CURLcode code = curl_easy_perform(h);
-        if (abort.load()) {
-            result.aborted = true;
-            return result;
-        }
-        // The write callback refusing the bytes past the limit ends the transfer this way.
-        const bool cutAtLimit = code == CURLE_WRITE_ERROR && transfer.body.size() == kMaxAnswer;
-        if (code != CURLE_OK && !cutAtLimit) {
-            result.error = failure(errorText[0] ? QString::fromUtf8(errorText)
-                                                : QString::fromUtf8(curl_easy_strerror(code)));
-            return result;
+        QString address = url;
+        for (int redirects = 0;; ++redirects) {
+            if (!isWebAddress(address)) {
+                result.error = failure(MsgFmt(QStringLiteral("UpdateRefused"), {address}));
+                return result;
+            }
+            // A host out of reach fails as a name that does not resolve, without asking anyone.
+            if (!mayReach(QUrl(address).host())) {
+                result.error = failure(QString::fromUtf8(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST)));
+                return result;
+            }
+            const QByteArray bytes = address.toUtf8();
+            curl_easy_setopt(h, CURLOPT_URL, bytes.constData());
+            transfer.body.clear();
+            errorText[0] = '\0';
+            const CURLcode code = curl_easy_perform(h);
+            if (abort.load()) {
+                result.aborted = true;
+                return result;
+            }
+            // The write callback refusing the bytes past the limit ends the transfer this way.
+            const bool cutAtLimit = code == CURLE_WRITE_ERROR && transfer.body.size() == kMaxAnswer;
+            if (code != CURLE_OK && !cutAtLimit) {
+                result.error = failure(errorText[0] ? QString::fromUtf8(errorText)
+                                                    : QString::fromUtf8(curl_easy_strerror(code)));
+                return result;
+            }
+            long status = 0;
+            char* next = nullptr;
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+            if (!isRedirect(status) || !next)
+                break;
+            if (redirects == kMaxRedirects) {
+                result.error = failure(QString::fromUtf8(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)));
+                return result;
+            }
+            address = QString::fromUtf8(next);
         }
         result.answer = transfer.body;
     } catch (const std::exception& e) {

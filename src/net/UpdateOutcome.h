@@ -18,6 +18,7 @@ struct UpdateOutcome
     bool silent = false;
     QString errorText;
     QString url;
+    QString refusedUrl;  // a URL entry that is no web address: ignored, for the history
     QString version;     // the announced version (NewVersion, NoNewVersion)
     QDateTime checkedAt; // the new LastCheck; valid when an answer arrived
 };

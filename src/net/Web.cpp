@@ -4,9 +4,11 @@
 #include "intl/Language.h"
 #include "net/HostName.h"
 #include "net/HttpText.h"
+#include "net/StreamText.h"
 #include "net/WebConnection.h"
 #include "net/WebPicture.h"
 #include "net/WebRecorder.h"
+#include "net/WebStream.h"
 #include "platform/PixError.h"
 #include "platform/RegionalFormat.h"
 #include "platform/TrayIcon.h"
@@ -38,6 +40,12 @@ void appendLine(QByteArray& block, const char* name, const QByteArray& value)
     block += ": ";
     block += value;
     block += "\r\n";
+}
+
+bool isStreamTarget(std::string_view target)
+{
+    static constexpr std::string_view kPath = "/stream";
+    return target.starts_with(kPath) && (target.size() == kPath.size() || target[kPath.size()] == '?');
 }
 
 // Every answer ends its header with Connection: close, as a server that closes after one answer must.
@@ -220,6 +228,10 @@ void Web::start()
         ::close(listening);
         throw failure(e.code().value());
     }
+    {
+        std::lock_guard lock(m_streamsMutex);
+        m_streamsRefused = false;
+    }
     m_boundPort = boundPortOf(listening);
     ::close(listening);
     m_loops = std::move(loops);
@@ -227,10 +239,36 @@ void Web::start()
         loop->start();
 }
 
+void Web::endStreams()
+{
+    std::vector<std::weak_ptr<WebStream>> streams;
+    {
+        std::lock_guard lock(m_streamsMutex);
+        streams.swap(m_streams);
+    }
+    for (const auto& weak : streams) {
+        if (const std::shared_ptr<WebStream> stream = weak.lock())
+            stream->end();
+    }
+}
+
 void Web::stop()
 {
     if (!isActive())
         return;
+    {
+        // No frame reaches a loop from here on; the loops then close the streams' connections.
+        std::vector<std::weak_ptr<WebStream>> streams;
+        {
+            std::lock_guard lock(m_streamsMutex);
+            m_streamsRefused = true;
+            streams.swap(m_streams);
+        }
+        for (const auto& weak : streams) {
+            if (const std::shared_ptr<WebStream> stream = weak.lock())
+                stream->detach();
+        }
+    }
     for (auto& loop : m_loops)
         loop->stop();
     // Each loop ends once its connections are gone.
@@ -282,6 +320,13 @@ void Web::answer(const std::shared_ptr<WebConnection>& connection)
         return;
     }
     const std::string_view method = request.method();
+    if ((method == "GET" || method == "HEAD") && m_streamFrames && isStreamTarget(request.target())) {
+        const PublishSnapshot snapshot = m_snapshot ? m_snapshot() : PublishSnapshot();
+        if (snapshot.streamFps > 0) {
+            WebCommandStream(connection, method == "HEAD", snapshot);
+            return;
+        }
+    }
     if (method == "GET" || method == "POST")
         WebCommandGet(*connection, false);
     else if (method == "HEAD")
@@ -290,9 +335,8 @@ void Web::answer(const std::shared_ptr<WebConnection>& connection)
         connection->write(kEmptyOk, {}); // not recorded
 }
 
-void Web::WebCommandGet(WebConnection& connection, bool head)
+void Web::recordRequest(const WebConnection& connection, qint64 now)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // 1. The request icon.
     if (!m_iconPending.load(std::memory_order_relaxed) && !m_iconPending.exchange(true))
         requestDelivery();
@@ -300,6 +344,34 @@ void Web::WebCommandGet(WebConnection& connection, bool head)
     // 2. to 4. The history entry with the bare address, and the web status with the client's
     // name: both may wait for the name service or the disk, so they run beside the loop.
     m_recorder->add(WebRecord{now, connection.address(), 0});
+}
+
+void Web::WebCommandStream(const std::shared_ptr<WebConnection>& connection, bool head,
+                           const PublishSnapshot& snapshot)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // One history entry for the whole stream, anti-flood included, as for a still.
+    recordRequest(*connection, now);
+    QByteArray header = StreamText::header(httpDate(now), serverValue(snapshot.displayVersion));
+    if (head) {
+        connection->write(std::move(header), {});
+        return;
+    }
+    // Started under the lock, so that stop() either sees this stream or has refused it: the
+    // encoder must have let go of every stream before the loops close their sockets.
+    std::lock_guard lock(m_streamsMutex);
+    if (m_streamsRefused) {
+        connection->close();
+        return;
+    }
+    std::erase_if(m_streams, [](const std::weak_ptr<WebStream>& s) { return s.expired(); });
+    m_streams.push_back(WebStream::start(connection, *m_streamFrames, std::move(header)));
+}
+
+void Web::WebCommandGet(WebConnection& connection, bool head)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    recordRequest(connection, now);
 
     // 5. The response fields, and 6. the picture, from one reading of the program's state.
     const PublishSnapshot snapshot = m_snapshot ? m_snapshot() : PublishSnapshot();

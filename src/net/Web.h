@@ -14,10 +14,12 @@
 #include <vector>
 
 class HistoryLog;
+class NewestFrame;
 class WebConnection;
 class WebLoop;
 class WebPicture;
 class WebRecorder;
+class WebStream;
 struct WebRecord;
 
 // The embedded web server. Every request gets the picture that is current at that moment: the
@@ -86,6 +88,10 @@ public:
     void setRefusalInterval(std::chrono::milliseconds interval) { m_refusalInterval = interval.count(); }
     void setHistoryLog(HistoryLog* log) { m_history = log; }
     void setHostLookup(HostLookup lookup);
+    // Where "/stream" takes its frames; without it every path gets the picture. Set before start.
+    void setStreamFrames(NewestFrame* frames) { m_streamFrames = frames; }
+    // Ends every open stream (the stream was switched off); the server goes on.
+    void endStreams();
 
 signals:
     // A request came in: the tray shows this icon (TrayIcon::Red) until the window changes it.
@@ -109,6 +115,11 @@ private:
     void ended();
     void answer(const std::shared_ptr<WebConnection>& connection);
     void WebCommandGet(WebConnection& connection, bool head);
+    // The live stream: its header, then one part per frame until the client or the server goes.
+    void WebCommandStream(const std::shared_ptr<WebConnection>& connection, bool head,
+                          const PublishSnapshot& snapshot);
+    // Steps 1 to 4 of every answered request: the icon, the history entry, the web status.
+    void recordRequest(const WebConnection& connection, qint64 now);
     // On the recorders.
     void record(const WebRecord& record);
     void reportRefusals();
@@ -132,6 +143,11 @@ private:
     std::atomic<int> m_mostOpen{0}; // since memory was last given back
     std::atomic<int> m_maxConnections{kDefaultMaxConnections};
     std::atomic<int> m_refused{0}; // since the last entry that told them
+
+    NewestFrame* m_streamFrames = nullptr;
+    std::mutex m_streamsMutex;
+    std::vector<std::weak_ptr<WebStream>> m_streams; // open or ending
+    bool m_streamsRefused = false;                   // stopping: no new stream starts
 
     std::atomic<bool> m_iconPending{false};
     std::atomic<bool> m_statePosted{false};

@@ -283,6 +283,7 @@ WebConnection::WebConnection(WebLoop& loop, int socket, QString address)
 
 WebConnection::~WebConnection()
 {
+    m_done = Done(); // nobody is left to tell
     close();
     m_loop.remove(this);
 }
@@ -309,6 +310,10 @@ void WebConnection::close()
     m_socket = -1;
     m_waiting = false;
     const std::shared_ptr<WebConnection> last = std::move(m_self);
+    // A writer that keeps the connection (a stream) learns that its write will not finish: the
+    // client took no byte for the deadline, or the server stops.
+    if (Done done = std::exchange(m_done, Done()))
+        done(false);
 }
 
 void WebConnection::ready()
@@ -362,8 +367,14 @@ void WebConnection::readSome()
 
 void WebConnection::write(QByteArray head, QByteArray body, Done done)
 {
-    m_head = std::move(head);
-    m_body = std::move(body);
+    write(std::move(head), std::move(body), QByteArray(), std::move(done));
+}
+
+void WebConnection::write(QByteArray head, QByteArray body, QByteArray tail, Done done)
+{
+    m_pieces[0] = std::move(head);
+    m_pieces[1] = std::move(body);
+    m_pieces[2] = std::move(tail);
     m_sent = 0;
     m_done = std::move(done);
     sendSome();
@@ -373,15 +384,17 @@ void WebConnection::sendSome()
 {
     m_waiting = false;
     while (isOpen()) {
-        iovec parts[2];
+        iovec parts[3];
         int count = 0;
-        const qsizetype headLeft = m_head.size() - m_sent;
-        if (headLeft > 0)
-            parts[count++] = {const_cast<char*>(m_head.constData() + m_sent), std::size_t(headLeft)};
-        const qsizetype bodySent = std::max<qsizetype>(0, m_sent - m_head.size());
-        if (m_body.size() > bodySent)
-            parts[count++] = {const_cast<char*>(m_body.constData() + bodySent),
-                              std::size_t(m_body.size() - bodySent)};
+        qsizetype skip = m_sent;
+        for (const QByteArray& piece : m_pieces) {
+            if (skip >= piece.size()) {
+                skip -= piece.size();
+                continue;
+            }
+            parts[count++] = {const_cast<char*>(piece.constData() + skip), std::size_t(piece.size() - skip)};
+            skip = 0;
+        }
         if (count == 0) {
             finishWrite(true);
             return;
@@ -409,8 +422,8 @@ void WebConnection::sendSome()
 
 void WebConnection::finishWrite(bool sent)
 {
-    m_head = QByteArray();
-    m_body = QByteArray();
+    for (QByteArray& piece : m_pieces)
+        piece = QByteArray();
     m_sent = 0;
     Done done = std::exchange(m_done, Done());
     if (!sent || !done)

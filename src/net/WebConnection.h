@@ -91,13 +91,17 @@ public:
     const HttpRequestReader& request() const { return m_request; }
     WebLoop& loop() { return m_loop; }
     bool isOpen() const { return m_socket >= 0; }
+    // The socket while open, else -1.
+    int socket() const { return m_socket; }
 
     void start();
     // Sends head then body, both kept until sent. Without done, the connection closes once they
     // are out (or the client is gone).
     void write(QByteArray head, QByteArray body, Done done = {});
-    // Ends the connection. The object goes when its last holder lets go, which may be at once:
-    // touch nothing of it after this.
+    // The same with a tail after the body (a stream's part: its header, the frame, its end).
+    void write(QByteArray head, QByteArray body, QByteArray tail, Done done);
+    // Ends the connection; a write under way is done with false. The object goes when its last
+    // holder lets go, which may be at once: touch nothing of it after this.
     void close();
 
 private:
@@ -117,8 +121,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     HttpRequestReader m_request;
     QString m_address;
-    QByteArray m_head;
-    QByteArray m_body;
+    QByteArray m_pieces[3]; // head, body, tail
     qsizetype m_sent = 0;
     Done m_done;
     WebConnection* m_previous = nullptr;

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <atomic>
 #include <cerrno>
@@ -13,14 +12,12 @@
 #include <unistd.h>
 
 namespace {
-[[noreturn]] void fail(const QString& path, const QString& why)
+[[noreturn]] void fail(const QString& path, int error)
 {
-    throw PixError(QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(path, why));
-}
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
+    char buffer[256];
+    const char* reason = strerror_r(error, buffer, sizeof buffer);
+    throw PixError(
+        QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(path, QString::fromLocal8Bit(reason)));
 }
 
 bool writeAll(int fd, const char* data, qsizetype size)
@@ -32,37 +29,39 @@ bool writeAll(int fd, const char* data, qsizetype size)
                 continue;
             return false;
         }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         data += n;
         size -= n;
     }
     return true;
 }
-} // namespace
 
-void AtomicFile::write(const QString& path, const QByteArray& bytes)
+// Every write, the sync and the close are checked before the rename: a full disk or a file size
+// limit leaves the old file whole and the temporary file removed.
+void replaceWhole(const QString& path, const QByteArray& bytes, bool sync)
 {
-    QSaveFile file(path);
-    // A read-only target must fail, not be replaced behind the user's back.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        fail(path, file.errorString());
-}
-
-void AtomicFile::replace(const QString& path, const QByteArray& bytes)
-{
-    const QByteArray target = QFile::encodeName(path);
+    QByteArray target = QFile::encodeName(path);
     struct stat st
     {
     };
-    const bool exists = ::lstat(target.constData(), &st) == 0;
+    bool exists = ::lstat(target.constData(), &st) == 0;
+    // A link is followed: the file it names is the one rewritten, the link stays.
+    if (exists && S_ISLNK(st.st_mode)) {
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        if (!resolved.isEmpty()) {
+            target = QFile::encodeName(resolved);
+            exists = ::lstat(target.constData(), &st) == 0;
+        }
+    }
     // rename() would replace a read-only file without asking: refuse it as an in-place write would.
     if (exists && S_ISREG(st.st_mode) && ::access(target.constData(), W_OK) != 0)
-        fail(path, systemError(errno));
+        fail(path, errno);
 
-    const QFileInfo info(path);
-    const QByteArray stem = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName());
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray stem = target.left(slash + 1) + '.' + target.mid(slash + 1);
     static std::atomic<unsigned> counter{0};
     QByteArray temp;
     int fd = -1;
@@ -70,9 +69,14 @@ void AtomicFile::replace(const QString& path, const QByteArray& bytes)
         temp = stem + '.' + QByteArray::number(::getpid()) + '.' + QByteArray::number(counter++) + ".tmp";
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt > 100))
-            fail(path, systemError(errno));
+            fail(path, errno);
     }
     bool ok = writeAll(fd, bytes.constData(), bytes.size());
+    // The new file keeps the old one's permissions (a settings file made private stays private).
+    if (ok && exists && S_ISREG(st.st_mode))
+        ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+    if (ok && sync)
+        ok = ::fsync(fd) == 0;
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -97,6 +101,17 @@ void AtomicFile::replace(const QString& path, const QByteArray& bytes)
     }
     if (!ok) {
         ::unlink(temp.constData());
-        fail(path, systemError(error));
+        fail(path, error);
     }
+}
+} // namespace
+
+void AtomicFile::write(const QString& path, const QByteArray& bytes)
+{
+    replaceWhole(path, bytes, true);
+}
+
+void AtomicFile::replace(const QString& path, const QByteArray& bytes)
+{
+    replaceWhole(path, bytes, false);
 }

@@ -2,12 +2,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,14 +21,30 @@ QString userName()
     return u;
 }
 
-QString runtimeFolder()
+// A folder nobody else can put a file into: a real folder (not a link), ours, closed to others.
+bool isPrivateFolder(const QString& path)
 {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QDir(dir).exists())
-        dir = QDir::tempPath();
-    return dir;
+    struct stat st
+    {
+    };
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 } // namespace
+
+QString SingleInstance::privateFolder(const QString& programFolder)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateFolder(runtime))
+        return runtime;
+    // A name in /tmp anyone can predict: made private here, and used only once checked, so another
+    // user who made it first gains nothing.
+    const QString own = QDir::tempPath() + QStringLiteral("/pixamoor-") + QString::number(::geteuid());
+    ::mkdir(QFile::encodeName(own).constData(), S_IRWXU);
+    if (isPrivateFolder(own))
+        return own;
+    return QDir(programFolder).absolutePath();
+}
 
 SingleInstance::SingleInstance(const QString& programFolder, QObject* parent) : QObject(parent)
 {
@@ -34,8 +52,11 @@ SingleInstance::SingleInstance(const QString& programFolder, QObject* parent) : 
         QCryptographicHash::hash(QDir(programFolder).absolutePath().toUtf8(), QCryptographicHash::Sha1)
             .toHex()
             .left(12);
-    m_name = QStringLiteral("Bramlow-Pixamoor-%1-%2").arg(userName(), QString::fromLatin1(hash));
-    m_lockPath = runtimeFolder() + u'/' + m_name + QStringLiteral(".lock");
+    const QString base = privateFolder(programFolder) + u'/' +
+                         QStringLiteral("Bramlow-Pixamoor-%1-%2").arg(userName(), QString::fromLatin1(hash));
+    m_lockPath = base + QStringLiteral(".lock");
+    // A full path: a bare name would put the socket in /tmp.
+    m_name = base + QStringLiteral(".sock");
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
 }
 
@@ -48,9 +69,10 @@ SingleInstance::~SingleInstance()
 
 bool SingleInstance::acquire()
 {
-    m_lockFd = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_lockFd =
+        ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lockFd < 0)
-        return true; // no lock possible: better run than refuse to start
+        return false; // not ours to take: the caller asks the running instance, then says so
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         ::close(m_lockFd);
         m_lockFd = -1;

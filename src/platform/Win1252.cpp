@@ -45,6 +45,24 @@ QByteArray Win1252::encode(const QString& text)
     return out;
 }
 
+QString Win1252::unencodable(const QString& text)
+{
+    QString out;
+    const auto& table = reverseTable();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF) || table.contains(c))
+            continue;
+        const qsizetype n =
+            QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QString ch = text.mid(i, n);
+        if (!out.contains(ch))
+            out += ch;
+        i += n - 1;
+    }
+    return out;
+}
+
 QString Win1252::decode(const QByteArray& bytes)
 {
     QString out;

@@ -6,6 +6,8 @@
 // The single-byte text of our files. Characters Windows-1252 cannot hold become '?'.
 namespace Win1252 {
 QByteArray encode(const QString& text);
+// The characters of text that encode() would turn into '?', each once, in order of appearance.
+QString unencodable(const QString& text);
 QString decode(const QByteArray& bytes);
 // Lines joined with CR LF, each line ended by CR LF.
 QByteArray encodeLines(const QStringList& lines);

@@ -20,6 +20,7 @@ OptionsForm OptionsForm::fill(const Settings& s)
     f.cbPassive = s.FtpPassive;
     f.cbWeb = s.WebActif;
     f.sePortWeb = std::clamp(s.WebPort, kPortMin, kPortMax);
+    f.seStreamFps = std::clamp(s.StreamFps, kStreamFpsMin, kStreamFpsMax);
     f.cbAutoHide = s.AutoHide;
     f.cbUseMaj = s.AutoCheck >= 1 && s.AutoCheck <= 3;
     f.rbDay = s.AutoCheck == 1;

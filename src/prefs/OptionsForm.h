@@ -17,6 +17,8 @@ struct OptionsForm
     static constexpr int kLimitMax = 90000;
     static constexpr int kPortMin = 0;
     static constexpr int kPortMax = 65534;
+    static constexpr int kStreamFpsMin = 0;
+    static constexpr int kStreamFpsMax = 60;
 
     // Image
     int seFreq = 1;
@@ -34,6 +36,7 @@ struct OptionsForm
     // Web
     bool cbWeb = false;
     int sePortWeb = 8080;
+    int seStreamFps = 10;
     // General and updates
     bool cbAutoHide = false;
     bool cbUseMaj = false;

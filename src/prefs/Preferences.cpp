@@ -54,6 +54,8 @@ Settings Preferences::edited(const Settings& before, const OptionsForm& form)
     s.WebActif = form.cbWeb;
     if (form.sePortWeb != shown.sePortWeb)
         s.WebPort = form.sePortWeb;
+    if (form.seStreamFps != shown.seStreamFps)
+        s.StreamFps = form.seStreamFps;
 
     s.AutoHide = form.cbAutoHide;
     if (form.autoCheck() != shown.autoCheck())

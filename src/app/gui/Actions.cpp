@@ -115,7 +115,7 @@ Actions Actions::create(QWidget* window)
         a->setCheckable(row.checkable);
         if (*row.shortcut)
             a->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
-        a->setIcon(AppIcons::icon(name));
+        a->setIcon(row.checkable ? AppIcons::checkable(name) : AppIcons::icon(name));
         actions.*row.member = a;
         window->addAction(a); // shortcuts work while the menus are closed
     }

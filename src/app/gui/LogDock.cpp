@@ -239,7 +239,9 @@ void LogDock::checkFloatingDrop()
 
 bool LogDock::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_log && event->type() == QEvent::Move && !host())
+    // The type first: while the history window is being destroyed its children's removal comes
+    // here, and comparing with m_log would cast an object that is no longer a TfrmLog.
+    if (event->type() == QEvent::Move && watched == m_log && !host())
         m_dropTimer->start();
     return QObject::eventFilter(watched, event);
 }

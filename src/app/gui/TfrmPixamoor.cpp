@@ -18,7 +18,6 @@
 #include "intl/gui/ExportForm.h"
 #include "intl/gui/TranslateForm.h"
 #include "model/ErrorText.h"
-#include "model/PasswordVault.h"
 #include "net/gui/MajWeb.h"
 #include "net/gui/TfrmAbout.h"
 #include "platform/PixError.h"
@@ -57,6 +56,8 @@ TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, HistoryLog& history, 
     m_logDock = new LogDock(this, m_view.panelDockBas, m_view.panelDockDroite, m_view.panelCam,
                             m_act.horizontal, m_tray);
     m_majWeb = new MajWeb(m_act.majWeb, m_pub->updateSettingsAccess(), m_pub->plainVersion(), this);
+    m_majWeb->check()->setReachable(m_pub->services().mayReach);
+    m_majWeb->setRecorder([pub = m_pub.get()](const QString& text) { pub->record(text); });
     wire();
     FormCreate();
 }
@@ -157,11 +158,7 @@ void TfrmPixamoor::actPhotoExecute()
 {
     try {
         m_pub->savePhotoAs([this] {
-            return SaveDialog::getSaveFileName(
-                this,
-                QStringLiteral("Fichier image JPEG (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Tous "
-                               "(*.jpg;*.bmp)|*.jpg;*.bmp"),
-                QStringLiteral("jpg"));
+            return SaveDialog::getSaveFileName(this, SaveDialog::snapshotFilter(), QStringLiteral("jpg"));
         });
     } catch (const PixError& e) {
         reportError(e);
@@ -245,6 +242,18 @@ void TfrmPixamoor::showForStart()
         show();
     else if (m_startShow == StartShow::Minimised)
         showMinimized();
+    else
+        translateWindows(); // the tray menu and the hints speak the user's language at once
+}
+
+void TfrmPixamoor::translateWindows()
+{
+    // The texts are exported as the windows were made, before their first translation.
+    if (m_cmd.unlocalize && !m_exported)
+        exportTranslation();
+    m_exported = true;
+    ApplyLanguage(false, languageChoice(), {this, m_texte, m_logDock->log()}, menuBar());
+    m_logDock->retitle();
 }
 
 void TfrmPixamoor::showEvent(QShowEvent* event)
@@ -282,15 +291,7 @@ void TfrmPixamoor::exportTranslation()
 
 void TfrmPixamoor::FormShow()
 {
-    QList<QWidget*> windows{this};
-    if (m_texte)
-        windows << m_texte;
-    if (m_logDock->log())
-        windows << m_logDock->log();
-    if (m_cmd.unlocalize)
-        exportTranslation();
-    ApplyLanguage(false, languageChoice(), windows, menuBar());
-    m_logDock->retitle();
+    translateWindows();
     if (m_pub->driverIndex() == -1)
         QMetaObject::invokeMethod(this, &TfrmPixamoor::ChooseSource, Qt::QueuedConnection);
     if (m_pub->settings().ShowLog)
@@ -346,8 +347,7 @@ void TfrmPixamoor::LoadSettings()
         // Messages fall back to their keys; the rest of the start goes on.
         reportError(e);
     }
-    if (!s.FtpPassUnopened.isEmpty())
-        m_pub->record(MsgFmt(QStringLiteral("PassKept"), {PasswordVault::keyFilePath()}));
+    m_pub->recordVaultState();
 
     // Before the saved camera is connected: its first cycle may run right there.
     m_pub->createFolders();

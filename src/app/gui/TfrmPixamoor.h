@@ -105,6 +105,8 @@ protected:
 private:
     LanguageChoice languageChoice() const;
     void exportTranslation();
+    // This window, the text-areas dialog and the history window in the table's language.
+    void translateWindows();
     void createTray();
     void wire();
     void showError(const QString& text);
@@ -121,6 +123,7 @@ private:
     StartShow m_startShow = StartShow::Normal;
     bool m_shownOnce = false;
     bool m_closing = false;
+    bool m_exported = false; // the first export, made before the first translation
 
     Actions m_act;
     MainPanels m_view;

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
@@ -49,7 +50,7 @@ TfrmLog::TfrmLog(HistoryLog& log, QWidget* parent)
     m_liste->viewport()->installEventFilter(this);
     // Dragging a divider of the first two columns gives the rest to the last one.
     connect(header, &QHeaderView::sectionResized, this, [this](int logicalIndex, int, int) {
-        if (logicalIndex < 2)
+        if (logicalIndex < 2 && !m_fitting)
             fitLastColumn();
     });
     connect(m_logData, &HistoryLog::rowsAdded, this, &TfrmLog::onRowsAdded);
@@ -81,6 +82,7 @@ void TfrmLog::onRowsAdded(const HistoryRows& rows)
     QTreeWidgetItem* last = m_liste->topLevelItem(m_liste->topLevelItemCount() - 1);
     m_liste->setCurrentItem(last);
     m_liste->scrollToItem(last);
+    fitColumns(false);
     m_liste->setUpdatesEnabled(true);
 }
 
@@ -105,6 +107,32 @@ void TfrmLog::refill()
         m_liste->setCurrentItem(last);
         m_liste->scrollToItem(last);
     }
+    fitColumns(true);
+}
+
+void TfrmLog::fitColumns(bool refit)
+{
+    // The time stamps and the messages as wide as they are; new rows only ever widen a column, so
+    // a divider the user dragged stays where it is until the next refill.
+    {
+        const QScopedValueRollback fitting(m_fitting, true);
+        for (int column : {0, 1}) {
+            const int before = m_liste->columnWidth(column);
+            const int wanted = contentWidth(column);
+            m_liste->setColumnWidth(column, refit ? wanted : std::max(before, wanted));
+        }
+    }
+    fitLastColumn();
+}
+
+int TfrmLog::contentWidth(int column)
+{
+    // The view's measure of the title and the rows (only Qt's resize gives it to us).
+    const int before = m_liste->columnWidth(column);
+    m_liste->resizeColumnToContents(column);
+    const int wanted = m_liste->columnWidth(column);
+    m_liste->setColumnWidth(column, before);
+    return wanted;
 }
 
 QString TfrmLog::clientSummaryText() const
@@ -127,11 +155,13 @@ void TfrmLog::ListeDblClick()
 
 void TfrmLog::fitLastColumn()
 {
+    // The details take what the first two columns leave, and never less than they need.
     const int edge = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_liste);
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_liste);
-    const int width =
+    const int rest =
         m_liste->width() - m_liste->columnWidth(0) - m_liste->columnWidth(1) - scrollBar - 2 * edge;
-    m_liste->setColumnWidth(2, std::max(0, width));
+    const QScopedValueRollback fitting(m_fitting, true);
+    m_liste->setColumnWidth(2, std::max({0, rest, contentWidth(2)}));
 }
 
 void TfrmLog::showEvent(QShowEvent* event)

@@ -44,11 +44,16 @@ protected:
 private:
     void addRow(const QString& time, const QString& message, const QString& details, bool select);
     void onRowsAdded(const HistoryRows& rows);
+    // The first two columns to their content (all of it with refit, else only growing), then
+    // the last one.
+    void fitColumns(bool refit);
     void fitLastColumn();
+    int contentWidth(int column);
 
     HistoryLog* m_logData;
     QTreeWidget* m_liste;
     QPointer<QWidget> m_dockPanel;
     quint64 m_shownSerial = 0; // newest line the list holds, so a late row is not added twice
     bool m_closing = false;
+    bool m_fitting = false; // columns being sized by us, not by the user's drag
 };

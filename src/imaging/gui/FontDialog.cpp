@@ -1,7 +1,7 @@
 #include "imaging/gui/FontDialog.h"
 
-#include "platform/gui/MessageBoxes.h"
 #include "imaging/gui/ColorButton.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QFontDialog>
 #include <QFontInfo>
@@ -21,6 +21,12 @@ FontDialog::FontDialog(QWidget* parent) : QDialog(parent)
     m_panel = new QFontDialog(this);
     m_panel->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
     m_panel->setWindowFlags(Qt::Widget);
+    // Escape (or Enter) inside the panel ends the panel as a dialog: it ends this whole dialog
+    // instead, and the panel is shown again for the next time.
+    connect(m_panel, &QDialog::finished, this, [this](int result) {
+        m_panel->setVisible(true);
+        done(result == Accepted ? Accepted : Rejected);
+    });
 
     m_colorLabel = new QLabel(QStringLiteral("Couleur :"), this);
     m_color = new ColorButton(this);
@@ -84,11 +90,17 @@ bool FontDialog::choose()
         return false;
     const QFont font = currentFont();
     const qint64 colour = color();
+    m_panel->setVisible(true);
     bool confirmed = false;
     if (script) {
+        setResult(Rejected);
         show();
         confirmed = script(*this);
-        hide();
+        // A script that closed the dialog itself (a key, a button) gets what that gave.
+        if (isVisible())
+            hide();
+        else
+            confirmed = result() == Accepted;
         setResult(confirmed ? Accepted : Rejected);
     } else {
         confirmed = exec() == Accepted;

@@ -33,7 +33,8 @@ public:
     // nothing is opened and false comes back.
     bool choose();
     // Seam for tests: the next choose() shows the dialog and runs script on it instead of waiting
-    // for a person; the script's answer stands for OK (true) or Cancel (false).
+    // for a person; the script's answer stands for OK (true) or Cancel (false), unless the script
+    // closed the dialog itself (a key or a button), which then gives the answer.
     static void setNextScript(std::function<bool(FontDialog&)> script);
 
     QFontDialog* panel() const { return m_panel; }

@@ -9,6 +9,7 @@
 #include "intl/Language.h"
 #include "intl/gui/ErrorReport.h"
 #include "platform/PixError.h"
+#include "platform/Win1252.h"
 #include "platform/gui/MessageBoxes.h"
 #include "platform/gui/WindowPlacement.h"
 
@@ -453,6 +454,29 @@ void TfrmTexte::jvOmbreColorChange()
         return;
     m_work.setEffectColor(jvOmbre->color());
     DrawPreview();
+}
+
+void TfrmTexte::accept()
+{
+    // The settings file is Windows-1252: anything else would come back as "?" after a restart.
+    QString lost;
+    for (const QString& text : texts())
+        for (const QChar c : Win1252::unencodable(text))
+            lost += c;
+    QStringList shown;
+    for (qsizetype i = 0; i < lost.size(); ++i) {
+        const qsizetype n = lost.at(i).isHighSurrogate() && i + 1 < lost.size() ? 2 : 1;
+        const QString ch = lost.mid(i, n);
+        if (!shown.contains(ch))
+            shown << ch;
+        i += n - 1;
+    }
+    if (!shown.isEmpty()) {
+        MessageBoxes::warning(this, MsgFmt(QStringLiteral("CarNonGardes"), {shown.join(u' ')}),
+                              Msg(QStringLiteral("Warning")));
+        return;
+    }
+    QDialog::accept();
 }
 
 CornerWorkingCopy::Texts TfrmTexte::texts() const

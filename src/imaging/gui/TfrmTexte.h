@@ -63,6 +63,11 @@ public:
 
     CornerEdit* edit(int corner) const { return m_edits.at(size_t(corner)); }
 
+public slots:
+    // OK: refused, with the reason shown, while a text holds characters the settings file cannot
+    // keep.
+    void accept() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -85,8 +86,12 @@ ComponentKind componentKind(const QObject* component)
             return ComponentKind::Separator;
         return qobject_cast<const QMenu*>(action->parent()) ? ComponentKind::MenuItem : ComponentKind::Action;
     }
-    if (const auto* menu = qobject_cast<const QMenu*>(component))
+    if (const auto* menu = qobject_cast<const QMenu*>(component)) {
+        // A menu bar's titles are no components: they come from their first entry's action.
+        if (qobject_cast<const QMenuBar*>(menu->parent()))
+            return ComponentKind::None;
         return menu->title() == u'-' ? ComponentKind::Separator : ComponentKind::MenuItem;
+    }
     const auto* widget = qobject_cast<const QWidget*>(component);
     if (!widget)
         return ComponentKind::None;

@@ -8,7 +8,7 @@ class QWidget;
 // The kinds of component a language line can fill, in the order they are tested: a component
 // takes the first kind that matches.
 enum class ComponentKind {
-    None,         // not a control, menu item or action (timers, layouts, unnamed helpers)
+    None,         // not a control, menu item or action (timers, layouts, unnamed helpers, menu-bar titles)
     Separator,    // menu separator: never translated or exported
     ColorButton,  // class ColorButton, or any widget with a "customColorCaption" property
     FilenameEdit, // class FilenameEdit, or any widget with "dialogTitle" and "filter" properties
@@ -17,7 +17,7 @@ enum class ComponentKind {
     Button,       // QPushButton and any other QAbstractButton not named below
     Edit,         // QLineEdit
     ToolButton,   // QToolButton
-    MenuItem,     // QAction whose parent is a QMenu, or a QMenu itself (its title)
+    MenuItem,     // QAction whose parent is a QMenu, or a QMenu outside a menu bar (its title)
     CheckBox,     // QCheckBox
     RadioButton,  // QRadioButton
     GroupBox,     // QGroupBox

@@ -1,6 +1,7 @@
 #include "intl/gui/TranslateForm.h"
 
 #include "intl/Language.h"
+#include "intl/QtTranslations.h"
 #include "intl/gui/FormComponents.h"
 
 #include <QAbstractButton>
@@ -209,8 +210,16 @@ void ApplyLanguage(bool reload, const LanguageChoice& choice, const QList<QWidge
                    QMenuBar* menuBar)
 {
     const BusyCursor busy;
-    if (reload)
-        ReloadLanguage(choice);
+    if (reload) {
+        // Qt's own dialogs follow the table asked for, also when it cannot be loaded.
+        try {
+            ReloadLanguage(choice);
+        } catch (...) {
+            QtTranslations::use(LanguageCode());
+            throw;
+        }
+        QtTranslations::use(LanguageCode());
+    }
     for (QWidget* window : windows)
         TranslateForm(window);
     TranslateMenuBar(menuBar);

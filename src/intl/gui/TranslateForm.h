@@ -24,7 +24,8 @@ void TranslateForm(QWidget* form);
 void TranslateMenuBar(QMenuBar* menuBar);
 
 // With `reload`: empties the table, chooses the language and loads it (a PixError goes on up to
-// the caller, the table then stays empty and messages show their keys). Then translates the
+// the caller, the table then stays empty and messages show their keys), and puts Qt's own texts
+// in that language. Then translates the
 // windows in the order given (skipping null ones) and sets the menu bar titles. Shows the busy
 // cursor meanwhile. Call it with no windows while they are not all made yet.
 void ApplyLanguage(bool reload, const LanguageChoice& choice, const QList<QWidget*>& windows,

@@ -1,10 +1,10 @@
 #include "net/gui/MajWeb.h"
 
-#include "platform/gui/MessageBoxes.h"
 #include "intl/Language.h"
 #include "net/MakerSite.h"
 #include "net/UpdateSchedule.h"
 #include "net/gui/OpenLink.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QAction>
 #include <QWidget>
@@ -22,6 +22,8 @@ void MajWeb::aMajWebExecute(bool silent)
 {
     if (m_check->isRunning())
         return;
+    if (!m_following)
+        m_moves = 0;
     if (m_action)
         m_action->setEnabled(false);
     m_check->start(m_settings.urlUpdate(), silent);
@@ -35,8 +37,17 @@ bool MajWeb::startScheduled(int autoCheck, const QDateTime& lastCheck)
     return true;
 }
 
-void MajWeb::MajWebTerminate(const UpdateOutcome& outcome)
+void MajWeb::MajWebTerminate(const UpdateOutcome& answered)
 {
+    UpdateOutcome outcome = answered;
+    if (outcome.kind == UpdateOutcome::Kind::Moved && m_moves >= kMaxMoves) {
+        outcome.kind = UpdateOutcome::Kind::Failed;
+        outcome.errorText = Msg(QStringLiteral("NetError")) + QStringLiteral("\r\n\r\n") +
+                            MsgFmt(QStringLiteral("UpdateMoves"), {QString::number(kMaxMoves)});
+        outcome.url.clear();
+    }
+    if (!outcome.refusedUrl.isEmpty() && m_record)
+        m_record(MsgFmt(QStringLiteral("UpdateRefused"), {outcome.refusedUrl}));
     if (m_action)
         m_action->setEnabled(true);
     if (outcome.checkedAt.isValid())
@@ -66,9 +77,12 @@ void MajWeb::MajWebTerminate(const UpdateOutcome& outcome)
     emit terminated(outcome);
     // The follow-up of a moved check goes through the action like a menu command, not silent.
     if (outcome.kind == UpdateOutcome::Kind::Moved) {
+        ++m_moves;
+        m_following = true;
         if (m_action)
             m_action->trigger();
         else
             aMajWebExecute(false);
+        m_following = false;
     }
 }

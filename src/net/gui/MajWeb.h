@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 class QAction;
 class QWidget;
@@ -15,10 +16,16 @@ class MajWeb : public QObject
 {
     Q_OBJECT
 public:
+    // Moves (URL entries) one check follows; the next one ends it with the error box, so that two
+    // servers pointing at each other cannot keep it going.
+    static constexpr int kMaxMoves = 3;
+
     // Triggering aMajWeb starts a check that is not silent. The boxes open over `window`.
     MajWeb(QAction* aMajWeb, UpdateSettingsAccess settings, const QString& plainVersion, QWidget* window);
 
     UpdateCheck* check() const { return m_check; }
+    // Where history entries go (an ignored address); none: nowhere.
+    void setRecorder(std::function<void(const QString&)> record) { m_record = std::move(record); }
 
     // Disables the action and starts a check of the current UrlUpdate. A silent check (the
     // start-up schedule) says nothing when there is no new version; failures are always shown.
@@ -38,4 +45,7 @@ private:
     UpdateSettingsAccess m_settings;
     QPointer<QWidget> m_window;
     UpdateCheck* m_check;
+    std::function<void(const QString&)> m_record;
+    int m_moves = 0;          // moves followed by the current check
+    bool m_following = false; // the check being started follows a move
 };

@@ -247,6 +247,36 @@ const QHash<QString, Painter>& painters()
 }
 } // namespace
 
+QIcon AppIcons::checkable(const QString& name)
+{
+    static QHash<QString, QIcon> cache;
+    const auto cached = cache.constFind(name);
+    if (cached != cache.constEnd())
+        return cached.value();
+    const QIcon plain = icon(name);
+    QIcon result;
+    for (const int size : {16, 24, 32, 48}) {
+        const QPixmap off = plain.pixmap(size, size);
+        result.addPixmap(off, QIcon::Normal, QIcon::Off);
+        // Checked: the picture with a tick on a round badge in its lower right corner, which
+        // every style shows, where a frame around the picture alone is easily missed.
+        QPixmap on = off;
+        QPainter p(&on);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 24.0, size / 24.0);
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(kTickBadge);
+        p.drawEllipse(QPointF(17, 17), 6.5, 6.5);
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(13.8, 17.2), QPointF(16.2, 19.6), QPointF(20.4, 14.4)}));
+        p.end();
+        result.addPixmap(on, QIcon::Normal, QIcon::On);
+    }
+    cache.insert(name, result);
+    return result;
+}
+
 bool AppIcons::paint(const QString& name, QPainter& painter, qreal size)
 {
     const Painter draw = painters().value(name);

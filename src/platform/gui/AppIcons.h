@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QString>
 
@@ -14,4 +15,9 @@ inline const QString kApplication = QStringLiteral("IconON");
 QIcon icon(const QString& name);
 // Draws the named icon into the square (0, 0, size, size) of painter; false for an unknown name.
 bool paint(const QString& name, QPainter& painter, qreal size);
+// The colour of the badge that marks a checked icon.
+inline const QColor kTickBadge{0x1E, 0x8C, 0x3C};
+// The icon of a checkable action: checked, it bears a tick (menus and tool buttons show the
+// icon's "on" state when checked).
+QIcon checkable(const QString& name);
 } // namespace AppIcons

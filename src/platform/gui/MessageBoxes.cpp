@@ -69,7 +69,8 @@ QMessageBox::StandardButton MessageBoxes::question(QWidget* parent, const QStrin
                                                    QMessageBox::StandardButton defaultButton,
                                                    const QString& caption)
 {
-    if (const auto a = answerWithoutAsking(text, caption, QMessageBox::Question, defaultButton))
+    // Nobody is there to say yes: a question nobody can answer is answered No.
+    if (const auto a = answerWithoutAsking(text, caption, QMessageBox::Question, QMessageBox::No))
         return *a;
     return QMessageBox::question(parent, captionOr(caption), text, buttons, defaultButton);
 }

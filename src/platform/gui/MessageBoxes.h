@@ -7,7 +7,7 @@
 class QWidget;
 
 // Every message box goes through here. Where nobody can answer (the offscreen platform) the text
-// goes to standard error and a question takes its default answer; tests set the next answer.
+// goes to standard error and a question is answered No; tests set the next answer.
 // Without a caption, a box bears the application's name.
 namespace MessageBoxes {
 void error(QWidget* parent, const QString& text, const QString& caption = {});

@@ -237,6 +237,11 @@ void TfrmOptions::createControls()
     sePortWeb = spinBox(GroupBox3, "sePortWeb", OptionsForm::kPortMin, OptionsForm::kPortMax, false);
     sePortWeb->setValue(8080);
     Label8->setBuddy(sePortWeb);
+    Label10 = named<QLabel>(GroupBox3, "Label10", QStringLiteral("Images/s du flux :"));
+    seStreamFps =
+        spinBox(GroupBox3, "seStreamFps", OptionsForm::kStreamFpsMin, OptionsForm::kStreamFpsMax, false);
+    seStreamFps->setValue(10);
+    Label10->setBuddy(seStreamFps);
     lblHTTP = named<QLabel>(
         GroupBox3, "lblHTTP",
         QStringLiteral("Dernier accès Web à (pas d'accès) de (IP inconnue)\r\n(Client inconnu)"));
@@ -247,7 +252,9 @@ void TfrmOptions::createControls()
         grid->addWidget(cbWeb, 0, 0);
         grid->addWidget(Label8, 0, 2);
         grid->addWidget(sePortWeb, 0, 3);
-        grid->addWidget(lblHTTP, 1, 0, 1, 4);
+        grid->addWidget(Label10, 0, 4);
+        grid->addWidget(seStreamFps, 0, 5);
+        grid->addWidget(lblHTTP, 1, 0, 1, 6);
         grid->setColumnStretch(1, 1);
     }
 
@@ -285,10 +292,10 @@ void TfrmOptions::createControls()
     }
 
     // The tab order reads the left column, then the right one.
-    QWidget* order[] = {seFreq,   tbJpeg,  cbFin,    jvFin,     cbFTP,      edHost,  sePort,
-                        edUser,   edPass,  edPath,   cbPassive, btnTestFTP, cbWeb,   sePortWeb,
-                        CBLangue, cbLimit, seLimit,  cbFlood,   cbAutoHide, cbStart, cbUseMaj,
-                        rbDay,    rbWeek,  rbMounth, btnOK,     btnAnnuler};
+    QWidget* order[] = {seFreq,      tbJpeg,   cbFin,   jvFin,     cbFTP,      edHost,     sePort,
+                        edUser,      edPass,   edPath,  cbPassive, btnTestFTP, cbWeb,      sePortWeb,
+                        seStreamFps, CBLangue, cbLimit, seLimit,   cbFlood,    cbAutoHide, cbStart,
+                        cbUseMaj,    rbDay,    rbWeek,  rbMounth,  btnOK,      btnAnnuler};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -335,6 +342,7 @@ void TfrmOptions::FormShow()
     cbPassive->setChecked(f.cbPassive);
     cbWeb->setChecked(f.cbWeb);
     sePortWeb->setValue(f.sePortWeb);
+    seStreamFps->setValue(f.seStreamFps);
     cbAutoHide->setChecked(f.cbAutoHide);
     cbStart->setChecked(Autostart::isEnabled());
     cbUseMaj->setChecked(f.cbUseMaj);
@@ -370,6 +378,7 @@ OptionsForm TfrmOptions::form() const
     f.cbPassive = cbPassive->isChecked();
     f.cbWeb = cbWeb->isChecked();
     f.sePortWeb = sePortWeb->value();
+    f.seStreamFps = seStreamFps->value();
     f.cbAutoHide = cbAutoHide->isChecked();
     f.cbUseMaj = cbUseMaj->isChecked();
     f.rbDay = rbDay->isChecked();
@@ -537,10 +546,19 @@ void TfrmOptions::setNextAnswer(std::function<void(TfrmOptions&)> script)
 
 std::optional<OptionsForm> TfrmOptions::execute(QWidget* parent, Publisher& publisher)
 {
+    // One at a time: asked again (from the tray) while open, the open one comes to the front.
+    static QPointer<TfrmOptions> s_open;
+    if (s_open) {
+        s_open->showNormal();
+        s_open->raise();
+        s_open->activateWindow();
+        return std::nullopt;
+    }
     const std::function<void(TfrmOptions&)> script = std::exchange(s_nextAnswer, nullptr);
     if (!script && !MessageBoxes::interactive())
         return std::nullopt;
     QPointer<TfrmOptions> dlg = new TfrmOptions(publisher, parent);
+    s_open = dlg;
     const int result = RunScriptedDialog(dlg, script);
     if (!dlg)
         return std::nullopt;

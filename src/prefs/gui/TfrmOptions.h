@@ -36,7 +36,7 @@ public:
 
     // actOptionsExecute's dialog: made, shown modally over parent and freed; the form when it
     // closed with OK. Where nobody can answer (the offscreen platform) and no next answer is set,
-    // nothing is opened.
+    // nothing is opened. While one is open, another call brings it to the front and gives nothing.
     static std::optional<OptionsForm> execute(QWidget* parent, Publisher& publisher);
     // Seam for tests: the next execute() shows the dialog and hands it to script instead of
     // waiting; a dialog the script leaves open is cancelled.
@@ -121,6 +121,8 @@ private:
     QCheckBox* cbWeb;
     QLabel* Label8;
     QSpinBox* sePortWeb;
+    QLabel* Label10;
+    QSpinBox* seStreamFps;
     QLabel* lblHTTP;
     QPushButton* btnOK;
     QPushButton* btnAnnuler;

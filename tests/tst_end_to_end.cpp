@@ -606,7 +606,9 @@ void tst_EndToEnd::heldLockIsReported()
     QVERIFY2(QString::fromLocal8Bit(blocked.errorOutput()).contains(text), blocked.errorOutput().constData());
     const QStringList messages = logMessages(readAll(sandbox.home() + QStringLiteral("/pixamoor.log")));
     QCOMPARE(messages, QStringList{text});
-    QVERIFY(!QFile::exists(sandbox.home() + QStringLiteral("/pixamoor.ini")));
+    // The settings file holds only the web port the test gave it: the program wrote nothing.
+    const QByteArray ini = readAll(sandbox.home() + QStringLiteral("/pixamoor.ini"));
+    QVERIFY2(ini.startsWith("[Web]\r\n") && ini.count('[') == 1, ini.constData());
 }
 
 void tst_EndToEnd::webServesNewestCapture()

@@ -55,6 +55,20 @@ void BM_WebRequests(benchmark::State& state)
 }
 BENCHMARK(BM_WebRequests)->ArgName("antiflood")->Arg(0)->Arg(1)->Threads(8)->UseRealTime();
 
+// The same requests as the web server records them: posted, the writer thread gathering a burst
+// into one write. The file write is not inside the timed loop: what waits goes out with the next
+// rewrite (at most kGatherMs later) or when the log ends.
+void BM_PostedWebRequests(benchmark::State& state)
+{
+    prepare(state, true, false, 501);
+    const QString message = QStringLiteral("Image demandée");
+    const QString client = QStringLiteral("127.0.0.1");
+    for (auto _ : state)
+        g_log->post(message, client);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PostedWebRequests)->Threads(8)->UseRealTime();
+
 void BM_Messages(benchmark::State& state)
 {
     prepare(state, true, false, 501);
@@ -138,12 +152,17 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     const double bounded = reporter.rate("BM_Messages/");
+    const double posted = reporter.rate("BM_PostedWebRequests/");
+    const double waited = reporter.rate("BM_WebRequests/antiflood:0/");
     const double plain = reporter.rate("BM_PlainAppend/");
     const double shortHistory = reporter.rate("BM_Unbounded/lines:500/");
     const double longHistory = reporter.rate("BM_Unbounded/lines:100000/");
     std::printf("\n");
     if (bounded > 0 && plain > 0)
         ratio("8 threads, default bound / plain append from 8 threads", bounded / plain, 0.1, true);
+    if (posted > 0 && waited > 0)
+        std::printf("%-62s %6.3f\n", "web requests, default bound: posted / waiting for the file",
+                    posted / waited);
     if (shortHistory > 0 && longHistory > 0)
         ratio("no bound: 100,000 lines / 500 lines", longHistory / shortHistory, 0.9, true);
 

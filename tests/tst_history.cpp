@@ -60,6 +60,8 @@ private slots:
     void fileIsWindows1252WithCrLf();
     void manyThreadsAtOnce_data();
     void manyThreadsAtOnce();
+    void postedBurstEndsInFile_data();
+    void postedBurstEndsInFile();
     void fileFollowsList_data();
     void fileFollowsList();
     void killedWriterLeavesWholeLines_data();
@@ -398,6 +400,95 @@ void TestHistory::manyThreadsAtOnce()
     QVERIFY(inOrder);
     QCOMPARE(received.mid(received.size() - lines.size()), messages);
     QVERIFY2(deliveries < kThreads * kEach / 10, qPrintable(QString::number(deliveries)));
+}
+
+void TestHistory::postedBurstEndsInFile_data()
+{
+    QTest::addColumn<bool>("useLimit");
+    QTest::addColumn<QString>("end"); // what follows the burst
+    QTest::newRow("appended, then an entry that waits") << false << QStringLiteral("historize");
+    QTest::newRow("rewritten, then an entry that waits") << true << QStringLiteral("historize");
+    QTest::newRow("rewritten, then saved at exit") << true << QStringLiteral("saveAtExit");
+    QTest::newRow("appended, then the log ends") << false << QStringLiteral("destroy");
+    QTest::newRow("rewritten, then the log ends") << true << QStringLiteral("destroy");
+}
+
+void TestHistory::postedBurstEndsInFile()
+{
+    QFETCH(bool, useLimit);
+    QFETCH(QString, end);
+    constexpr int kThreads = 8;
+    constexpr int kEach = 200;
+    constexpr int kLimit = 500;
+    m_log->setOptions(useLimit, kLimit, false);
+
+    // Meanwhile a reader sees whole lines only, each one a posted entry. An append may be caught
+    // half done; a rewrite never: once the bound is reached every write is one, whole.
+    static const QRegularExpression whole(
+        QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\tT(\\d)-(\\d+)\\t$"));
+    std::atomic<bool> posting{true};
+    QString torn;
+    std::thread reader([&] {
+        while (posting.load()) {
+            QByteArray bytes = readFile(logPath());
+            const bool full = bytes.count("\r\n") > kLimit;
+            if (useLimit && full && (bytes.count("\r\n") != kLimit + 1 || !bytes.endsWith("\r\n"))) {
+                torn = QString::fromLatin1(bytes.right(80));
+                return;
+            }
+            bytes.truncate(bytes.lastIndexOf("\r\n") + 2);
+            for (const QString& line : Win1252::decodeLines(bytes)) {
+                if (!whole.match(line).hasMatch()) {
+                    torn = line;
+                    return;
+                }
+            }
+        }
+    });
+
+    std::vector<std::thread> threads;
+    HistoryLog* log = m_log.get();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([log, t] {
+            for (int i = 0; i < kEach; ++i)
+                log->post(QStringLiteral("T%1-%2").arg(t).arg(i));
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    posting = false;
+    reader.join();
+    QVERIFY2(torn.isEmpty(), qPrintable(torn));
+
+    if (end == QLatin1String("historize")) {
+        // Back from an entry that waits, the posted ones before it are in the file too.
+        m_log->historize(QStringLiteral("T9-0"));
+    } else {
+        // Likely still gathering when the log is saved or ends.
+        m_log->post(QStringLiteral("T9-0"));
+    }
+    const QStringList lines = m_log->lines();
+    QCOMPARE(lines.size(), useLimit ? kLimit + 1 : kThreads * kEach + 1);
+    if (end == QLatin1String("saveAtExit"))
+        m_log->saveAtExit();
+    else if (end == QLatin1String("destroy"))
+        m_log.reset();
+    QCOMPARE(readFile(logPath()), Win1252::encodeLines(lines));
+
+    // Each thread's entries in the order it made them, none missing but those trimmed.
+    QList<int> lastOfThread(10, -1);
+    for (const QString& line : std::as_const(lines)) {
+        const auto m = whole.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        const int t = m.captured(1).toInt();
+        const int i = m.captured(2).toInt();
+        QVERIFY2(lastOfThread[t] < 0 || i == lastOfThread[t] + 1, qPrintable(line));
+        lastOfThread[t] = i;
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        if (!useLimit || lastOfThread[t] >= 0)
+            QCOMPARE(lastOfThread[t], kEach - 1);
+    }
 }
 
 // What happens to the file between runs or behind the program's back; afterwards the file must

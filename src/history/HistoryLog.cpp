@@ -28,9 +28,20 @@ QString oneField(QString text)
 HistoryLog::HistoryLog(QObject* parent) : QObject(parent)
 {
     m_sinceStart.start();
+    m_writer = std::thread(&HistoryLog::writerLoop, this);
 }
 
-HistoryLog::~HistoryLog() = default;
+HistoryLog::~HistoryLog()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_work.notify_one();
+    // The writer writes what still waits before it ends.
+    if (m_writer.joinable())
+        m_writer.join();
+}
 
 QString HistoryLog::filePath() const
 {
@@ -122,6 +133,8 @@ QString HistoryLog::commitLocked(std::unique_lock<std::mutex>& lock)
     m_file.setPath(filePathLocked());
     const bool whole = m_rewrite || !m_file.canAppend();
     const QByteArray bytes = whole ? m_encoded.join() : appended;
+    if (whole)
+        m_lastRewrite = std::chrono::steady_clock::now();
     // Set before the lock goes: an entry that trims meanwhile asks for the next rewrite.
     m_rewrite = false;
     lock.unlock();
@@ -147,6 +160,9 @@ QString HistoryLog::commitLocked(std::unique_lock<std::mutex>& lock)
     }
     m_writing = false;
     m_written.notify_all();
+    // Posted entries that came while someone else wrote.
+    if (m_open && m_writerIdle)
+        m_work.notify_one();
     return error;
 }
 
@@ -181,7 +197,7 @@ void HistoryLog::deliverRows()
         emit rowsAdded(rows);
 }
 
-void HistoryLog::historize(const QString& message, const QString& details)
+std::shared_ptr<HistoryLog::Batch> HistoryLog::add(const QString& message, const QString& details)
 {
     Clock clock;
     QString stamp;
@@ -212,7 +228,7 @@ void HistoryLog::historize(const QString& message, const QString& details)
                 if (known != m_clients.end()) {
                     ++known->second.AccessCount;
                     known->second.LastAccess = stamp;
-                    return;
+                    return nullptr;
                 }
                 TIP record;
                 record.LastAccess = stamp;
@@ -230,7 +246,7 @@ void HistoryLog::historize(const QString& message, const QString& details)
     const QString line = time + u'\t' + text + u'\t' + shownDetails;
     const QByteArray bytes = Win1252::encode(line) + "\r\n";
 
-    std::unique_lock lock(m_mutex);
+    std::lock_guard lock(m_mutex);
     if (m_useLimit && m_lines.size() > m_limitSize) {
         const qsizetype excess = m_lines.size() - m_limitSize;
         m_lines.remove(0, excess);
@@ -242,10 +258,17 @@ void HistoryLog::historize(const QString& message, const QString& details)
     const quint64 serial = ++m_serial;
     if (!m_open)
         m_open = std::make_shared<Batch>();
-    const std::shared_ptr<Batch> batch = m_open;
     m_openBytes += bytes;
     m_openRows.append(HistoryRow{time, text, shownDetails, serial});
+    return m_open;
+}
 
+void HistoryLog::historize(const QString& message, const QString& details)
+{
+    const std::shared_ptr<Batch> batch = add(message, details);
+    if (!batch)
+        return;
+    std::unique_lock lock(m_mutex);
     // Either the writer of the moment takes this line along with the others that arrive while it
     // writes, or this caller becomes the writer.
     m_written.wait(lock, [this, &batch] { return batch->done || !m_writing; });
@@ -253,6 +276,42 @@ void HistoryLog::historize(const QString& message, const QString& details)
         commitLocked(lock);
     if (!batch->error.isEmpty())
         throw PixError(batch->error);
+}
+
+void HistoryLog::post(const QString& message, const QString& details)
+{
+    const std::shared_ptr<Batch> batch = add(message, details);
+    if (!batch)
+        return;
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        // Only a writer waiting for work needs a call; while it gathers, entries just join.
+        wake = m_writerIdle;
+    }
+    if (wake)
+        m_work.notify_one();
+}
+
+void HistoryLog::writerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_writerIdle = true;
+        m_work.wait(lock, [this] { return (m_open && !m_writing) || (m_stopping && !m_open); });
+        m_writerIdle = false;
+        if (!m_open)
+            return;
+        // A rewrite costs the whole file: while a burst lasts, let its entries gather first.
+        if (m_rewrite && !m_stopping) {
+            const auto due = m_lastRewrite + std::chrono::milliseconds(kGatherMs);
+            if (std::chrono::steady_clock::now() < due) {
+                m_work.wait_until(lock, due, [this] { return m_stopping; });
+                continue;
+            }
+        }
+        commitLocked(lock);
+    }
 }
 
 QStringList HistoryLog::lines() const

@@ -9,10 +9,12 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // The program's only log: the history lines, kept in memory and in the history file, and the
 // table of web clients. One lock guards all of it; entries come from any thread.
@@ -20,7 +22,10 @@
 // The file always holds exactly the lines. Entries that arrive while the file is being written
 // wait and go out together in the next single write (group commit): appended when no line was
 // trimmed since the file was last written, else the file is rewritten whole (see HistoryFile).
-// Nothing is synced: a crash of the machine may lose the newest lines.
+// Entries that need not wait for the disk (post) are written by a writer thread of the log's own,
+// which lets a burst gather before it rewrites the file again (at most once per kGatherMs), so a
+// full history costs one rewrite per batch, not one per entry. saveAtExit and the destructor
+// write whatever still waits. Nothing is synced: a crash of the machine may lose the newest lines.
 class HistoryLog : public QObject
 {
     Q_OBJECT
@@ -59,6 +64,9 @@ public:
     // be written; the line stays in memory, no row is handed to the window for it, and the next
     // entry writes the whole file again.
     void historize(const QString& message, const QString& details = QString());
+    // The same entry, in the same order among the others, but returns once it is in memory: the
+    // writer thread puts it into the file soon after. A file error keeps the line in memory only.
+    void post(const QString& message, const QString& details = QString());
 
     QStringList lines() const;
     Snapshot snapshot() const;
@@ -77,6 +85,8 @@ public:
 
     // Rows reach rowsAdded at most this often, so a burst of entries costs a few repaints.
     static constexpr int kRowInterval = 100; // ms
+    // Posted entries wait at most this long after a rewrite before the next one.
+    static constexpr int kGatherMs = 10;
 
 signals:
     // New entries are in the file. Emitted on this object's thread, oldest first, none left out
@@ -93,6 +103,10 @@ private:
     };
 
     QString filePathLocked() const;
+    // Builds the entry's line and adds it to the list and the open batch; null when the
+    // anti-flood rule swallowed it.
+    std::shared_ptr<Batch> add(const QString& message, const QString& details);
+    void writerLoop();
     // Writes what waits, as the one writer: appends it, or the whole file when it must. Releases
     // the lock for the file operations. Returns the error text, empty on success.
     QString commitLocked(std::unique_lock<std::mutex>& lock);
@@ -111,8 +125,13 @@ private:
     QByteArray m_openBytes;
     HistoryRows m_openRows;
     bool m_writing = false;
-    bool m_rewrite = true; // the file does not hold the written lines exactly: rewrite it whole
-    HistoryFile m_file;    // used by the writer of the moment only
+    bool m_rewrite = true;          // the file does not hold the written lines exactly: rewrite it whole
+    HistoryFile m_file;             // used by the writer of the moment only
+    std::thread m_writer;           // writes posted entries, from construction to destruction
+    std::condition_variable m_work; // the writer's: posted entries wait, or stop
+    bool m_writerIdle = false;      // waiting for posted entries (not gathering, not writing)
+    bool m_stopping = false;
+    std::chrono::steady_clock::time_point m_lastRewrite;
 
     HistoryRows m_outRows; // written, on their way to rowsAdded
     bool m_rowsPosted = false;

@@ -419,7 +419,7 @@ void Web::record(const WebRecord& record)
     }
     try {
         if (log)
-            log->historize(Msg(QStringLiteral("DemandeImg")), record.address);
+            log->post(Msg(QStringLiteral("DemandeImg")), record.address);
     } catch (const PixError&) {
         // As above; the status is still updated.
     }

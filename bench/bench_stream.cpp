@@ -7,6 +7,7 @@
 //    the time stamping and encoding that frame took (medians).
 // "bench_stream --parts FILE" reads a saved stream (curl -o FILE .../stream) and decodes each part.
 #include "FreePort.h"
+#include "LoopbackSocket.h"
 #include "app/LiveStream.h"
 #include "app/Publisher.h"
 #include "history/HistoryLog.h"
@@ -38,27 +39,12 @@
 
 namespace {
 const QByteArray kBoundary = "--pixamoorframe\r\n";
-
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // Room for whole frames, so the server's sends never wait for this side to read.
-    const int room = 4 << 20;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(quint16(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+// Room for whole frames, so the server's sends never wait for this side to read.
+constexpr int kRoom = 4 << 20;
 
 int openStream(int port)
 {
-    const int fd = connectTo(port);
+    const int fd = connectLoopback(port, kRoom);
     if (fd < 0)
         return -1;
     const QByteArray request = "GET /stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
@@ -194,7 +180,7 @@ bool cpuPart(const QString& program, int seconds, double& ratio)
         return false;
     bool up = false;
     for (int i = 0; i < 100 && !up; ++i) {
-        const int fd = connectTo(port);
+        const int fd = connectLoopback(port, kRoom);
         up = fd >= 0;
         if (up)
             ::close(fd);

@@ -11,6 +11,7 @@
 // BENCH_WEB_CLIENTS="50,200" and BENCH_WEB_IDLE=10000 (0 skips the hold) change the levels.
 // Needs wrk and nginx (scripts/install-deps --bench); without them it says so and does nothing.
 #include "FreePort.h"
+#include "LoopbackSocket.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "intl/Language.h"
@@ -186,22 +187,6 @@ void raiseDescriptorLimit()
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-}
-
-int connectLoopback(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(quint16(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // The idle clients, in a process of their own: opens count connections, says "held", then waits

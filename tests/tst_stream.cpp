@@ -1,4 +1,5 @@
 #include "FreePort.h"
+#include "LoopbackSocket.h"
 #include "TestMain.h"
 #include "app/LiveStream.h"
 #include "app/Publisher.h"
@@ -40,20 +41,6 @@ QByteArray jpegOf(QColor colour, QSize size = {64, 48})
     QImage img(size, QImage::Format_RGB32);
     img.fill(colour);
     return JpegCodec::encode(img, 80);
-}
-
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(quint16(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Reads more of the answer; false when the server closed or nothing came in time.
@@ -521,7 +508,7 @@ int requestsRecorded(const HistoryLog& history)
 
 int openStream(int port)
 {
-    const int fd = connectTo(port);
+    const int fd = connectLoopback(port);
     const QByteArray request = "GET /stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
     if (fd >= 0 && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
         ::close(fd);
@@ -697,7 +684,7 @@ void TestStream::otherAnswers()
     StreamServer server(*m_history, fps);
     // A still to serve when the stream does not answer.
     JpegCodec::writeFile(server.shared.get().captureFile(QStringLiteral(".jpg")), jpegOf(Qt::cyan));
-    const int fd = connectTo(server.web.boundPort());
+    const int fd = connectLoopback(server.web.boundPort());
     QVERIFY(fd >= 0);
     const QByteArray whole = request + "\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n";
     QCOMPARE(::send(fd, whole.constData(), size_t(whole.size()), MSG_NOSIGNAL), ssize_t(whole.size()));

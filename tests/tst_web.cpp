@@ -1,6 +1,7 @@
 #include "BuildConfig.h"
 #include "FakeHosts.h"
 #include "FreePort.h"
+#include "LoopbackSocket.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "intl/Language.h"
@@ -50,20 +51,6 @@ struct State
     std::mutex mutex;
     PublishSnapshot snapshot;
 };
-
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(quint16(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Everything the server sends until it closes (closed then says so), or what came before the
 // time ran out.
@@ -124,7 +111,7 @@ int connectTo6(int port)
 // One request on a fresh connection: the raw answer.
 QByteArray exchange(int port, const QByteArray& request)
 {
-    const int fd = connectTo(port);
+    const int fd = connectLoopback(port);
     if (fd < 0)
         return {};
     ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
@@ -600,7 +587,7 @@ void TestWeb::portChange()
     m_web->configure(true, newPort);
     QCOMPARE(m_web->boundPort(), newPort);
     QCOMPARE(parse(exchange(newPort, "GET / HTTP/1.1\r\n\r\n")).statusLine, QByteArray("HTTP/1.1 200 OK"));
-    const int refused = connectTo(oldPort);
+    const int refused = connectLoopback(oldPort);
     QCOMPARE(refused, -1);
 
     // The same port again changes nothing; switched off, nothing answers.
@@ -608,7 +595,7 @@ void TestWeb::portChange()
     QCOMPARE(m_web->boundPort(), newPort);
     m_web->configure(false, newPort);
     QVERIFY(!m_web->isActive());
-    QCOMPARE(connectTo(newPort), -1);
+    QCOMPARE(connectLoopback(newPort), -1);
     m_web->setActive(true);
     QCOMPARE(parse(exchange(newPort, "GET / HTTP/1.1\r\n\r\n")).statusLine, QByteArray("HTTP/1.1 200 OK"));
 }
@@ -643,7 +630,7 @@ void TestWeb::stalledRequestDropped()
 {
     QFETCH(QByteArray, sent);
     m_web->setReadTimeout(std::chrono::milliseconds(300));
-    const int fd = connectTo(m_web->boundPort());
+    const int fd = connectLoopback(m_web->boundPort());
     QVERIFY(fd >= 0);
     ::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL);
     QElapsedTimer timer;
@@ -663,7 +650,7 @@ void TestWeb::clientLeavingMidTransfer()
     writeFile(m_dir->filePath(QStringLiteral("big.jpg")), big);
     setState(false, true, m_dir->filePath(QStringLiteral("big.jpg")));
     for (int i = 0; i < 5; ++i) {
-        const int fd = connectTo(m_web->boundPort());
+        const int fd = connectLoopback(m_web->boundPort());
         QVERIFY(fd >= 0);
         ::send(fd, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
         char buffer[4096];
@@ -693,7 +680,7 @@ void TestWeb::manyClientsAtOnce()
     // Idle clients hold their connection open without a word.
     std::vector<int> idle;
     for (int i = 0; i < kIdle; ++i) {
-        idle.push_back(connectTo(port));
+        idle.push_back(connectLoopback(port));
         QVERIFY(idle.back() >= 0);
     }
     // No thread per connection: the idle ones cost none.
@@ -708,7 +695,7 @@ void TestWeb::manyClientsAtOnce()
         clients.emplace_back([port, i, &picture, &good] {
             if (i % 7 == 3 && i / 7 < kEarly) {
                 // Half a request, then gone.
-                const int fd = connectTo(port);
+                const int fd = connectLoopback(port);
                 if (fd >= 0) {
                     ::send(fd, "GET / HT", 8, MSG_NOSIGNAL);
                     ::close(fd);
@@ -788,14 +775,14 @@ void TestWeb::connectAndLeaveGetsNoAnswer()
 {
     // A port scan: connected, not a byte sent, gone.
     for (int i = 0; i < 3; ++i) {
-        const int fd = connectTo(m_web->boundPort());
+        const int fd = connectLoopback(m_web->boundPort());
         QVERIFY(fd >= 0);
         QCOMPARE(::shutdown(fd, SHUT_WR), 0);
         bool closed = false;
         QCOMPARE(readToEnd(fd, 10000, &closed), QByteArray());
         QVERIFY(closed);
         ::close(fd);
-        ::close(connectTo(m_web->boundPort()));
+        ::close(connectLoopback(m_web->boundPort()));
     }
     QTRY_COMPARE(m_web->connectionCount(), 0);
     QCOMPARE(parse(request("GET / HTTP/1.1\r\n\r\n")).statusLine, QByteArray("HTTP/1.1 200 OK"));
@@ -822,7 +809,7 @@ void TestWeb::expectContinue()
     QFETCH(QByteArray, head);
     QFETCH(bool, waits);
     const QByteArray interim("HTTP/1.1 100 Continue\r\n\r\n");
-    const int fd = connectTo(m_web->boundPort());
+    const int fd = connectLoopback(m_web->boundPort());
     QVERIFY(fd >= 0);
     QByteArray raw;
     if (waits) {
@@ -928,14 +915,14 @@ void TestWeb::connectionsOverTheLimitRefused()
     m_web->setRefusalInterval(std::chrono::milliseconds(200));
     std::vector<int> held;
     for (int i = 0; i < 3; ++i) {
-        held.push_back(connectTo(m_web->boundPort()));
+        held.push_back(connectLoopback(m_web->boundPort()));
         QVERIFY(held.back() >= 0);
     }
     QTRY_COMPARE(m_web->connectionCount(), 3);
 
     // Past the limit: closed at once, without a word, and counted.
     for (int i = 0; i < 2; ++i) {
-        const int fd = connectTo(m_web->boundPort());
+        const int fd = connectLoopback(m_web->boundPort());
         QVERIFY(fd >= 0);
         ::send(fd, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
         bool closed = false;
@@ -956,9 +943,9 @@ void TestWeb::connectionsOverTheLimitRefused()
 
     // Refusals not told yet when the server stops are told then.
     m_web->setRefusalInterval(std::chrono::hours(1));
-    held.push_back(connectTo(m_web->boundPort()));
+    held.push_back(connectLoopback(m_web->boundPort()));
     QTRY_COMPARE(m_web->connectionCount(), 3);
-    const int late = connectTo(m_web->boundPort());
+    const int late = connectLoopback(m_web->boundPort());
     bool closed = false;
     QCOMPARE(readToEnd(late, 10000, &closed), QByteArray());
     QVERIFY(closed);
@@ -1031,16 +1018,10 @@ void TestWeb::clientNotReadingDropped()
     writeFile(m_dir->filePath(QStringLiteral("big.jpg")), big);
     setState(false, true, m_dir->filePath(QStringLiteral("big.jpg")));
     m_web->setReadTimeout(std::chrono::milliseconds(300));
-    // A small receive buffer, fixed before connecting: the kernel could otherwise take in the
-    // whole picture for a client that reads nothing.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 64 * 1024;
-    QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(quint16(m_web->boundPort()));
-    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A small receive buffer: the kernel could otherwise take in the whole picture for a client
+    // that reads nothing.
+    const int fd = connectLoopback(m_web->boundPort(), 64 * 1024);
+    QVERIFY(fd >= 0);
     ::send(fd, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
     // Not a byte read: the server gives up on this client, once it has taken it in (a count
     // still at 0 before the accept would let the client read the whole picture below).
@@ -1058,7 +1039,7 @@ void TestWeb::slowLorisDropped()
 {
     m_web->setReadTimeout(std::chrono::milliseconds(400));
     const QByteArray request = "GET / HTTP/1.1\r\nHost: cam\r\nX-Pad: " + QByteArray(400, 'a') + "\r\n\r\n";
-    const int fd = connectTo(m_web->boundPort());
+    const int fd = connectLoopback(m_web->boundPort());
     QVERIFY(fd >= 0);
     QElapsedTimer timer;
     timer.start();

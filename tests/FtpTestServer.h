@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PythonTestServer.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -17,7 +19,7 @@ struct FtpServerOptions
 
 // A real FTP server (Debian's pyftpdlib) on 127.0.0.1 on a free port, with one user who may
 // write in `root`, run by tests/ftp_server.py. Stopped when it goes out of scope.
-class FtpTestServer
+class FtpTestServer : public PythonTestServer
 {
 public:
     using Options = FtpServerOptions;
@@ -25,7 +27,6 @@ public:
     FtpTestServer() = default;
     FtpTestServer(const FtpTestServer&) = delete;
     FtpTestServer& operator=(const FtpTestServer&) = delete;
-    ~FtpTestServer() { stop(); }
 
     // Starts the server and waits for its port; false when it did not come up.
     bool start(const QString& root, const QString& logPath, const Options& options = Options())
@@ -50,26 +51,8 @@ public:
             args << QStringLiteral("--no-rename");
         if (options.refuseLogin)
             args << QStringLiteral("--refuse-login");
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), args);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        QByteArray line;
-        while (!line.contains('\n') && m_process.waitForReadyRead(10000))
-            line += m_process.readAllStandardOutput();
-        m_port = line.trimmed().toInt();
-        return m_port > 0;
+        return launch(args, 10000);
     }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-    int port() const { return m_port; }
 
     // The commands and session events the server saw so far, in order.
     QStringList log() const
@@ -81,7 +64,5 @@ public:
     }
 
 private:
-    QProcess m_process;
     QString m_logPath;
-    int m_port = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PythonTestServer.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -14,7 +16,7 @@ struct SftpServerOptions
 
 // A real SFTP server (asyncssh, tests/sftp_server.py) on 127.0.0.1 on a free port, with one user
 // whose home folder is home/USER under `root`. Stopped when it goes out of scope.
-class SftpTestServer
+class SftpTestServer : public PythonTestServer
 {
 public:
     using Options = SftpServerOptions;
@@ -22,7 +24,6 @@ public:
     SftpTestServer() = default;
     SftpTestServer(const SftpTestServer&) = delete;
     SftpTestServer& operator=(const SftpTestServer&) = delete;
-    ~SftpTestServer() { stop(); }
 
     // Starts the server and waits for its port; false when it did not come up.
     bool start(const QString& root, const QString& logPath, const Options& options = Options())
@@ -46,26 +47,8 @@ public:
             args << QStringLiteral("--authorized-key") << options.authorizedKey;
         if (options.noRename)
             args << QStringLiteral("--no-rename");
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), args);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        QByteArray line;
-        while (!line.contains('\n') && m_process.waitForReadyRead(15000))
-            line += m_process.readAllStandardOutput();
-        m_port = line.trimmed().toInt();
-        return m_port > 0;
+        return launch(args, 15000);
     }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-    int port() const { return m_port; }
 
     // The server's host key as "type base64".
     QString hostKey() const
@@ -87,8 +70,6 @@ public:
     }
 
 private:
-    QProcess m_process;
     QString m_logPath;
     QString m_hostKeyPath;
-    int m_port = 0;
 };

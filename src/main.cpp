@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     const CommandLine commandLine = CommandLine::parse(app.arguments());
     SingleInstance instance(ProgramFolder::path());
     if (!instance.acquire()) {
-        if (instance.activateRunning())
+        if (instance.activateRunning() != SingleInstance::Reply::None)
             return 0;
         // Neither ours nor a running Pixamoor's: someone else holds the lock.
         const QString text = blockedStartText(commandLine, instance.lockPath());

@@ -42,7 +42,7 @@ QString validation(const QByteArray& entry)
     f.close();
     QProcess p;
     p.start(QStringLiteral("desktop-file-validate"), {path});
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(30000 * PIXAMOOR_TEST_SLOWDOWN))
         return QStringLiteral("desktop-file-validate did not run: ") + p.errorString();
     const QString report = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
     return p.exitCode() == 0 ? report : report + QStringLiteral(" (exit %1)").arg(p.exitCode());

@@ -33,7 +33,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kTimeout = 20000;
+constexpr int kTimeout = 20000 * PIXAMOOR_TEST_SLOWDOWN;
 
 // Runs a helper that reports through QVERIFY/QCOMPARE and leaves the test at its first failure.
 #define CHECKED(call)                                                                                        \
@@ -302,7 +302,7 @@ public:
     {
         QVERIFY2(running(), qPrintable(m_process.errorString()));
         SingleInstance probe(m_home);
-        QTRY_VERIFY_WITH_TIMEOUT(!running() || probe.activateRunning(1000), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!running() || probe.activateRunning(1000) == SingleInstance::Reply::Answered, kTimeout);
         QVERIFY2(running(), m_process.readAllStandardError().constData());
     }
 

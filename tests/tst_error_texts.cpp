@@ -47,7 +47,7 @@ private:
 };
 
 namespace {
-constexpr int kTimeout = 30000;
+constexpr int kTimeout = 30000 * PIXAMOOR_TEST_SLOWDOWN;
 
 // Words and signs only French has, as a whole word (letter case ignored).
 const QRegularExpression kFrench(

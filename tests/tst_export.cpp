@@ -38,7 +38,7 @@
 #include <memory>
 
 namespace {
-constexpr int kTimeout = 20000;
+constexpr int kTimeout = 20000 * PIXAMOOR_TEST_SLOWDOWN;
 
 const QStringList kFiles = {"Local-Main.txt",   "Local-Texte.txt",   "Local-Log.txt",
                             "Local-Source.txt", "Local-Options.txt", "Local-About.txt"};
@@ -199,7 +199,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (m_process.state() == QProcess::Running && clock.elapsed() < kTimeout) {
-            if (probe.activateRunning(1000))
+            if (probe.activateRunning(1000) == SingleInstance::Reply::Answered)
                 return true;
             QTest::qWait(50);
         }

@@ -9,7 +9,7 @@
 #include <QTest>
 
 namespace {
-constexpr int kTimeout = 30000;
+constexpr int kTimeout = 30000 * PIXAMOOR_TEST_SLOWDOWN;
 }
 
 class TestHelp : public QObject

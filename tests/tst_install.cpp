@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kTimeout = 60000;
+constexpr int kTimeout = 60000 * PIXAMOOR_TEST_SLOWDOWN;
 // The largest mean difference of two renderings of the one drawing; a grey lens instead of the
 // green one already makes 2.7.
 constexpr double kSameDrawing = 1.0;

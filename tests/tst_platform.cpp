@@ -200,12 +200,22 @@ void TestPlatform::singleInstance()
     SingleInstance second(home.path());
     QVERIFY(!second.acquire());
     // The second start asks from its own thread while the first keeps its event loop running.
-    std::atomic<int> answer{-1};
-    std::thread asker([&second, &answer] { answer = second.activateRunning(5000) ? 1 : 0; });
-    QTRY_VERIFY(answer != -1);
+    using Reply = SingleInstance::Reply;
+    std::atomic<Reply> answer{Reply::None};
+    std::atomic<bool> asked{false};
+    std::thread asker([&] {
+        answer = second.activateRunning(5000);
+        asked = true;
+    });
+    QTRY_VERIFY(asked.load());
     asker.join();
-    QCOMPARE(answer.load(), 1);
+    QCOMPARE(answer.load(), Reply::Answered);
     QCOMPARE(requests.count(), 1);
+
+    // A running instance too busy to answer in time still took the request: the second start
+    // must end, not report a blocked lock; the request is served once the event loop runs.
+    QCOMPARE(second.activateRunning(300), Reply::Posted);
+    QTRY_COMPARE(requests.count(), 2);
 
     // Another program folder is another instance.
     QTemporaryDir other;

@@ -5,11 +5,16 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 namespace {
 const QString kFormat = QStringLiteral("yyyyMMdd-HHmmss");
 } // namespace
+
+LocalArchive::~LocalArchive()
+{
+    if (m_pruner.joinable())
+        m_pruner.join();
+}
 
 QString LocalArchive::fileName(const QDateTime& when)
 {
@@ -26,8 +31,10 @@ void LocalArchive::keep(const QByteArray& jpeg, const QDateTime& when, const QSt
     JpegCodec::writeFile(dir + fileName(when), jpeg);
     if (days > 0 && m_lastPrune != when.date()) {
         m_lastPrune = when.date();
-        // A large folder is listed away from the capture cycle.
-        QThreadPool::globalInstance()->start([dir, days, when] { prune(dir, days, when); });
+        // A large folder is listed away from the capture cycle; yesterday's pruning is long done.
+        if (m_pruner.joinable())
+            m_pruner.join();
+        m_pruner = std::thread([dir, days, when] { prune(dir, days, when); });
     }
 }
 

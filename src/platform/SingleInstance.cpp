@@ -85,18 +85,18 @@ bool SingleInstance::acquire()
     return true;
 }
 
-bool SingleInstance::activateRunning(int timeoutMs)
+SingleInstance::Reply SingleInstance::activateRunning(int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return Reply::None;
     socket.write("activate\n");
     socket.flush();
     if (!socket.waitForReadyRead(timeoutMs))
-        return false; // the request stays posted: the running instance acts on it when it can
+        return socket.state() == QLocalSocket::ConnectedState ? Reply::Posted : Reply::None;
     const QByteArray answer = socket.read(1);
-    return answer.size() == 1 && answer.at(0) == kAnswer;
+    return answer.size() == 1 && answer.at(0) == kAnswer ? Reply::Answered : Reply::Posted;
 }
 
 void SingleInstance::onNewConnection()

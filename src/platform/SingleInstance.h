@@ -19,8 +19,11 @@ public:
     // True when this process now holds the lock; it then listens for activation requests. False
     // when another process holds it, or when the lock file cannot be opened.
     bool acquire();
-    // Second instance: ask the running one to come forward. True when it answered 128.
-    bool activateRunning(int timeoutMs = 3000);
+    // Second instance: ask the running one to come forward. Posted when it took the request but
+    // did not answer within the time (still starting, or busy): it acts on it once its event loop
+    // runs, so a second start ends either way; None when nothing listens.
+    enum class Reply { None, Posted, Answered };
+    Reply activateRunning(int timeoutMs = 3000);
 
     // The local socket's full path, and the lock file's.
     QString name() const { return m_name; }

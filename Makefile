@@ -71,10 +71,8 @@ tsan: deps
 	@if [ ! -f $(TSAN_BUILD)/build.ninja ]; then cmake -S . -B $(TSAN_BUILD) -G Ninja \
 		-DPIXAMOOR_SANITIZE=thread -DPIXAMOOR_WERROR=ON $(CMAKE_FLAGS); fi
 	cmake --build $(TSAN_BUILD) -j $(SAN_JOBS)
-	@# QProcess starts programs with a clone that shares the test's memory until exec, which leaves
-	@# ThreadSanitizer believing the test itself forked: die_after_fork=0 lets it start threads after.
 	cd $(TSAN_BUILD) && \
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$(SUPP)/tsan.supp:print_suppressions=0 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(SUPP)/tsan.supp:print_suppressions=0 \
 	ctest --output-on-failure --timeout 900
 
 clean:

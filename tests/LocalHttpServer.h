@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ChildProcess.h"
+
 // Python's own HTTP server on 127.0.0.1, on a free port, serving the files of a temporary folder:
 // a missing file gives its 404 error page, a folder named without its final "/" a redirect.
 class LocalHttpServer
@@ -21,6 +23,7 @@ public:
         if (!m_root.isValid())
             return false;
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        endWithTheTest(m_process);
         m_process.start(QStringLiteral("/usr/bin/python3"),
                         {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
                          QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),

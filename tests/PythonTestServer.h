@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <QProcess>
 #include <QStringList>
 
@@ -27,6 +29,7 @@ protected:
     bool launch(const QStringList& args, int portTimeoutMs)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endWithTheTest(m_process);
         m_process.start(QStringLiteral("/usr/bin/python3"), args);
         if (!m_process.waitForStarted(10000))
             return false;

@@ -1,6 +1,7 @@
 // Starts the real program, headless, in a private program folder, and looks at what it leaves
 // behind: capture files, settings file and history file.
 
+#include "ChildProcess.h"
 #include "FreePort.h"
 #include "Sandbox.h"
 #include "imaging/JpegCodec.h"
@@ -162,6 +163,7 @@ public:
             QStandardPaths::findExecutable("xwininfo").isEmpty() ||
             QStandardPaths::findExecutable("xprop").isEmpty())
             return;
+        endWithTheTest(m_server);
         m_server.start(QStringLiteral("/usr/bin/Xvfb"),
                        {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
         if (!m_server.waitForStarted(kTimeout))
@@ -239,6 +241,7 @@ public:
         giveWebPort();
         m_process.setProcessEnvironment(sandbox.environment(homeName, lang));
         m_process.setWorkingDirectory(sandbox.root());
+        endWithTheTest(m_process);
         m_process.start(QStringLiteral(PIXAMOOR_EXECUTABLE), arguments);
         m_process.waitForStarted(kTimeout);
     }

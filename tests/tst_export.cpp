@@ -2,6 +2,7 @@
 // is started with -unlocalize.
 
 #include "ActiveTable.h"
+#include "ChildProcess.h"
 #include "FreePort.h"
 #include "Sandbox.h"
 #include "TestMain.h"
@@ -179,6 +180,7 @@ public:
         ini.close();
         m_process.setProcessEnvironment(sandbox.environment(QStringLiteral("home"), lang));
         m_process.setWorkingDirectory(folder);
+        endWithTheTest(m_process);
         m_process.start(QStringLiteral(PIXAMOOR_EXECUTABLE), arguments);
         m_process.waitForStarted(kTimeout);
     }

@@ -483,7 +483,7 @@ void TestInstall::windowMatchesTheMenuEntry()
 
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
     QVERIFY(program.waitForFinished(kTimeout));
-    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
 }
 
 PIXAMOOR_TEST_MAIN(TestInstall)

@@ -72,8 +72,9 @@ tsan: deps
 		-DPIXAMOOR_SANITIZE=thread -DPIXAMOOR_WERROR=ON $(CMAKE_FLAGS); fi
 	cmake --build $(TSAN_BUILD) -j $(SAN_JOBS)
 	@# die_after_fork=0: the history test forks a writer, with its thread, to kill it mid-write.
+	@# history_size=7: the older side of a race keeps its stack, which the suppressions match.
 	cd $(TSAN_BUILD) && \
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$(SUPP)/tsan.supp:print_suppressions=0 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:history_size=7:suppressions=$(SUPP)/tsan.supp:print_suppressions=0 \
 	ctest --output-on-failure --timeout 900
 
 clean:

@@ -30,5 +30,4 @@ public:
 private:
     QDate m_lastPrune;
     std::thread m_pruner; // a day's pruning, joined before the next one and at the end
-
 };

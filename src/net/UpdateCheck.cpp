@@ -54,7 +54,8 @@ bool UpdateCheck::start(const QString& url, bool silent)
                 return;
             // Queued to this object, which joins this thread before it goes.
             QMetaObject::invokeMethod(
-                this, [this, error = std::move(r.error), answer = std::move(r.answer)] { fetched(error, answer); },
+                this,
+                [this, error = std::move(r.error), answer = std::move(r.answer)] { fetched(error, answer); },
                 Qt::QueuedConnection);
         } catch (...) {
             // fetch() reports its own failures; only memory can run out here, and nothing

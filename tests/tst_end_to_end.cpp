@@ -305,7 +305,8 @@ public:
     {
         QVERIFY2(running(), qPrintable(m_process.errorString()));
         SingleInstance probe(m_home);
-        QTRY_VERIFY_WITH_TIMEOUT(!running() || probe.activateRunning(1000) == SingleInstance::Reply::Answered, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!running() || probe.activateRunning(1000) == SingleInstance::Reply::Answered,
+                                 kTimeout);
         QVERIFY2(running(), m_process.readAllStandardError().constData());
     }
 

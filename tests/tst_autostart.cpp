@@ -1,6 +1,7 @@
 // Starting with the desktop session: the autostart entry as written (checked by
 // desktop-file-validate), where it goes, its presence as the preferences' box shows and sets it,
 // and the failures a user can meet.
+#include "ReadAll.h"
 #include "TestMain.h"
 
 #include "app/Publisher.h"
@@ -25,12 +26,6 @@
 #include <memory>
 
 namespace {
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // desktop-file-validate's report of an entry; empty when it passes without a remark.
 QString validation(const QByteArray& entry)
 {

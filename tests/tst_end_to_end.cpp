@@ -3,6 +3,7 @@
 
 #include "ChildProcess.h"
 #include "FreePort.h"
+#include "ReadAll.h"
 #include "Sandbox.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
@@ -49,12 +50,6 @@ const QStringList kSetupOrder = {
     "EndImage",  "Main.Left", "Main.Top", "UseLimit", "LimitSize",     "AntiFlood",   "ShowLog",
     "LastCheck", "AutoCheck", "Langue",   "Driver",   "ArchiveFolder", "ArchiveDays",
 };
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void writeAll(const QString& path, const QByteArray& bytes)
 {
@@ -567,10 +562,7 @@ void tst_EndToEnd::separateFoldersRunSideBySide()
     QVERIFY(sandbox.isValid());
     // Each serves pictures on a port of its own.
     for (const char* name : {"a", "b"}) {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
-        const QByteArray ini = "[Web]\r\nPort=" + QByteArray::number(probe.serverPort()) + "\r\n";
-        probe.close();
+        const QByteArray ini = "[Web]\r\nPort=" + QByteArray::number(freePort()) + "\r\n";
         QVERIFY(QDir().mkpath(sandbox.home(QString::fromLatin1(name))));
         CHECKED(writeAll(sandbox.home(QString::fromLatin1(name)) + QStringLiteral("/pixamoor.ini"), ini));
     }
@@ -620,10 +612,7 @@ void tst_EndToEnd::webServesNewestCapture()
 {
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const int port = freePort();
     QVERIFY(QDir().mkpath(sandbox.home()));
     CHECKED(writeAll(sandbox.home() + QStringLiteral("/pixamoor.ini"),
                      "[Web]\r\nPort=" + QByteArray::number(port) + "\r\n"));
@@ -667,10 +656,7 @@ void tst_EndToEnd::liveStreamEndsWithTheProgram()
 {
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const int port = freePort();
     QVERIFY(QDir().mkpath(sandbox.home()));
     CHECKED(writeAll(sandbox.home() + QStringLiteral("/pixamoor.ini"),
                      "[Text]\r\nHG=%t\r\nHG.Font=Arial,14,65535,G\r\nHG.Fond=255\r\n[Web]\r\nPort=" +

@@ -4,6 +4,7 @@
 #include "ActiveTable.h"
 #include "ChildProcess.h"
 #include "FreePort.h"
+#include "ReadAll.h"
 #include "Sandbox.h"
 #include "TestMain.h"
 #include "app/gui/Actions.h"
@@ -157,12 +158,6 @@ QStringList mainWindowLines(const LanguageTable& table)
             out << line;
     }
     return out;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The real program, started headless in its own program folder, with `folder` as current folder.

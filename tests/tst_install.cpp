@@ -2,8 +2,10 @@
 // what lands there: every file, each checked by the tool its format has, the icon found through
 // the icon theme, and the installed program run from there.
 
+#include "ChildProcess.h"
 #include "FreePort.h"
 #include "InstalledFiles.h"
+#include "ReadAll.h"
 #include "TestMain.h"
 #include "platform/VersionInfo.h"
 #include "platform/Win1252.h"
@@ -32,34 +34,10 @@ constexpr int kTimeout = 60000 * PIXAMOOR_TEST_SLOWDOWN;
 // green one already makes 2.7.
 constexpr double kSameDrawing = 1.0;
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    bool finished = false;
-};
-
 Run run(const QString& program, const QStringList& arguments,
         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    Run r;
-    r.finished = p.waitForFinished(kTimeout) && p.exitStatus() == QProcess::NormalExit;
-    if (!r.finished)
-        p.kill();
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return runToEnd(program, arguments, kTimeout, env);
 }
 
 QString tool(const char* name)

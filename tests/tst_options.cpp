@@ -1,6 +1,7 @@
 // The preferences dialog and the apply steps behind it: what the dialog shows, what a
 // confirmation changes (and what it leaves alone), the web server moved on real sockets, the
 // language switched in the open windows, and the Test button against a real FTP server.
+#include "FreePort.h"
 #include "FtpTestServer.h"
 #include "QuietHome.h"
 #include "SftpTestServer.h"
@@ -50,13 +51,6 @@
 namespace {
 const QString kUser = QStringLiteral("camera");
 const QString kPassword = QStringLiteral("Tr3s-s3cret!");
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
 
 // The status line a GET gets from 127.0.0.1:port; empty when nothing answers.
 QByteArray statusLine(int port)

@@ -1,6 +1,7 @@
 // Builds the .deb from this build folder with CPack, looks inside it, and (as root only) installs
 // it with apt on this machine, runs the installed program and removes it again.
 
+#include "ChildProcess.h"
 #include "InstalledFiles.h"
 #include "platform/VersionInfo.h"
 
@@ -18,31 +19,11 @@
 namespace {
 constexpr int kTimeout = 300000;
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    bool finished = false;
-};
-
 Run run(const QString& program, const QStringList& arguments, const QString& folder = QString())
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
-    p.setProcessEnvironment(env);
-    if (!folder.isEmpty())
-        p.setWorkingDirectory(folder);
-    p.start(program, arguments);
-    Run r;
-    r.finished = p.waitForFinished(kTimeout) && p.exitStatus() == QProcess::NormalExit;
-    if (!r.finished)
-        p.kill();
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runToEnd(program, arguments, kTimeout, env, folder);
 }
 
 bool ok(const Run& r)

@@ -46,19 +46,6 @@ QString makePicture(const QString& path)
     }
 }
 
-QString pemFingerprint(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray pem = file.readAll();
-    const QByteArray begin = "-----BEGIN CERTIFICATE-----";
-    const qsizetype from = pem.indexOf(begin) + begin.size();
-    const QByteArray der =
-        QByteArray::fromBase64(pem.mid(from, pem.indexOf("-----END CERTIFICATE-----") - from));
-    return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex(':'));
-}
-
 int portOf(Protocol protocol)
 {
     switch (protocol) {

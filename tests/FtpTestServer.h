@@ -2,6 +2,7 @@
 
 #include "PythonTestServer.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -66,3 +67,18 @@ public:
 private:
     QString m_logPath;
 };
+
+// The SHA-256 fingerprint of the first certificate of a PEM file, as openssl prints it.
+inline QString pemFingerprint(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pem = file.readAll();
+    const QByteArray begin = "-----BEGIN CERTIFICATE-----";
+    const qsizetype from = pem.indexOf(begin) + begin.size();
+    const qsizetype to = pem.indexOf("-----END CERTIFICATE-----");
+    const QByteArray der = QByteArray::fromBase64(pem.mid(from, to - from));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex(':').toUpper());
+}

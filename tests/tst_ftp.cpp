@@ -78,21 +78,6 @@ private:
     int m_serverPort;
     QByteArray m_heard;
 };
-
-// The SHA-256 fingerprint of the first certificate of a PEM file, as openssl prints it.
-QString pemFingerprint(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray pem = file.readAll();
-    const QByteArray begin = "-----BEGIN CERTIFICATE-----";
-    const qsizetype from = pem.indexOf(begin) + begin.size();
-    const qsizetype to = pem.indexOf("-----END CERTIFICATE-----");
-    const QByteArray der = QByteArray::fromBase64(pem.mid(from, to - from));
-    return QString::fromLatin1(
-        QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex(':').toUpper());
-}
 } // namespace
 
 class TestFtp : public QObject

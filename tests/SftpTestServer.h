@@ -60,6 +60,9 @@ public:
         return fields.size() >= 2 ? fields.at(0) + u' ' + fields.at(1) : QString();
     }
 
+    // The line of known_hosts that trusts this server.
+    QString knownHostsLine() const { return QStringLiteral("[127.0.0.1]:%1 %2").arg(port()).arg(hostKey()); }
+
     // Logins and file operations so far, in order.
     QStringList log() const
     {

@@ -119,7 +119,8 @@ private:
     // A real JPEG of noise, so that it does not shrink to nothing; `seed` makes files differ.
     QString makeJpeg(const QString& path, int width, int height, quint32 seed);
     QString freshFolder(const QString& name);
-    FtpSettings settingsFor(const FtpTestServer& server, const QString& path, bool passive = true) const;
+    FtpSettings settingsFor(const PythonTestServer& server, const QString& path, bool passive = true) const;
+    FtpSettings settingsFor(const SftpTestServer& server, const QString& path) const;
     QStringList historyMessages() const;
     static QByteArray bytes(const QString& path);
     static QStringList stores(const QStringList& serverLog);
@@ -202,7 +203,7 @@ QString TestFtp::freshFolder(const QString& name)
     return path;
 }
 
-FtpSettings TestFtp::settingsFor(const FtpTestServer& server, const QString& path, bool passive) const
+FtpSettings TestFtp::settingsFor(const PythonTestServer& server, const QString& path, bool passive) const
 {
     FtpSettings s;
     s.host = QStringLiteral("127.0.0.1");
@@ -213,6 +214,14 @@ FtpSettings TestFtp::settingsFor(const FtpTestServer& server, const QString& pat
     s.passive = passive;
     s.connectTimeoutMs = 5000;
     s.readTimeoutS = 10;
+    return s;
+}
+
+// The account on an SFTP server; its host key is not trusted here.
+FtpSettings TestFtp::settingsFor(const SftpTestServer& server, const QString& path) const
+{
+    FtpSettings s = settingsFor(static_cast<const PythonTestServer&>(server), path);
+    s.protocol = FtpProtocol::Sftp;
     return s;
 }
 
@@ -676,11 +685,8 @@ void TestFtp::safeReplaceFallsBackOnce()
         SftpTestServer::Options options;
         options.noRename = true;
         QVERIFY(sftpServer.start(root, m_dir.filePath(QStringLiteral("norename-sftp.log")), options));
-        settings = settingsFor(ftpServer, QStringLiteral("capture.jpg"));
-        settings.protocol = FtpProtocol::Sftp;
-        settings.port = sftpServer.port();
-        FtpUpload::trustHostKey(
-            QStringLiteral("[127.0.0.1]:%1 %2").arg(sftpServer.port()).arg(sftpServer.hostKey()));
+        settings = settingsFor(sftpServer, QStringLiteral("capture.jpg"));
+        FtpUpload::trustHostKey(sftpServer.knownHostsLine());
         folder = root + QStringLiteral("/home/camera");
         serverLog = [&sftpServer] { return sftpServer.log(); };
     } else {
@@ -738,11 +744,8 @@ void TestFtp::archiveCopy()
     QString folder = root;
     if (sftp) {
         QVERIFY(sftpServer.start(root, m_dir.filePath(QStringLiteral("archive-sftp.log"))));
-        settings = settingsFor(ftpServer, QStringLiteral("live/capture.jpg"));
-        settings.protocol = FtpProtocol::Sftp;
-        settings.port = sftpServer.port();
-        FtpUpload::trustHostKey(
-            QStringLiteral("[127.0.0.1]:%1 %2").arg(sftpServer.port()).arg(sftpServer.hostKey()));
+        settings = settingsFor(sftpServer, QStringLiteral("live/capture.jpg"));
+        FtpUpload::trustHostKey(sftpServer.knownHostsLine());
         folder = root + QStringLiteral("/home/camera");
     } else {
         QVERIFY(ftpServer.start(root, m_dir.filePath(QStringLiteral("archive.log"))));
@@ -1066,15 +1069,8 @@ void TestFtp::sftp()
 
     FtpUploader uploader;
     uploader.setHistoryLog(&m_history);
-    FtpSettings settings;
-    settings.protocol = FtpProtocol::Sftp;
-    settings.host = QStringLiteral("127.0.0.1");
-    settings.port = server.port();
-    settings.user = options.user;
+    FtpSettings settings = settingsFor(server, path);
     settings.password = withKey ? QString() : options.password;
-    settings.path = path;
-    settings.connectTimeoutMs = 5000;
-    settings.readTimeoutS = 10;
     uploader.setSettings(settings);
 
     // The host key is unknown: nothing is sent, and the Test button gets what to show.
@@ -1132,14 +1128,7 @@ void TestFtp::sftpHostKeyChanged()
     QFile::remove(FtpUpload::knownHostsPath());
     FtpUpload::trustHostKey(QStringLiteral("[127.0.0.1]:%1 %2").arg(second.port()).arg(first.hostKey()));
 
-    FtpSettings settings;
-    settings.protocol = FtpProtocol::Sftp;
-    settings.host = QStringLiteral("127.0.0.1");
-    settings.port = second.port();
-    settings.user = QStringLiteral("camera");
-    settings.password = QStringLiteral("Tr3s-s3cret!");
-    settings.path = QStringLiteral("cam.jpg");
-    settings.readTimeoutS = 10;
+    const FtpSettings settings = settingsFor(second, QStringLiteral("cam.jpg"));
     const FtpUpload::Result result = FtpUpload::run(settings, local);
     QCOMPARE(int(result.outcome), int(FtpUpload::Result::Outcome::Failed));
     QVERIFY(result.hostKeyChanged);
@@ -1237,7 +1226,7 @@ void TestFtp::cycleReachesEveryProtocol()
     if (protocol == QLatin1String("SFTP")) {
         QVERIFY(sftp.start(root, m_dir.filePath(QStringLiteral("cycle-sftp.log"))));
         s.FtpPort = sftp.port();
-        FtpUpload::trustHostKey(QStringLiteral("[127.0.0.1]:%1 %2").arg(sftp.port()).arg(sftp.hostKey()));
+        FtpUpload::trustHostKey(sftp.knownHostsLine());
         stored = root + QStringLiteral("/home/camera/live.jpg");
     } else {
         FtpTestServer::Options options = m_account;

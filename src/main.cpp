@@ -1,11 +1,14 @@
 #include "app/CommandLineHelp.h"
 #include "app/Publisher.h"
+#include "app/StartUp.h"
 #include "app/gui/PixApplication.h"
+#include "app/gui/StartedCore.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
 #include "imaging/gui/TfrmTexte.h"
 #include "intl/Language.h"
+#include "intl/gui/ErrorReport.h"
 #include "platform/CommandLine.h"
 #include "platform/FrameMemory.h"
 #include "platform/PixError.h"
@@ -92,20 +95,45 @@ int main(int argc, char** argv)
     Services services;
     if (const QByteArray tray = qgetenv("PIXAMOOR_TRAY"); tray == "0" || tray == "1")
         services.trayAvailable = [there = tray == "1"] { return there; };
+    // Without a display nobody sees a window: the program publishes without one, unless its
+    // windows' texts are asked for.
+    const bool withWindow = !Services::systemHeadless() || commandLine.unlocalize;
 
     int result = 0;
     {
-        TfrmPixamoor main(commandLine, history, services);
+        StartedCore started(commandLine, history, services);
+        Publisher& core = started.core();
         if (!loadError.isEmpty())
             printError(loadError);
-        QObject::connect(&instance, &SingleInstance::activationRequested, &main,
-                         &TfrmPixamoor::ActivateInstance);
-        main.attachTexte(new TfrmTexte(main.publisher(), &main));
-        auto* log = new TfrmLog(history);
-        main.attachLog(log);
-        main.showForStart();
-        app.setMainWindow(&main);
-        result = app.exec();
+
+        if (withWindow) {
+            TfrmPixamoor main(commandLine, core, started.completed(), &started.update());
+            started.handErrorsToWindow();
+            QObject::connect(&instance, &SingleInstance::activationRequested, &main,
+                             &TfrmPixamoor::ActivateInstance);
+            main.attachTexte(new TfrmTexte(core, &main));
+            main.attachLog(new TfrmLog(history));
+            main.showForStart();
+            app.setMainWindow(&main);
+            result = app.exec();
+        } else {
+            // What the first show does: without a saved camera, the only one there is.
+            if (core.driverIndex() == -1) {
+                try {
+                    StartUp::chooseDriver(core, {});
+                } catch (const std::exception& e) {
+                    reportError(e);
+                }
+            }
+            app.setStopAction([&core, stopped = false]() mutable {
+                if (std::exchange(stopped, true))
+                    return;
+                core.saveSettings();
+                core.record(Msg(QStringLiteral("AppStop")));
+                QCoreApplication::quit();
+            });
+            result = app.exec();
+        }
     }
     try {
         history.saveAtExit();

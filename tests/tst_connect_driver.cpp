@@ -2,6 +2,7 @@
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
+#include "StartedWindow.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
@@ -91,7 +92,7 @@ void TestConnectDriver::init()
 
 void TestConnectDriver::errorKeepsCurrentDriver()
 {
-    TfrmPixamoor w{CommandLine{}, m_history, m_services};
+    StartedWindow w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(0);
     QCOMPARE(w.publisher().driverIndex(), 0);
     try {
@@ -108,13 +109,12 @@ void TestConnectDriver::errorKeepsCurrentDriver()
 
 void TestConnectDriver::sameIndexRefreshes()
 {
-    TfrmPixamoor w{CommandLine{}, m_history, m_services};
+    StartedWindow w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(0);
     QCOMPARE(g_opened, 1);
-    CaptureDevice* before = w.publisher().device();
     w.ConnectDriver(0);
     QCOMPARE(g_opened, 1);
-    QCOMPARE(w.publisher().device(), before);
+    QCOMPARE(w.publisher().driverIndex(), 0);
     QVERIFY(act(w, "actFormat")->isEnabled());
     QVERIFY(act(w, "actImage")->isEnabled());
     QVERIFY(!act(w, "actDisplay")->isEnabled());
@@ -122,7 +122,7 @@ void TestConnectDriver::sameIndexRefreshes()
 
 void TestConnectDriver::cancelKeepsDriver()
 {
-    TfrmPixamoor w{CommandLine{}, m_history, m_services};
+    StartedWindow w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(2);
     TfrmSource::setNextAnswer(-1);
     w.actSourceExecute();
@@ -132,7 +132,7 @@ void TestConnectDriver::cancelKeepsDriver()
 
 void TestConnectDriver::chooseOther()
 {
-    TfrmPixamoor w{CommandLine{}, m_history, m_services};
+    StartedWindow w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(0);
     TfrmSource::setNextAnswer(2);
     w.actSourceExecute();
@@ -142,13 +142,13 @@ void TestConnectDriver::chooseOther()
 
 void TestConnectDriver::formatGrowsWindow()
 {
-    TfrmPixamoor w{CommandLine{}, m_history, m_services};
+    StartedWindow w{CommandLine{}, m_history, m_services};
     w.ConnectDriver(0);
     QCOMPARE(w.findChild<AviCap*>()->size(), QSize(640, 480));
     const QSize before = panel(w, "client")->size();
     FormatDialog::setNextAnswer(QSize(1280, 720));
     w.actFormatExecute();
-    QCOMPARE(w.publisher().device()->frameSize(), QSize(1280, 720));
+    QCOMPARE(w.publisher().camera().frameSize(), QSize(1280, 720));
     QCOMPARE(w.findChild<AviCap*>()->size(), QSize(1280, 720));
     QCOMPARE(panel(w, "panImg")->size(), panel(w, "panelCam")->size());
     QVERIFY(panel(w, "client")->width() > before.width() + 1000);
@@ -161,7 +161,7 @@ void TestConnectDriver::savedDriverAnyCase()
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[Setup]\r\nAutoCheck=0\r\nDriver=SECONDE MIRE\r\nPreview=0\r\n");
     ini.close();
-    TfrmPixamoor w{CommandLine{}, m_history, m_services};
+    StartedWindow w{CommandLine{}, m_history, m_services};
     QCOMPARE(w.publisher().driverIndex(), 2);
     QVERIFY(w.findChild<AviCap*>()->isVisibleTo(&w));
     // Saved back under the list's own spelling.

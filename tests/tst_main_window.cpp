@@ -6,6 +6,7 @@
 #include "app/Publisher.h"
 #include "app/StartShow.h"
 #include "app/gui/DockGrip.h"
+#include "StartedWindow.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "app/gui/Tray.h"
 #include "history/HistoryLog.h"
@@ -178,7 +179,7 @@ void TestMainWindow::cleanup()
 
 bool TestMainWindow::open(bool connected, bool shown)
 {
-    m_w = std::make_unique<TfrmPixamoor>(CommandLine{}, m_history, m_services);
+    m_w = std::make_unique<StartedWindow>(CommandLine{}, m_history, m_services);
     m_log = new TfrmLog(m_history);
     m_w->attachLog(m_log);
     setSetting(&Settings::FtpActif, false);
@@ -873,7 +874,7 @@ void TestMainWindow::start(const CommandLine& commandLine, const QByteArray& ini
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(quiet);
     f.close();
-    m_w = std::make_unique<TfrmPixamoor>(commandLine, m_history, m_services);
+    m_w = std::make_unique<StartedWindow>(commandLine, m_history, m_services);
     m_log = new TfrmLog(m_history);
     m_w->attachLog(m_log);
     m_w->showForStart();
@@ -1054,7 +1055,7 @@ void TestMainWindow::snapshots()
     m_w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
     pub().createFolders();
-    QVERIFY(pub().device()->grabFrame());
+    cycleOf(pub()).TimerTimer(); // a frame in the camera's buffer
     const QString folder = m_dir->filePath(QStringLiteral("shots/"));
     QVERIFY(QDir().mkpath(folder));
     const QString temp = pub().settings().PathCapture + QStringLiteral("temp.bmp");
@@ -1094,7 +1095,7 @@ void TestMainWindow::unlocalizeExportsAtEveryShow()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     CommandLine commandLine;
     commandLine.unlocalize = true;
-    m_w = std::make_unique<TfrmPixamoor>(commandLine, m_history, m_services);
+    m_w = std::make_unique<StartedWindow>(commandLine, m_history, m_services);
     const QString main = m_dir->filePath(QStringLiteral("Local-Main.txt"));
     m_w->show();
     QTRY_VERIFY(QFile::exists(main));
@@ -1116,7 +1117,7 @@ void TestMainWindow::saveDialogFilters()
 {
     QVERIFY(open(true, true));
     pub().createFolders();
-    QVERIFY(pub().device()->grabFrame());
+    cycleOf(pub()).TimerTimer(); // a frame in the camera's buffer
     const QString folder = m_dir->filePath(QStringLiteral("listed/"));
     QVERIFY(QDir().mkpath(folder));
     for (const char* name : {"a.jpg", "b.bmp", "c.txt", "d.jpeg"}) {

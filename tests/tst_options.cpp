@@ -10,6 +10,7 @@
 #include "PublisherParts.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
+#include "StartedWindow.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
@@ -225,7 +226,7 @@ std::unique_ptr<TfrmPixamoor> TestOptions::startWindow(const QString& langue)
     s.Langue = langue;
     s.LimitSize = 12345;
     SettingsFile::save(SettingsFile::defaultPath(), s);
-    return std::make_unique<TfrmPixamoor>(CommandLine{}, m_history, services());
+    return std::make_unique<StartedWindow>(CommandLine{}, m_history, services());
 }
 
 QStringList TestOptions::history() const

@@ -382,7 +382,7 @@ void TestPublisher::snapshotIsNeverTorn()
     constexpr int kWrites = 20000;
     for (int n = 2; n <= kWrites; ++n) {
         m_pub->setLive(!m_pub->isLive());
-        m_pub->advanceSlot();
+        m_pub->setCaptureSlot(m_pub->captureSlot() % 3 + 1);
         write(n);
     }
     shared.stop = true;
@@ -523,7 +523,7 @@ void TestPublisher::freqHeldInTheTimersRange()
 void TestPublisher::chosenFrameSizeComesBackWithItsCamera()
 {
     // The camera was opened at 320 x 240; the user chooses 640 x 480.
-    m_pub->device()->setFrameSize({640, 480});
+    m_pub->camera().setFrameSize({640, 480});
     m_pub->rememberFrameSize();
     QCOMPARE(m_pub->settings().cameraSize(TestPatternDevice::description()), QSize(640, 480));
 
@@ -543,10 +543,10 @@ void TestPublisher::chosenFrameSizeComesBackWithItsCamera()
     Publisher next(m_history, services);
     next.applySettings(saved);
     next.connectDriver(1);
-    QCOMPARE(next.device()->frameSize(), QSize(640, 480));
+    QCOMPARE(next.camera().frameSize(), QSize(640, 480));
     // Another camera keeps its own size.
     next.connectDriver(0);
-    QCOMPARE(next.device()->frameSize(), TestPatternDevice().frameSize());
+    QCOMPARE(next.camera().frameSize(), TestPatternDevice().frameSize());
 }
 void TestPublisher::publishesWithoutAWindow()
 {

@@ -2,6 +2,7 @@
 #include "TestMain.h"
 
 #include "imaging/V4l2Device.h"
+#include "DeviceCamera.h"
 #include "imaging/gui/FormatDialog.h"
 #include "imaging/gui/SourceDialog.h"
 #include "imaging/gui/TfrmSource.h"
@@ -224,8 +225,9 @@ void TestSourceDialog::chooseNeverWaitsOffscreen()
     fake.addNode(0, camera());
     V4l2Device device(fake.functions(), "/dev/video0");
     device.open();
-    QVERIFY(!SourceDialog::run(nullptr, device));
-    QVERIFY(!FormatDialog::run(nullptr, device).isValid());
+    DeviceCamera camera(device);
+    QVERIFY(!SourceDialog::run(nullptr, camera));
+    QVERIFY(!FormatDialog::run(nullptr, camera).isValid());
     QCOMPARE(device.frameSize(), QSize(64, 48));
 }
 
@@ -283,7 +285,8 @@ void TestSourceDialog::sourceDialog()
         }
         dlg.findChild<QPushButton*>(accept ? "btnOK" : "btnAnnuler")->click();
     });
-    QCOMPARE(SourceDialog::run(nullptr, device), accept);
+    DeviceCamera camera(device);
+    QCOMPARE(SourceDialog::run(nullptr, camera), accept);
     QCOMPARE(fake.controlValue(0, V4L2_CID_BRIGHTNESS), brightness);
     QCOMPARE(fake.controlValue(0, V4L2_CID_CONTRAST), contrast);
     QCOMPARE(fake.controlValue(0, V4L2_CID_AUTO_WHITE_BALANCE), whiteBalance);
@@ -312,7 +315,8 @@ void TestSourceDialog::formatDialog()
     device.open();
 
     FormatDialog::setNextAnswer(answer);
-    QCOMPARE(FormatDialog::run(nullptr, device), returned);
+    DeviceCamera view(device);
+    QCOMPARE(FormatDialog::run(nullptr, view), returned);
     QCOMPARE(device.frameSize(), deviceSize);
     QCOMPARE(fake.size(0), deviceSize);
     QVERIFY(fake.streaming(0));

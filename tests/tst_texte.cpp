@@ -3,6 +3,7 @@
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
+#include "StartedWindow.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "imaging/BmpFile.h"
@@ -872,7 +873,7 @@ void TestTexte::okAppliesCancelDrops()
                                        return dev;
                                    }}};
     };
-    m_main = std::make_unique<TfrmPixamoor>(CommandLine{}, m_history, services);
+    m_main = std::make_unique<StartedWindow>(CommandLine{}, m_history, services);
     m_main->attachTexte(new TfrmTexte(m_main->publisher(), m_main.get()));
     Publisher& pub = m_main->publisher();
     Settings s = pub.settings();

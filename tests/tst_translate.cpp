@@ -1,4 +1,5 @@
 #include "ActiveTable.h"
+#include "DeviceCamera.h"
 #include "TestMain.h"
 #include "imaging/TestPatternDevice.h"
 #include "imaging/gui/FormatDialog.h"
@@ -511,11 +512,12 @@ void TestTranslate::ownWindowsFollowTheLanguage()
     QFETCH(QByteArray, property);
     QFETCH(QString, expected);
     TestPatternDevice device;
+    DeviceCamera camera(device);
     std::unique_ptr<QDialog> window;
     if (dialog == u"format")
         window = std::make_unique<FormatDialog>(device.frameSizes(), device.frameSize());
     else
-        window = std::make_unique<SourceDialog>(device);
+        window = std::make_unique<SourceDialog>(camera);
     const BuiltInTable table(code);
     TranslateForm(window.get());
     QObject* target = component.isEmpty() ? window.get() : window->findChild<QObject*>(component);

@@ -1,10 +1,11 @@
 #include "app/CaptureCycle.h"
 
-#include "app/Publisher.h"
-#include "imaging/CaptureDevice.h"
+#include "app/PublishState.h"
 #include "imaging/CornerDrawing.h"
+#include "imaging/FrameSource.h"
 #include "imaging/JpegCodec.h"
 #include "model/ErrorText.h"
+#include "model/Settings.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TrayIcon.h"
@@ -16,7 +17,10 @@
 #include <algorithm>
 #include <limits>
 
-CaptureCycle::CaptureCycle(Publisher& publisher) : QObject(&publisher), m_pub(publisher)
+CaptureCycle::CaptureCycle(const Settings& settings, PublishState& state, FrameSource& frames, Clock clock,
+                           Recorder record, UploadSink upload, QObject* parent)
+    : QObject(parent), m_settings(settings), m_state(state), m_frames(frames), m_clock(std::move(clock)),
+      m_record(std::move(record)), m_upload(std::move(upload))
 {
     connect(&m_timer, &QTimer::timeout, this, &CaptureCycle::TimerTimer);
     applyPeriod();
@@ -30,7 +34,7 @@ int CaptureCycle::periodMs(int freq)
 
 void CaptureCycle::applyPeriod()
 {
-    m_timer.setInterval(periodMs(m_pub.settings().Freq));
+    m_timer.setInterval(periodMs(m_settings.Freq));
     if (m_timerOn)
         setTimerOn(true);
 }
@@ -39,7 +43,7 @@ void CaptureCycle::setTimerOn(bool on)
 {
     m_timerOn = on;
     // A zero period would fire on every pass of the event loop: such a timer never ticks.
-    if (on && m_pub.settings().Freq > 0)
+    if (on && m_settings.Freq > 0)
         m_timer.start();
     else
         m_timer.stop();
@@ -47,19 +51,33 @@ void CaptureCycle::setTimerOn(bool on)
 
 bool CaptureCycle::publishing() const
 {
-    return m_pub.settings().FtpActif || m_pub.settings().WebActif;
+    return m_settings.FtpActif || m_settings.WebActif;
+}
+
+bool CaptureCycle::timerWanted() const
+{
+    return publishing() && !m_busy && m_state.isLive() && m_frames.connected();
 }
 
 void CaptureCycle::applyTimerRule()
 {
     const bool was = m_timerOn;
-    const bool on = publishing() && !m_busy && m_pub.isLive() && m_pub.driverIndex() != -1;
+    const bool on = timerWanted();
     if (on != was)
         setTimerOn(on);
     if (!was && on)
         TimerTimer();
-    else if (was && !on && m_pub.isLive())
+    else if (was && !on && m_state.isLive())
         emit trayIconWanted(trayIconName(TrayIcon::On));
+}
+
+void CaptureCycle::liveSwitched(bool live)
+{
+    const bool was = m_timerOn;
+    applyTimerRule();
+    // The rule ran the cycle already when it switched the timer on.
+    if (live && (was || !m_timerOn))
+        TimerTimer();
 }
 
 void CaptureCycle::TimerTimer()
@@ -72,14 +90,14 @@ void CaptureCycle::TimerTimer()
     }
     m_busy = true;
     setTimerOn(false);
-    emit trayIconWanted(trayIconName(m_pub.isLive() ? TrayIcon::On : TrayIcon::Off));
+    emit trayIconWanted(trayIconName(m_state.isLive() ? TrayIcon::On : TrayIcon::Off));
     try {
         capture();
         m_failing = false;
         // The current slot's picture, finished by the previous cycle. The worker takes it and
         // the cycle goes on: a slow server holds back neither capture nor the web picture.
-        if (m_pub.settings().FtpActif)
-            m_pub.SendFTP(m_pub.captureFile(QStringLiteral(".jpg")));
+        if (m_settings.FtpActif)
+            m_upload(m_state.captureFile(QStringLiteral(".jpg")));
         keepInArchive();
     } catch (const std::exception& e) {
         reportFailure(PixError::textOf(e));
@@ -89,9 +107,9 @@ void CaptureCycle::TimerTimer()
 
 void CaptureCycle::finishCycle()
 {
-    m_pub.advanceSlot();
+    m_state.advanceSlot();
     m_busy = false;
-    setTimerOn(m_pub.isLive() && publishing());
+    setTimerOn(timerWanted());
     emit cycleFinished();
     if (m_rerun) {
         m_rerun = false;
@@ -101,36 +119,31 @@ void CaptureCycle::finishCycle()
 
 void CaptureCycle::keepInArchive()
 {
-    const Settings& s = m_pub.settings();
+    const Settings& s = m_settings;
     if (s.ArchiveFolder.trimmed().isEmpty())
         return;
     try {
         const QString folder =
             QDir::isRelativePath(s.ArchiveFolder) ? ProgramFolder::path() + s.ArchiveFolder : s.ArchiveFolder;
-        m_archive.keep(m_encoded, m_pub.services().clock(), folder, s.ArchiveDays);
+        m_archive.keep(m_encoded, m_clock(), folder, s.ArchiveDays);
         m_archiveFailing = false;
     } catch (const std::exception& e) {
         // Told once until the archive works again; publishing goes on.
         if (!m_archiveFailing)
-            m_pub.record(ErrorHistoryText(QStringLiteral(" : "), PixError::textOf(e)));
+            m_record(ErrorHistoryText(QStringLiteral(" : "), PixError::textOf(e)));
         m_archiveFailing = true;
     }
 }
 
 void CaptureCycle::capture()
 {
-    const Settings& s = m_pub.settings();
-    const QString bmp = m_pub.captureFile(QStringLiteral(".bmp"), true);
-    const QString jpg = m_pub.captureFile(QStringLiteral(".jpg"), true);
+    const Settings& s = m_settings;
+    const QString bmp = m_state.captureFile(QStringLiteral(".bmp"), true);
+    const QString jpg = m_state.captureFile(QStringLiteral(".jpg"), true);
     // The V4L2 and test-pattern sources keep producing frames while the window is hidden, so no
     // repaint is needed before grabbing.
-    CaptureDevice* dev = m_pub.device();
-    if (dev && dev->grabFrame()) {
-        m_shown = dev->frameBuffer().convertToFormat(QImage::Format_RGB32);
-        // The slot's bitmap is a scratch copy for the text-areas dialog and the start-up redraw;
-        // the cycle never reads it back.
-        dev->saveFrame(bmp);
-        DrawCornerTexts(m_shown, s.Corners, m_pub.services().clock);
+    if (m_frames.grab(m_shown, bmp)) {
+        DrawCornerTexts(m_shown, s.Corners, m_clock);
     } else {
         // No new frame: the slot's older bitmap is stamped and published again.
         loadIntoShown(bmp);
@@ -138,7 +151,7 @@ void CaptureCycle::capture()
     const QByteArray encoded = JpegCodec::encode(m_shown, s.Jpeg);
     JpegCodec::writeFile(jpg, encoded);
     m_encoded = encoded;
-    m_pub.setNextPicture(jpg, encoded);
+    m_state.setNextPicture(jpg, encoded);
     if (s.ShowJPG)
         m_shown = JpegCodec::decode(encoded);
     emit pictureChanged(m_shown);
@@ -151,7 +164,7 @@ void CaptureCycle::reportFailure(const QString& text)
     if (m_failing)
         return;
     m_failing = true;
-    m_pub.record(ErrorHistoryText(QStringLiteral(" : "), text));
+    m_record(ErrorHistoryText(QStringLiteral(" : "), text));
 }
 
 void CaptureCycle::loadIntoShown(const QString& bmpPath)
@@ -159,14 +172,14 @@ void CaptureCycle::loadIntoShown(const QString& bmpPath)
     // Without a bitmap the blank takes the live picture's size, so that the corner texts stand
     // where they will stand on the frames.
     QSize empty = m_shown.isNull() ? QSize(320, 240) : m_shown.size();
-    if (const CaptureDevice* dev = m_pub.device(); dev && !dev->frameSize().isEmpty())
-        empty = dev->frameSize();
-    DrawCornerTexts(m_shown, bmpPath, m_pub.settings().Corners, empty, m_pub.services().clock);
+    if (const QSize size = m_frames.frameSize(); !size.isEmpty())
+        empty = size;
+    DrawCornerTexts(m_shown, bmpPath, m_settings.Corners, empty, m_clock);
 }
 
 void CaptureCycle::redrawCurrentSlot()
 {
-    loadIntoShown(m_pub.captureFile(QStringLiteral(".bmp")));
+    loadIntoShown(m_state.captureFile(QStringLiteral(".bmp")));
     emit pictureChanged(m_shown);
 }
 
@@ -178,7 +191,7 @@ void CaptureCycle::ShowPicture(const QString& path)
 
 void CaptureCycle::ShowOfflinePicture()
 {
-    const QString name = m_pub.settings().EndImage;
+    const QString name = m_settings.EndImage;
     if (name.isEmpty())
         throw PixError(QStringLiteral("Aucune image de fin n'est choisie."));
     if (QFileInfo(name).suffix().compare(QStringLiteral("bmp"), Qt::CaseInsensitive) != 0) {

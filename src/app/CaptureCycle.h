@@ -2,21 +2,32 @@
 
 #include "imaging/LocalArchive.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QObject>
 #include <QTimer>
 #include <functional>
 
-class Publisher;
+class FrameSource;
+class PublishState;
+struct Settings;
 
 // The heartbeat: grabs a frame into the next of three rotating slots, stamps and encodes it,
-// shows it and hands the previous slot's picture to the upload. Owned by the Publisher, whose
-// settings, live flag, driver and slot it works with.
+// shows it and hands the previous slot's picture to the upload. It owns the whole capture rule:
+// when its timer runs, when a cycle runs at once, when one asked for meanwhile runs again.
 class CaptureCycle : public QObject
 {
     Q_OBJECT
 public:
-    explicit CaptureCycle(Publisher& publisher);
+    using Clock = std::function<QDateTime()>;
+    // Records a history entry.
+    using Recorder = std::function<void(const QString& message)>;
+    // Hands a file to the upload and returns at once.
+    using UploadSink = std::function<void(const QString& path)>;
+
+    // settings are the program's, read as they are at each step; all of it outlives the cycle.
+    CaptureCycle(const Settings& settings, PublishState& state, FrameSource& frames, Clock clock,
+                 Recorder record, UploadSink upload, QObject* parent = nullptr);
 
     // CycleBusy: true from the first to the last step of a cycle. Tests set it to stand for a
     // cycle still running.
@@ -33,12 +44,15 @@ public:
     // The timer period of Freq seconds: negative counts as 0, beyond the timer's range its longest.
     static int periodMs(int freq);
 
-    // One capture cycle; the picture is handed to the upload worker without waiting for it. A
-    // cycle asked for while one runs runs right after it.
+    // One capture cycle; the picture is handed to the upload without waiting for it. A cycle
+    // asked for while one runs runs right after it.
     void TimerTimer();
-    // The timer rule: switches the timer by the publishing flags, live capture, the driver and
-    // CycleBusy, and runs a cycle when it switches on.
+    // The timer rule: the timer runs while publishing, live, connected and no cycle is busy, and
+    // a cycle runs at once when it switches on.
     void applyTimerRule();
+    // Live capture was switched by the user: the rule, and one cycle at once when switched on,
+    // publishing or not.
+    void liveSwitched(bool live);
     bool publishing() const;
 
     // Reloads the current slot's bitmap into the shown picture with its corner texts.
@@ -58,6 +72,7 @@ signals:
     void cycleFinished();
 
 private:
+    bool timerWanted() const;
     // Grabs into the next slot's bitmap, stamps the corner texts, encodes and writes the next
     // slot's JPEG, shows it. Throws PixError.
     void capture();
@@ -67,7 +82,12 @@ private:
     void reportFailure(const QString& text);
     void loadIntoShown(const QString& bmpPath);
 
-    Publisher& m_pub;
+    const Settings& m_settings;
+    PublishState& m_state;
+    FrameSource& m_frames;
+    Clock m_clock;
+    Recorder m_record;
+    UploadSink m_upload;
     QTimer m_timer;
     bool m_timerOn = false;
     bool m_busy = false;

@@ -3,7 +3,6 @@
 #include "app/CaptureCycle.h"
 #include "app/LiveStream.h"
 #include "history/HistoryLog.h"
-#include "imaging/CaptureDevice.h"
 #include "imaging/Snapshot.h"
 #include "imaging/TestPatternDevice.h"
 #include "intl/ErrorTexts.h"
@@ -34,28 +33,24 @@ LiveStream::Options streamOptions(const Settings& s)
 } // namespace
 
 Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
-    : QObject(parent), m_history(history), m_services(std::move(services)), m_settings(Settings::defaults())
+    : QObject(parent), m_history(history), m_services(std::move(services)), m_settings(Settings::defaults()),
+      m_trayIcon(trayIconName(TrayIcon::Off)),
+      m_camera(m_services.drivers ? m_services.drivers() : QList<DriverEntry>())
 {
-    m_drivers = m_services.drivers ? m_services.drivers() : QList<DriverEntry>();
     m_plainVersion = VersionInfo::plainVersion();
-    {
-        std::lock_guard lock(m_lock);
-        m_shared.useEnd = m_settings.UseEnd;
-        m_shared.endImage = m_settings.EndImage;
-        m_shared.freq = m_settings.Freq;
-        m_shared.pathCapture = m_settings.PathCapture;
-        m_shared.streamFps = m_settings.StreamFps;
-        m_shared.displayVersion = VersionInfo::displayVersion(m_plainVersion, VersionInfo::buildFlags(),
-                                                              VersionInfo::executableDate());
-    }
+    m_state.followSettings(m_settings);
+    m_state.setDisplayVersion(VersionInfo::displayVersion(m_plainVersion, VersionInfo::buildFlags(),
+                                                          VersionInfo::executableDate()));
     m_history.setOptions(m_settings.UseLimit, m_settings.LimitSize, m_settings.AntiFlood);
     if (m_services.clock)
         m_history.setClock(m_services.clock);
     if (m_services.hostLookup)
         m_history.setHostLookup(m_services.hostLookup);
 
-    m_cycle = new CaptureCycle(*this);
-    connect(m_cycle, &CaptureCycle::trayIconWanted, this, &Publisher::trayIconWanted);
+    m_cycle = new CaptureCycle(
+        m_settings, m_state, m_camera, m_services.clock, [this](const QString& entry) { record(entry); },
+        [this](const QString& path) { SendFTP(path); }, this);
+    connect(m_cycle, &CaptureCycle::trayIconWanted, this, &Publisher::setTrayIcon);
     connect(m_cycle, &CaptureCycle::pictureChanged, this, &Publisher::pictureChanged);
 
     m_ftp = new FtpUploader(this);
@@ -71,15 +66,11 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
     m_web->setHistoryLog(&m_history);
     if (m_services.hostLookup)
         m_web->setHostLookup(m_services.hostLookup);
-    connect(m_web, &Web::trayIconRequested, this, &Publisher::trayIconWanted);
+    connect(m_web, &Web::trayIconRequested, this, &Publisher::setTrayIcon);
     connect(m_web, &Web::webStatusChanged, this, &Publisher::setWebStatus);
 
     m_stream = std::make_unique<LiveStream>(
-        m_streamFrames, [this] { return snapshot(); },
-        [this] {
-            std::lock_guard lock(m_deviceLock);
-            return m_device ? m_device->latestFrame() : QImage();
-        },
+        m_streamFrames, [this] { return snapshot(); }, [this] { return m_camera.newestFrame(); },
         m_services.clock);
     m_stream->setThreadGuard(
         [this](const std::function<void()>& work) { runGuarded(QStringLiteral(" : "), work); });
@@ -100,29 +91,19 @@ Publisher::~Publisher()
     delete m_web;
     m_stream->stop();
     delete m_ftp;
-    if (m_device)
-        m_device->close();
 }
 
 PublishSnapshot Publisher::snapshot() const
 {
-    std::lock_guard lock(m_lock);
-    return m_shared;
+    return m_state.snapshot();
 }
 
 // --- Settings --------------------------------------------------------------------------------
 
 void Publisher::store(const Settings& settings)
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_settings = settings;
-        m_shared.useEnd = settings.UseEnd;
-        m_shared.endImage = settings.EndImage;
-        m_shared.freq = settings.Freq;
-        m_shared.pathCapture = settings.PathCapture;
-        m_shared.streamFps = settings.StreamFps;
-    }
+    m_settings = settings;
+    m_state.followSettings(settings);
     m_ftp->setSettings(FtpSettings::from(settings));
     m_stream->setOptions(streamOptions(settings));
     m_stream->wake(); // the offline picture or its period may have changed
@@ -140,7 +121,7 @@ QString Publisher::applySettings(const Settings& settings)
         m_cycle->applyPeriod();
     if (settings.StreamFps <= 0 && before.StreamFps > 0)
         m_web->endStreams();
-    if (settings.FtpActif != before.FtpActif)
+    if (settings.FtpActif != before.FtpActif && !m_loading)
         record(Msg(settings.FtpActif ? QStringLiteral("FTPEnable") : QStringLiteral("FTPDisable")));
     const QString webError = applyWeb(before);
     if (!webError.isEmpty()) {
@@ -189,10 +170,13 @@ void Publisher::loadSettings()
     } catch (const PixError& e) {
         failure = e; // the defaults are in place; the caller tells the user
     }
-    // The server takes the port now and starts only once startWeb() is called.
+    // The server takes the port now and starts only once startWeb() is called. FTPEnable is the
+    // start's to record, once the language is chosen.
+    m_loading = true;
     applySettings(loaded);
+    m_loading = false;
     setLive(loaded.Preview);
-    emit trayIconWanted(trayIconName(loaded.Preview ? TrayIcon::On : TrayIcon::Off));
+    setTrayIcon(trayIconName(loaded.Preview ? TrayIcon::On : TrayIcon::Off));
     if (failure)
         throw *failure;
 }
@@ -201,7 +185,7 @@ void Publisher::saveSettings()
 {
     Settings s = m_settings;
     s.Preview = isLive();
-    s.Driver = m_driverIndex != -1 ? m_drivers.at(m_driverIndex).description : QString();
+    s.Driver = m_camera.connectedDescription();
     applySettings(s);
     try {
         SettingsFile::save(SettingsFile::defaultPath(), m_settings);
@@ -220,12 +204,8 @@ void Publisher::saveSettings()
 
 void Publisher::setLive(bool live)
 {
-    if (live == m_shared.live)
+    if (!m_state.setLive(live))
         return;
-    {
-        std::lock_guard lock(m_lock);
-        m_shared.live = live;
-    }
     m_stream->wake();
     emit liveChanged(live);
 }
@@ -234,12 +214,13 @@ void Publisher::switchLive()
 {
     setLive(!isLive());
     const bool live = isLive();
-    m_cycle->setTimerOn(live && m_cycle->publishing());
-    if (!live && m_settings.UseEnd)
-        publishOfflinePicture(); // an error reaches the caller; nothing after runs
-    emit trayIconWanted(trayIconName(live ? TrayIcon::On : TrayIcon::Off));
-    if (live)
-        m_cycle->TimerTimer();
+    if (!live) {
+        m_cycle->setTimerOn(false);
+        if (m_settings.UseEnd)
+            publishOfflinePicture(); // an error reaches the caller; nothing after runs
+    }
+    setTrayIcon(trayIconName(live ? TrayIcon::On : TrayIcon::Off));
+    m_cycle->liveSwitched(live);
 }
 
 void Publisher::publishOfflinePicture()
@@ -251,8 +232,7 @@ void Publisher::publishOfflinePicture()
 
 QString Publisher::captureFile(const QString& ext, bool next) const
 {
-    const int slot = next ? captureSlot() % 3 + 1 : captureSlot();
-    return PublishSnapshot::captureFileName(m_settings.PathCapture, slot, ext);
+    return m_state.captureFile(ext, next);
 }
 
 void Publisher::redrawCurrentSlot()
@@ -267,22 +247,24 @@ QImage Publisher::shownPicture() const
 
 QSize Publisher::liveFrameSize() const
 {
-    return m_device ? m_device->frameSize() : QSize();
+    return m_camera.frameSize();
 }
 
 void Publisher::savePhotoAs(const std::function<QString()>& chooseName)
 {
-    if (!m_device)
+    CaptureDevice* device = m_camera.deviceForPhoto();
+    if (!device)
         return;
-    Snapshot::SaveAs(*m_device, m_settings.PathCapture, m_settings.Jpeg, chooseName,
+    Snapshot::SaveAs(*device, m_settings.PathCapture, m_settings.Jpeg, chooseName,
                      [this](const QString& entry) { record(entry); });
 }
 
 bool Publisher::saveNextPhoto(bool asOffline)
 {
-    if (!m_device)
+    CaptureDevice* device = m_camera.deviceForPhoto();
+    if (!device)
         return false;
-    const QString name = Snapshot::SaveNextPhoto(*m_device, m_settings.PathCapture, m_settings.PathAutoSave,
+    const QString name = Snapshot::SaveNextPhoto(*device, m_settings.PathCapture, m_settings.PathAutoSave,
                                                  m_settings.Jpeg, m_photoNumber);
     if (asOffline) {
         Settings s = m_settings;
@@ -290,26 +272,6 @@ bool Publisher::saveNextPhoto(bool asOffline)
         applySettings(s);
     }
     return true;
-}
-
-void Publisher::setCaptureSlot(int slot)
-{
-    std::lock_guard lock(m_lock);
-    m_shared.captureSlot = slot;
-}
-
-void Publisher::advanceSlot()
-{
-    std::lock_guard lock(m_lock);
-    m_shared.captureSlot = m_shared.captureSlot % 3 + 1;
-    m_shared.picture = std::exchange(m_nextPicture, QByteArray());
-    m_shared.pictureFile = std::exchange(m_nextPictureFile, QString());
-}
-
-void Publisher::setNextPicture(const QString& file, const QByteArray& bytes)
-{
-    m_nextPicture = bytes;
-    m_nextPictureFile = file;
 }
 
 void Publisher::recordVaultState()
@@ -330,10 +292,7 @@ void Publisher::createFolders() const
 
 QStringList Publisher::driverDescriptions() const
 {
-    QStringList names;
-    for (const DriverEntry& d : m_drivers)
-        names << d.description;
-    return names;
+    return m_camera.descriptions();
 }
 
 QStringList Publisher::shownDriverNames() const
@@ -359,19 +318,13 @@ QString Publisher::statusHint() const
 
 int Publisher::findDriver(const QString& description) const
 {
-    if (description.isEmpty())
-        return -1;
-    for (int i = 0; i < m_drivers.size(); ++i) {
-        if (m_drivers.at(i).description.compare(description, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return m_camera.find(description);
 }
 
 void Publisher::applyRules()
 {
     m_rulesPending = false;
-    if (m_driverAsked && m_driverIndex == -1)
+    if (m_driverAsked && driverIndex() == -1)
         setLive(false);
     m_cycle->applyTimerRule();
 }
@@ -393,23 +346,13 @@ void Publisher::connectDriver(int n)
         Publisher* pub;
         ~Tell() { emit pub->driverChanged(); }
     } tell{this};
-    if (n == m_driverIndex)
+    if (n == driverIndex())
         return;
     try {
-        if (n < 0 || n >= m_drivers.size())
-            throw PixError(QStringLiteral("Aucun driver à la position %1").arg(n));
-        std::unique_ptr<CaptureDevice> dev = m_drivers.at(n).create();
         // Its streaming thread reports an error as the driver's own errors are recorded.
-        dev->setThreadGuard([this](const std::function<void()>& work) { runGuarded(kDriverContext, work); });
-        dev->open();
-        applyRememberedSize(*dev, m_drivers.at(n).description);
-        {
-            std::lock_guard lock(m_deviceLock);
-            std::swap(m_device, dev);
-        }
-        m_driverIndex = n;
-        if (dev)
-            dev->close(); // no longer reachable by the stream's encoder
+        m_camera.connect(
+            n, [this](const std::function<void()>& work) { runGuarded(kDriverContext, work); },
+            m_settings.cameraSize(m_camera.descriptions().value(n)));
     } catch (const PixError& e) {
         record(ErrorHistoryText(kDriverContext, e.text()));
         throw PixError(QStringLiteral("Driver non compatible, ou erreur de driver"));
@@ -509,25 +452,25 @@ quint64 Publisher::SendFTP(const QString& path)
     return m_ftp->SendFTP(path);
 }
 
-void Publisher::applyRememberedSize(CaptureDevice& device, const QString& camera)
-{
-    const QSize size = m_settings.cameraSize(camera);
-    if (!size.isValid() || size == device.frameSize() || !device.frameSizes().contains(size))
-        return;
-    try {
-        device.setFrameSize(size);
-    } catch (const PixError&) {
-        // The camera no longer takes that size: it keeps its own.
-    }
-}
-
 void Publisher::rememberFrameSize()
 {
-    if (!m_device || m_driverIndex == -1)
+    if (driverIndex() == -1)
         return;
     Settings s = m_settings;
-    s.setCameraSize(m_drivers.at(m_driverIndex).description, m_device->frameSize());
+    s.setCameraSize(m_camera.connectedDescription(), m_camera.frameSize());
     applySettings(s);
+}
+
+void Publisher::chooseDriver(int n)
+{
+    connectDriver(n);
+    startWeb();
+}
+
+void Publisher::setTrayIcon(const QString& name)
+{
+    m_trayIcon = name;
+    emit trayIconWanted(name);
 }
 
 // --- Status lines ------------------------------------------------------------------------------

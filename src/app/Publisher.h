@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Camera.h"
+#include "app/PublishState.h"
 #include "app/Services.h"
 #include "imaging/CornerPreviewSource.h"
 #include "model/NewestFrame.h"
@@ -16,7 +18,6 @@
 #include <mutex>
 
 class CaptureCycle;
-class CaptureDevice;
 class LiveStream;
 class Web;
 class FtpUploader;
@@ -50,15 +51,15 @@ public:
     // (nothing may claim a server the user cannot reach); its error text comes back, else an
     // empty text.
     QString applySettings(const Settings& settings);
-    // The settings file over the defaults, then live capture and its tray icon as saved. Throws
-    // PixError when the file cannot be read; the defaults are applied then.
+    // The settings file over the defaults, then live capture and its tray icon as saved; nothing
+    // is recorded. Throws PixError when the file cannot be read; the defaults are applied then.
     void loadSettings();
     // Writes the settings file with live capture and the connected driver as they are now. A
     // failure is told on standard error and recorded; the program goes on.
     void saveSettings();
 
     // --- Live capture (main thread) ---
-    bool isLive() const { return m_shared.live; }
+    bool isLive() const { return m_state.isLive(); }
     // Only the flag: what switching live capture does is switchLive().
     void setLive(bool live);
     // Live capture on or off: the timer, the offline picture while off, the tray icon, and one
@@ -96,13 +97,9 @@ public:
     // driver. Throws PixError.
     bool saveNextPhoto(bool asOffline);
     // The slot of the newest finished capture files, 1 to 3.
-    int captureSlot() const { return m_shared.captureSlot; }
-    void setCaptureSlot(int slot);
-    // CaptureSlot := CaptureSlot mod 3 + 1. The picture handed over for the next slot becomes the
-    // one the web server serves; without one, the server reads the slot's file.
-    void advanceSlot();
-    // The cycle's encoded picture, as written to file (the next slot's), for the web server.
-    void setNextPicture(const QString& file, const QByteArray& bytes);
+    int captureSlot() const { return m_state.captureSlot(); }
+    // Seam for tests: the slot the next cycle starts from.
+    void setCaptureSlot(int slot) { m_state.setCaptureSlot(slot); }
     // Creates the capture and snapshot folders; errors are ignored.
     void createFolders() const;
     // Records, once at start, a stored password its key cannot open and a key file others could read.
@@ -116,13 +113,17 @@ public:
     // The position of a description in the driver list, compared without regard to case; -1.
     int findDriver(const QString& description) const;
     // The connected driver's position in the list, or -1.
-    int driverIndex() const { return m_driverIndex; }
-    // The connected camera, for the views that work on it (the live picture, its format and
-    // source dialogs); null without a driver.
-    CaptureDevice* device() const { return m_device.get(); }
+    int driverIndex() const { return m_camera.index(); }
+    // The connected camera as the windows may use it (its live picture, its format and source
+    // dialogs).
+    CameraView& camera() { return m_camera; }
+    const CameraView& camera() const { return m_camera; }
     // Opens driver n unless it is the connected one. On failure the driver's own error is
     // recorded, the connected driver stays, and PixError "Driver non compatible" is thrown.
     void connectDriver(int n);
+    // The user's choice of a driver (or the only one, at the first show): connects it, then web
+    // publishing begins. -1 or the connected one connects nothing.
+    void chooseDriver(int n);
     // Keeps the connected camera's frame size as chosen for it; it comes back when it connects.
     void rememberFrameSize();
 
@@ -158,7 +159,9 @@ public:
 
     // --- Version texts and status lines ---
     QString plainVersion() const { return m_plainVersion; }
-    QString displayVersion() const { return m_shared.displayVersion; }
+    QString displayVersion() const { return m_state.displayVersion(); }
+    // The tray icon the program's state calls for now.
+    QString trayIcon() const { return m_trayIcon; }
     QString webStatus() const { return m_webStatus; }
     QString ftpStatus() const { return m_ftpStatus; }
     // The program's name and its status lines, one a line: the tray icon's hint.
@@ -203,32 +206,26 @@ private:
     void retryWeb();
     // Queues applyRules() once for the next pass of the event loop.
     void scheduleRules();
-    void applyRememberedSize(CaptureDevice& device, const QString& camera);
+    void setTrayIcon(const QString& name);
 
     HistoryLog& m_history;
     Services m_services;
     Settings m_settings;
-    // Written on the main thread under m_lock; the main thread reads it without.
-    PublishSnapshot m_shared;
-    mutable std::mutex m_lock;
-    QByteArray m_nextPicture;
-    QString m_nextPictureFile;
+    PublishState m_state;
+    QString m_trayIcon;
 
     bool m_webBegun = false;     // startWeb() was called: the server may listen
     QTimer m_webRetry;           // runs while the wish is on and the port could not be bound
     bool m_driverAsked = false;  // a driver connection was attempted
     bool m_rulesPending = false; // applyRules() is queued
+    bool m_loading = false;      // the settings file is being applied
     QString m_webFailure;        // why the wished server does not listen
 
     int m_photoNumber = 1; // the next numbered photo tries this number first
-    QList<DriverEntry> m_drivers;
-    // Replaced on the main thread under m_deviceLock, which the stream's encoder takes to read it.
-    std::unique_ptr<CaptureDevice> m_device;
-    mutable std::mutex m_deviceLock;
+    // Closed last: the stream's encoder reads it until it stops.
+    Camera m_camera;
     NewestFrame m_streamFrames;
-    // Stopped before the device goes.
     std::unique_ptr<LiveStream> m_stream;
-    int m_driverIndex = -1;
     CaptureCycle* m_cycle = nullptr;
     // Stopped and freed first: its connection threads read snapshot().
     Web* m_web = nullptr;

@@ -37,11 +37,13 @@ bool PixApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void PixApplication::chooseHeadlessPlatform()
+bool PixApplication::chooseHeadlessPlatform()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
 }
 
 namespace {
@@ -94,6 +96,15 @@ void PixApplication::onStopRequest()
         modal->close();
     if (m_mainWindow)
         QMetaObject::invokeMethod(m_mainWindow.data(), &QWidget::close, Qt::QueuedConnection);
+    else if (m_stopAction)
+        QMetaObject::invokeMethod(this, m_stopAction, Qt::QueuedConnection);
+}
+
+void PixApplication::setStopAction(std::function<void()> stop)
+{
+    m_stopAction = std::move(stop);
+    if (m_stopRequested && m_stopAction)
+        QMetaObject::invokeMethod(this, m_stopAction, Qt::QueuedConnection);
 }
 
 void PixApplication::setMainWindow(QWidget* window)

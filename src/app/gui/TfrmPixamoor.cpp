@@ -1,6 +1,7 @@
 #include "app/gui/TfrmPixamoor.h"
 
 #include "app/Publisher.h"
+#include "app/StartUp.h"
 #include "app/gui/LogDock.h"
 #include "app/gui/MainPanels.h"
 #include "app/gui/PixApplication.h"
@@ -38,10 +39,9 @@
 #include <QScreen>
 #include <QWindowStateChangeEvent>
 
-TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, HistoryLog& history, Services services,
-                           QWidget* parent)
-    : QMainWindow(parent), m_cmd(commandLine),
-      m_pub(std::make_unique<Publisher>(history, std::move(services)))
+TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, Publisher& core, bool startCompleted,
+                           MajWeb* update, QWidget* parent)
+    : QMainWindow(parent), m_cmd(commandLine), m_pub(&core)
 {
     setObjectName(QStringLiteral("frmPixamoor"));
     setWindowTitle(QStringLiteral("Pixamoor"));
@@ -55,11 +55,11 @@ TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, HistoryLog& history, 
     createTray();
     m_logDock = new LogDock(this, m_view.panelDockBas, m_view.panelDockDroite, m_view.panelCam,
                             m_act.horizontal, m_tray);
-    m_majWeb = new MajWeb(m_act.majWeb, m_pub->updateSettingsAccess(), m_pub->plainVersion(), this);
-    m_majWeb->check()->setReachable(m_pub->services().mayReach);
-    m_majWeb->setRecorder([pub = m_pub.get()](const QString& text) { pub->record(text); });
+    m_majWeb = update;
+    if (m_majWeb)
+        m_majWeb->attach(m_act.majWeb, this);
     wire();
-    FormCreate();
+    FormCreate(startCompleted);
 }
 
 TfrmPixamoor::~TfrmPixamoor()
@@ -82,7 +82,7 @@ void TfrmPixamoor::createTray()
 
 void TfrmPixamoor::wire()
 {
-    Publisher* pub = m_pub.get();
+    Publisher* pub = m_pub;
     connect(pub, &Publisher::liveChanged, m_act.preview, &QAction::setChecked);
     for (auto changed : {&Publisher::settingsChanged, &Publisher::driverChanged})
         connect(pub, changed, this, &TfrmPixamoor::syncActions);
@@ -190,44 +190,22 @@ void TfrmPixamoor::actContactExecute()
 
 // --- Life of the window -------------------------------------------------------------------
 
-void TfrmPixamoor::FormCreate()
+void TfrmPixamoor::FormCreate(bool startCompleted)
 {
-    // A new Publisher starts with empty status lines, slot 3 and its version texts.
-    // No driver yet.
-    m_view.aviCap->hide();
-    m_view.panImg->hide();
-    m_act.preview->setEnabled(false);
-    m_pub->setLive(false);
-    m_act.log->setEnabled(false);
-    m_view.aviCap->setPreview(false);
-    for (QAction* a : {m_act.format, m_act.image, m_act.photo, m_act.display})
-        a->setEnabled(false);
-    m_act.enableFTP->setChecked(false);
-    m_act.enableWeb->setChecked(false);
-    setTrayIcon(trayIconName(TrayIcon::Off));
+    m_view.aviCap->setCamera(&m_pub->camera());
+    m_view.aviCap->setVideoSize(m_pub->camera().frameSize());
+    const Settings& s = m_pub->settings();
+    WindowPlacement::restore(this, s.MainLeft, s.MainTop, {kMinClientWidth, kMinClientHeight});
+    // The views follow the program's state as the start left it, then by signal.
+    syncActions();
+    setTrayIcon(m_pub->trayIcon());
+    m_view.showPicture(m_pub->shownPicture());
+    UpdateTrayHint();
+    ArrangePanels();
     // Until the start has gone through, the window shows: a failed start is never hidden.
     m_startShow = StartShow::Normal;
-
-    try {
-        LoadSettings();
-    } catch (const std::exception& e) {
-        reportError(e);
-        ArrangePanels();
+    if (!startCompleted)
         return;
-    }
-
-    m_pub->record(MsgFmt(QStringLiteral("AppStart"), {m_pub->displayVersion()}));
-    m_majWeb->startScheduled(m_pub->settings().AutoCheck, m_pub->settings().LastCheck);
-
-    ArrangePanels();
-    if (m_pub->settings().UseEnd && !m_pub->isLive()) {
-        try {
-            m_pub->publishOfflinePicture();
-        } catch (const std::exception& e) {
-            reportError(e);
-            return;
-        }
-    }
 
     const Services& services = m_pub->services();
     m_startShow = ChooseStartShow(m_pub->settings().AutoHide || m_cmd.hide, m_pub->driverIndex() != -1,
@@ -331,40 +309,6 @@ void TfrmPixamoor::ActivateInstance()
     }
 }
 
-void TfrmPixamoor::LoadSettings()
-{
-    try {
-        m_pub->loadSettings();
-    } catch (const PixError& e) {
-        // An unreadable file leaves the defaults in place; the user is told, the start goes on.
-        reportError(e);
-    }
-    const Settings& s = m_pub->settings();
-    WindowPlacement::restore(this, s.MainLeft, s.MainTop, {kMinClientWidth, kMinClientHeight});
-    try {
-        ApplyLanguage(true, languageChoice(), {});
-    } catch (const PixError& e) {
-        // Messages fall back to their keys; the rest of the start goes on.
-        reportError(e);
-    }
-    m_pub->recordVaultState();
-
-    // Before the saved camera is connected: its first cycle may run right there.
-    m_pub->createFolders();
-    const int saved = m_pub->findDriver(s.Driver);
-    if (saved < 0)
-        return;
-    try {
-        ConnectDriver(saved);
-        m_pub->applyRules();
-        m_pub->redrawCurrentSlot();
-        m_pub->startWeb();
-    } catch (const PixError& e) {
-        m_pub->record(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
-        throw;
-    }
-}
-
 void TfrmPixamoor::SaveSettings()
 {
     rememberPosition(); // a hidden window has its moves still pending
@@ -413,14 +357,17 @@ void TfrmPixamoor::syncActions()
         ArrangePanels();
     }
     const bool connected = m_pub->driverIndex() != -1;
+    const CameraView& camera = m_pub->camera();
     m_act.preview->setEnabled(connected);
     m_act.preview->setChecked(m_pub->isLive());
     m_act.log->setEnabled(connected);
     m_view.aviCap->setVisible(connected);
     m_view.aviCap->setPreview(connected && m_pub->isLive());
     m_view.panImg->setVisible(connected && s.Image);
-    for (QAction* a : {m_act.format, m_act.image, m_act.photo})
-        a->setEnabled(connected);
+    m_act.photo->setEnabled(connected);
+    m_act.format->setEnabled(connected && camera.hasFormatDialog());
+    m_act.image->setEnabled(connected && camera.hasSourceDialog());
+    m_act.display->setEnabled(connected && camera.hasDisplayDialog());
     m_act.enableFTP->setChecked(s.FtpActif);
     m_act.enableWeb->setChecked(s.WebActif);
 }
@@ -626,34 +573,24 @@ void TfrmPixamoor::ConnectDriver(int n)
     m_act.source->setEnabled(false);
     const auto reenable = qScopeGuard([this] { m_act.source->setEnabled(true); });
 
-    m_pub->connectDriver(n);
-    CaptureDevice* device = m_pub->device();
-    if (m_view.aviCap->device() != device)
-        m_view.aviCap->setDevice(device);
-    try {
-        m_view.aviCap->setVisible(m_pub->driverIndex() != -1);
-        m_act.format->setEnabled(device && device->hasFormatDialog());
-        m_act.image->setEnabled(device && device->hasSourceDialog());
-        m_act.display->setEnabled(device && device->hasDisplayDialog());
-        if (device) {
-            const QSize size = device->frameSize();
-            if (size.width() > 0 && size.height() > 0)
-                m_view.aviCap->setVideoSize(size);
-        }
-        ArrangePanels();
-    } catch (const PixError& e) {
-        m_pub->record(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
-        throw;
-    }
+    m_pub->chooseDriver(n);
+    followCamera();
+}
+
+void TfrmPixamoor::followCamera()
+{
+    m_view.aviCap->setCamera(&m_pub->camera());
+    if (const QSize size = m_pub->camera().frameSize(); size.width() > 0 && size.height() > 0)
+        m_view.aviCap->setVideoSize(size);
+    syncActions();
+    ArrangePanels();
 }
 
 void TfrmPixamoor::ChooseSource()
 {
-    if (m_pub->driverDescriptions().size() == 1)
-        ConnectDriver(0);
-    else
-        actSourceExecute();
-    m_pub->startWeb();
+    StartUp::chooseDriver(*m_pub,
+                          [this] { return ChooseDriver(m_pub->shownDriverNames(), m_pub->driverIndex()); });
+    followCamera();
 }
 
 int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
@@ -666,28 +603,26 @@ int TfrmPixamoor::ChooseDriver(const QStringList& drivers, int index)
 void TfrmPixamoor::actSourceExecute()
 {
     ConnectDriver(ChooseDriver(m_pub->shownDriverNames(), m_pub->driverIndex()));
-    m_pub->startWeb();
 }
 
 void TfrmPixamoor::actImageExecute()
 {
-    CaptureDevice* device = m_pub->device();
-    if (!device || !device->hasSourceDialog())
+    CameraView& camera = m_pub->camera();
+    if (!camera.hasSourceDialog())
         return;
-    SourceDialog::run(this, *device, [](QDialog* dialog) { TranslateForm(dialog); });
+    SourceDialog::run(this, camera, [](QDialog* dialog) { TranslateForm(dialog); });
 }
 
 void TfrmPixamoor::actFormatExecute()
 {
-    CaptureDevice* device = m_pub->device();
-    if (!device || !device->hasFormatDialog())
+    CameraView& camera = m_pub->camera();
+    if (!camera.hasFormatDialog())
         return;
-    const QSize size = FormatDialog::run(this, *device, [](QDialog* dialog) { TranslateForm(dialog); });
+    const QSize size = FormatDialog::run(this, camera, [](QDialog* dialog) { TranslateForm(dialog); });
     if (!size.isValid())
         return;
     m_pub->rememberFrameSize();
-    ConnectDriver(m_pub->driverIndex());
-    ArrangePanels();
+    followCamera();
     m_pub->redrawCurrentSlot();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/Services.h"
 #include "app/StartShow.h"
 #include "app/gui/Actions.h"
 #include "app/gui/MainPanels.h"
@@ -11,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-class HistoryLog;
 struct Settings;
 class LogDock;
 class MajWeb;
@@ -23,7 +21,8 @@ class TfrmTexte;
 class Tray;
 
 // The main window: the views of the program's state (actions, menus, tool bar, tray, picture
-// panels) and their short handlers, which hand the work to the Publisher it owns.
+// panels) and their short handlers, which hand the work to the Publisher. The program is built
+// and started before the window, which is handed it and follows its state.
 class TfrmPixamoor : public QMainWindow
 {
     Q_OBJECT
@@ -32,9 +31,11 @@ public:
     static constexpr int kMinClientWidth = 285;
     static constexpr int kMinClientHeight = 190;
 
-    // history is the program's log; it outlives the window.
-    explicit TfrmPixamoor(const CommandLine& commandLine, HistoryLog& history, Services services = {},
-                          QWidget* parent = nullptr);
+    // core has run its start; startCompleted says whether every step of it went through (a
+    // failed start never hides the window). update, when given, is the program's update check,
+    // which the window's action starts too. Both outlive the window.
+    TfrmPixamoor(const CommandLine& commandLine, Publisher& core, bool startCompleted,
+                 MajWeb* update = nullptr, QWidget* parent = nullptr);
     ~TfrmPixamoor() override;
 
     Publisher& publisher() const { return *m_pub; }
@@ -49,7 +50,7 @@ public:
     void showForStart();
 
     // Handlers.
-    void FormCreate();
+    void FormCreate(bool startCompleted);
     void FormShow();
     bool FormCloseQuery();
     void ActivateInstance();
@@ -89,7 +90,6 @@ public:
     void ChooseSource();
     void ConnectDriver(int n);
     int ChooseDriver(const QStringList& drivers, int index);
-    void LoadSettings();
     void SaveSettings();
 
     void setTrayIcon(const QString& name);
@@ -108,6 +108,8 @@ private:
     // This window, the text-areas dialog and the history window in the table's language.
     void translateWindows();
     void createTray();
+    // The live picture and the camera's actions after the camera changed.
+    void followCamera();
     void wire();
     void showError(const QString& text);
     // Loads the language table the settings now choose and retranslates every open window.
@@ -119,7 +121,7 @@ private:
     QSize availableClientSize() const;
 
     CommandLine m_cmd;
-    std::unique_ptr<Publisher> m_pub;
+    Publisher* m_pub;
     StartShow m_startShow = StartShow::Normal;
     bool m_shownOnce = false;
     bool m_closing = false;

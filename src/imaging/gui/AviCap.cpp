@@ -1,6 +1,6 @@
 #include "imaging/gui/AviCap.h"
 
-#include "imaging/CaptureDevice.h"
+#include "imaging/CameraView.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -17,9 +17,9 @@ AviCap::AviCap(QWidget* parent) : QWidget(parent)
     connect(&m_timer, &QTimer::timeout, this, &AviCap::refresh);
 }
 
-void AviCap::setDevice(CaptureDevice* device)
+void AviCap::setCamera(const CameraView* camera)
 {
-    m_device = device;
+    m_camera = camera;
     m_sourceKey = 0;
     m_shown = {};
     updateRunning();
@@ -75,7 +75,7 @@ bool AviCap::onScreen() const
 
 void AviCap::updateRunning()
 {
-    const bool run = m_preview && m_device && onScreen();
+    const bool run = m_preview && m_camera && m_camera->cameraConnected() && onScreen();
     if (run == m_running)
         return;
     m_running = run;
@@ -84,7 +84,7 @@ void AviCap::updateRunning()
     } else {
         m_timer.stop();
         // Switched off in view, the last frame stays; out of view, its memory goes back.
-        if (!m_device || !onScreen()) {
+        if (!m_camera || !m_camera->cameraConnected() || !onScreen()) {
             m_sourceKey = 0;
             m_shown = {};
         }
@@ -144,11 +144,11 @@ bool AviCap::eventFilter(QObject* watched, QEvent* event)
 
 void AviCap::refresh()
 {
-    if (!m_running || !m_device)
+    if (!m_running || !m_camera)
         return;
     // Looked at again when the device's next frame is due, at most 25 times a second.
-    m_timer.start(qBound(kFrameDelayMs, m_device->msUntilNextFrame(), 1000));
-    const QImage frame = m_device->latestFrame();
+    m_timer.start(qBound(kFrameDelayMs, m_camera->msUntilNextFrame(), 1000));
+    const QImage frame = m_camera->latestFrame();
     // The device hands out the same image until a new frame comes: nothing to do then.
     if (frame.isNull() || frame.cacheKey() == m_sourceKey)
         return;

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
-class CaptureDevice;
+class CameraView;
 
 // The live preview: while previewing and seen on a screen, shows the device's newest frame,
 // looked at every 40 ms (25 pictures a second), or when the device's next frame is due if that is
@@ -18,8 +18,9 @@ public:
 
     explicit AviCap(QWidget* parent = nullptr);
 
-    void setDevice(CaptureDevice* device);
-    CaptureDevice* device() const { return m_device; }
+    // The camera whose newest frame is shown; it outlives this view.
+    void setCamera(const CameraView* camera);
+    const CameraView* camera() const { return m_camera; }
     // Live capture asks for the preview; it runs only while it can be seen.
     void setPreview(bool on);
     bool preview() const { return m_preview; }
@@ -54,7 +55,7 @@ private:
     void watchWindow();
     void refresh();
 
-    CaptureDevice* m_device = nullptr;
+    const CameraView* m_camera = nullptr;
     bool m_preview = false;
     bool m_headless = false;
     bool m_running = false;

@@ -63,7 +63,7 @@ void FormatDialog::setNextAnswer(QSize size)
     s_nextAnswer = size;
 }
 
-QSize FormatDialog::run(QWidget* parent, CaptureDevice& device, const std::function<void(QDialog*)>& prepare)
+QSize FormatDialog::run(QWidget* parent, CameraView& device, const std::function<void(QDialog*)>& prepare)
 {
     const std::optional<QSize> answer = std::exchange(s_nextAnswer, std::nullopt);
     if (!answer && QGuiApplication::platformName() == QLatin1String("offscreen"))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imaging/CaptureDevice.h"
+#include "imaging/CameraView.h"
 
 #include <QDialog>
 #include <QSize>
@@ -23,8 +23,7 @@ public:
     // PixError when it cannot); returns the device's new size, or an invalid size when cancelled.
     // Where nobody can answer (the offscreen platform) and no next answer is set, nothing is
     // opened and an invalid size comes back.
-    static QSize run(QWidget* parent, CaptureDevice& device,
-                     const std::function<void(QDialog*)>& prepare = {});
+    static QSize run(QWidget* parent, CameraView& device, const std::function<void(QDialog*)>& prepare = {});
     // Seam for tests: the next run() picks this size and presses OK; an invalid size, or one the
     // device does not offer, presses Annuler.
     static void setNextAnswer(QSize size);

@@ -22,8 +22,8 @@ std::function<void(SourceDialog&)> s_nextAnswer;
 constexpr int kBorder = 5;
 } // namespace
 
-SourceDialog::SourceDialog(CaptureDevice& device, QWidget* parent)
-    : QDialog(parent), m_device(device), m_original(device.controls())
+SourceDialog::SourceDialog(CameraView& device, QWidget* parent)
+    : QDialog(parent), m_camera(device), m_original(device.controls())
 {
     setObjectName(QStringLiteral("dlgSourceVideo"));
     setWindowTitle(QStringLiteral("Réglage de l'image"));
@@ -98,7 +98,7 @@ void SourceDialog::setValue(quint32 id, int value)
         const QSignalBlocker block(spin);
         spin->setValue(value);
     }
-    m_device.setControl(id, value);
+    m_camera.setControl(id, value);
 }
 
 void SourceDialog::resetDefaults()
@@ -114,11 +114,11 @@ void SourceDialog::resetDefaults()
 
 void SourceDialog::reject()
 {
-    const QList<CaptureControl> now = m_device.controls();
+    const QList<CaptureControl> now = m_camera.controls();
     for (const CaptureControl& c : m_original) {
         for (const CaptureControl& n : now)
             if (n.id == c.id && n.value != c.value)
-                m_device.setControl(c.id, c.value);
+                m_camera.setControl(c.id, c.value);
     }
     QDialog::reject();
 }
@@ -128,7 +128,7 @@ void SourceDialog::setNextAnswer(std::function<void(SourceDialog&)> script)
     s_nextAnswer = std::move(script);
 }
 
-bool SourceDialog::run(QWidget* parent, CaptureDevice& device, const std::function<void(QDialog*)>& prepare)
+bool SourceDialog::run(QWidget* parent, CameraView& device, const std::function<void(QDialog*)>& prepare)
 {
     const std::function<void(SourceDialog&)> script = std::exchange(s_nextAnswer, nullptr);
     if (!script && QGuiApplication::platformName() == QLatin1String("offscreen"))

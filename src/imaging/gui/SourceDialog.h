@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imaging/CaptureDevice.h"
+#include "imaging/CameraView.h"
 
 #include <QDialog>
 #include <QHash>
@@ -16,12 +16,11 @@ class SourceDialog : public QDialog
 {
     Q_OBJECT
 public:
-    SourceDialog(CaptureDevice& device, QWidget* parent = nullptr);
+    SourceDialog(CameraView& device, QWidget* parent = nullptr);
 
     // Shows the dialog modally; true when closed with OK. Where nobody can answer (the offscreen
     // platform) and no next answer is set, nothing is opened and false comes back.
-    static bool run(QWidget* parent, CaptureDevice& device,
-                    const std::function<void(QDialog*)>& prepare = {});
+    static bool run(QWidget* parent, CameraView& device, const std::function<void(QDialog*)>& prepare = {});
     // Seam for tests: the next run() opens the dialog and hands it to script instead of waiting;
     // a dialog the script leaves open is cancelled.
     static void setNextAnswer(std::function<void(SourceDialog&)> script);
@@ -32,7 +31,7 @@ private:
     void resetDefaults();
     void setValue(quint32 id, int value);
 
-    CaptureDevice& m_device;
+    CameraView& m_camera;
     QList<CaptureControl> m_original;
     QHash<quint32, QSlider*> m_sliders;
     QHash<quint32, QSpinBox*> m_spins;

@@ -14,8 +14,17 @@ MajWeb::MajWeb(QAction* aMajWeb, UpdateSettingsAccess settings, const QString& p
       m_check(new UpdateCheck(plainVersion, this))
 {
     connect(m_check, &UpdateCheck::finished, this, &MajWeb::MajWebTerminate);
-    if (m_action)
+    attach(aMajWeb, window);
+}
+
+void MajWeb::attach(QAction* aMajWeb, QWidget* window)
+{
+    m_action = aMajWeb;
+    m_window = window;
+    if (m_action) {
         connect(m_action, &QAction::triggered, this, [this] { aMajWebExecute(false); });
+        m_action->setEnabled(!m_check->isRunning());
+    }
 }
 
 void MajWeb::aMajWebExecute(bool silent)

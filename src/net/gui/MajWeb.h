@@ -23,6 +23,10 @@ public:
     // Triggering aMajWeb starts a check that is not silent. The boxes open over `window`.
     MajWeb(QAction* aMajWeb, UpdateSettingsAccess settings, const QString& plainVersion, QWidget* window);
 
+    // The window whose action starts a check and over which the boxes open, when it comes after
+    // the check was made; without one the boxes have no parent.
+    void attach(QAction* aMajWeb, QWidget* window);
+
     UpdateCheck* check() const { return m_check; }
     // Where history entries go (an ignored address); none: nowhere.
     void setRecorder(std::function<void(const QString&)> record) { m_record = std::move(record); }

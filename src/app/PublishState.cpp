@@ -1,0 +1,79 @@
+#include "app/PublishState.h"
+
+#include "model/Settings.h"
+
+#include <utility>
+
+PublishSnapshot PublishState::snapshot() const
+{
+    std::lock_guard lock(m_lock);
+    return m_shared;
+}
+
+bool PublishState::isLive() const
+{
+    std::lock_guard lock(m_lock);
+    return m_shared.live;
+}
+
+bool PublishState::setLive(bool live)
+{
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_shared.live, live) != live;
+}
+
+int PublishState::captureSlot() const
+{
+    std::lock_guard lock(m_lock);
+    return m_shared.captureSlot;
+}
+
+void PublishState::setCaptureSlot(int slot)
+{
+    std::lock_guard lock(m_lock);
+    m_shared.captureSlot = slot;
+}
+
+QString PublishState::captureFile(const QString& ext, bool next) const
+{
+    std::lock_guard lock(m_lock);
+    const int slot = next ? m_shared.captureSlot % 3 + 1 : m_shared.captureSlot;
+    return PublishSnapshot::captureFileName(m_shared.pathCapture, slot, ext);
+}
+
+void PublishState::setNextPicture(const QString& file, const QByteArray& bytes)
+{
+    std::lock_guard lock(m_lock);
+    m_nextPicture = bytes;
+    m_nextPictureFile = file;
+}
+
+void PublishState::advanceSlot()
+{
+    std::lock_guard lock(m_lock);
+    m_shared.captureSlot = m_shared.captureSlot % 3 + 1;
+    m_shared.picture = std::exchange(m_nextPicture, QByteArray());
+    m_shared.pictureFile = std::exchange(m_nextPictureFile, QString());
+}
+
+void PublishState::followSettings(const Settings& s)
+{
+    std::lock_guard lock(m_lock);
+    m_shared.useEnd = s.UseEnd;
+    m_shared.endImage = s.EndImage;
+    m_shared.freq = s.Freq;
+    m_shared.pathCapture = s.PathCapture;
+    m_shared.streamFps = s.StreamFps;
+}
+
+void PublishState::setDisplayVersion(const QString& text)
+{
+    std::lock_guard lock(m_lock);
+    m_shared.displayVersion = text;
+}
+
+QString PublishState::displayVersion() const
+{
+    std::lock_guard lock(m_lock);
+    return m_shared.displayVersion;
+}

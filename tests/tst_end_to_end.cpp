@@ -400,6 +400,7 @@ private slots:
     void secondStartHandsOver();
     void separateFoldersRunSideBySide();
     void heldLockIsReported();
+    void webServesNewestCapture_data();
     void webServesNewestCapture();
     void liveStreamEndsWithTheProgram();
     void settingsAcrossRuns();
@@ -608,14 +609,36 @@ void tst_EndToEnd::heldLockIsReported()
     QCOMPARE(readAll(sandbox.home() + QStringLiteral("/pixamoor.ini")), settingsBefore);
 }
 
+void tst_EndToEnd::webServesNewestCapture_data()
+{
+    QTest::addColumn<bool>("display");
+    QTest::newRow("no display: no window") << false;
+    QTest::newRow("on a display: with its window") << true;
+}
+
 void tst_EndToEnd::webServesNewestCapture()
 {
+    // The program publishes the same way whether a window is made or not.
+    QFETCH(bool, display);
+    std::unique_ptr<XDisplay> x;
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
+    if (display) {
+        x = std::make_unique<XDisplay>();
+        if (x->name().isEmpty())
+            QSKIP("needs Xvfb, xwininfo and xprop");
+        sandbox.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        sandbox.setEnv(QStringLiteral("DISPLAY"), x->name());
+        sandbox.setEnv(QStringLiteral("PIXAMOOR_TRAY"), QStringLiteral("0"));
+    } else {
+        sandbox.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QString());
+        sandbox.setEnv(QStringLiteral("DISPLAY"), QString());
+    }
+    sandbox.setEnv(QStringLiteral("WAYLAND_DISPLAY"), QString());
     const int port = freePort();
     QVERIFY(QDir().mkpath(sandbox.home()));
     CHECKED(writeAll(sandbox.home() + QStringLiteral("/pixamoor.ini"),
-                     "[Web]\r\nPort=" + QByteArray::number(port) + "\r\n"));
+                     "[Setup]\r\nAutoCheck=0\r\n[Web]\r\nPort=" + QByteArray::number(port) + "\r\n"));
     Program program(sandbox);
     CHECKED(program.waitUntilRunning());
     CHECKED(program.waitForCapture(program.file(QStringLiteral("Capture"))));
@@ -650,6 +673,14 @@ void tst_EndToEnd::webServesNewestCapture()
     QCOMPARE(matching.size(), 1);
     QVERIFY(program.running());
     CHECKED(program.stop());
+    // The same history either way: the start, the server once the first camera is chosen, the
+    // request, the stop.
+    QStringList messages = logMessages(readAll(program.file(QStringLiteral("pixamoor.log"))));
+    QVERIFY2(messages.size() == 4, qPrintable(messages.join(u'|')));
+    QVERIFY(messages.at(0).startsWith(QStringLiteral("*** Démarrage de Pixamoor ")));
+    QCOMPARE(messages.at(1), QStringLiteral("-- Activation serveur Web %1 --").arg(port));
+    QCOMPARE(messages.at(2), QStringLiteral("Image demandée"));
+    QCOMPARE(messages.at(3), kStopFR);
 }
 
 void tst_EndToEnd::liveStreamEndsWithTheProgram()

@@ -5,6 +5,7 @@
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
+#include "app/StartUp.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
@@ -90,6 +91,8 @@ private slots:
     void freqHeldInTheTimersRange();
     void chosenFrameSizeComesBackWithItsCamera();
     void publishesWithoutAWindow();
+    void startRecordsInTheChosenLanguage_data();
+    void startRecordsInTheChosenLanguage();
     void busyPortKeepsTheWishAndRetries();
     void switchedOnOnABusyPortTakesTheWishBack();
 
@@ -585,6 +588,59 @@ void TestPublisher::publishesWithoutAWindow()
     const QImage served = QImage::fromData(answer.mid(answer.indexOf("\r\n\r\n") + 4), "JPEG");
     QCOMPARE(served.size(), QSize(320, 240));
     QVERIFY(cycleOf(*m_pub).timerOn());
+}
+
+void TestPublisher::startRecordsInTheChosenLanguage_data()
+{
+    QTest::addColumn<QByteArray>("langue");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("FR") << QByteArray("FR")
+                        << QStringList{QStringLiteral("-- Activation envoi FTP --"),
+                                       QStringLiteral("-- Activation serveur Web %1 --"),
+                                       QStringLiteral("*** Démarrage de Pixamoor")};
+    QTest::newRow("US") << QByteArray("US")
+                        << QStringList{QStringLiteral("-- Sending to FTP started --"),
+                                       QStringLiteral("-- Web server started on port %1 --"),
+                                       QStringLiteral("*** Starting Pixamoor")};
+}
+
+void TestPublisher::startRecordsInTheChosenLanguage()
+{
+    // The start's entries, before the window exists, are in the language the settings choose:
+    // FTP publishing's, the web server's, then the start's own.
+    QFETCH(QByteArray, langue);
+    QFETCH(QStringList, entries);
+    const int webPort = freePort();
+    QFile ini(m_dir->filePath(QStringLiteral("pixamoor.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Setup]\r\nAutoCheck=0\r\nLangue=" + langue + "\r\nDriver=" + TestPatternDevice::description().toUtf8() +
+              "\r\n[FTP]\r\nActif=1\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(freePort()) +
+              "\r\n[Web]\r\nActif=1\r\nPort=" + QByteArray::number(webPort) + "\r\n");
+    ini.close();
+
+    m_pub.reset();
+    Services services;
+    services.clock = [] { return kNow; };
+    services.drivers = [] {
+        return QList<DriverEntry>{
+            {TestPatternDevice::description(), [] { return std::make_unique<TestPatternDevice>(); }}};
+    };
+    const qsizetype before = m_history.lines().size();
+    Publisher core(m_history, services);
+    QStringList reported;
+    StartUp::Hooks hooks;
+    hooks.report = [&reported](const std::exception& e) { reported << PixError::textOf(e); };
+    QVERIFY(StartUp::run(core, {}, hooks));
+    QCOMPARE(reported, QStringList());
+    QVERIFY(core.webListening());
+
+    QStringList messages;
+    for (const QString& line : m_history.lines().mid(before))
+        messages << line.section(u'\t', 1, 1);
+    QVERIFY2(messages.size() >= 3, qPrintable(messages.join(u'|')));
+    QCOMPARE(messages.at(0), entries.at(0));
+    QCOMPARE(messages.at(1), entries.at(1).arg(webPort));
+    QVERIFY2(messages.at(2).startsWith(entries.at(2)), qPrintable(messages.at(2)));
 }
 
 void TestPublisher::busyPortKeepsTheWishAndRetries()

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -610,10 +611,12 @@ void TestPublisher::startRecordsInTheChosenLanguage()
     // FTP publishing's, the web server's, then the start's own.
     QFETCH(QByteArray, langue);
     QFETCH(QStringList, entries);
+    const auto restore = qScopeGuard([table = ActiveLanguageTable()] { SetActiveLanguageTable(table); });
     const int webPort = freePort();
     QFile ini(m_dir->filePath(QStringLiteral("pixamoor.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[Setup]\r\nAutoCheck=0\r\nLangue=" + langue + "\r\nDriver=" + TestPatternDevice::description().toUtf8() +
+    ini.write("[Setup]\r\nAutoCheck=0\r\nLangue=" + langue +
+              "\r\nDriver=" + TestPatternDevice::description().toUtf8() +
               "\r\n[FTP]\r\nActif=1\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(freePort()) +
               "\r\n[Web]\r\nActif=1\r\nPort=" + QByteArray::number(webPort) + "\r\n");
     ini.close();

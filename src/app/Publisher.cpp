@@ -103,6 +103,8 @@ PublishSnapshot Publisher::snapshot() const
 void Publisher::store(const Settings& settings)
 {
     m_settings = settings;
+    // The live flag is the one truth of Preview: a copy taken before a switch cannot undo it.
+    m_settings.Preview = m_state.isLive();
     m_state.followSettings(settings);
     m_ftp->setSettings(FtpSettings::from(settings));
     m_stream->setOptions(streamOptions(settings));
@@ -206,6 +208,7 @@ void Publisher::setLive(bool live)
 {
     if (!m_state.setLive(live))
         return;
+    m_settings.Preview = live;
     m_stream->wake();
     emit liveChanged(live);
 }
@@ -215,12 +218,13 @@ void Publisher::switchLive()
     setLive(!isLive());
     const bool live = isLive();
     if (!live) {
-        m_cycle->setTimerOn(false);
+        m_cycle->liveSwitched(false);
         if (m_settings.UseEnd)
             publishOfflinePicture(); // an error reaches the caller; nothing after runs
     }
     setTrayIcon(trayIconName(live ? TrayIcon::On : TrayIcon::Off));
-    m_cycle->liveSwitched(live);
+    if (live)
+        m_cycle->liveSwitched(true);
 }
 
 void Publisher::publishOfflinePicture()

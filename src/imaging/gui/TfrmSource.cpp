@@ -24,20 +24,20 @@ TfrmSource::TfrmSource(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("frmSource"));
     setWindowTitle(QStringLiteral("Sources vidéo"));
 
-    Label1 = new QLabel(QStringLiteral("Sources vidéos disponibles :"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    m_sourcesLabel = new QLabel(QStringLiteral("Sources vidéos disponibles :"), this);
+    m_sourcesLabel->setObjectName(QStringLiteral("Label1"));
     Liste = new QListWidget(this);
     Liste->setObjectName(QStringLiteral("Liste"));
     Liste->setSelectionMode(QAbstractItemView::SingleSelection);
     Liste->setUniformItemSizes(true);
-    Label1->setBuddy(Liste);
+    m_sourcesLabel->setBuddy(Liste);
     const DialogButtons buttons = DialogButtons::make(this);
     btnOK = buttons.btnOK;
     btnAnnuler = buttons.btnAnnuler;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(Label1);
+    layout->addWidget(m_sourcesLabel);
     layout->addWidget(Liste);
     layout->addLayout(buttons.row);
 

@@ -41,7 +41,7 @@ private:
     void ListeDblClick();
     int itemHeight();
 
-    QLabel* Label1;
+    QLabel* m_sourcesLabel;
     QListWidget* Liste;
     QPushButton* btnOK;
     QPushButton* btnAnnuler;

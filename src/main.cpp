@@ -108,7 +108,7 @@ int main(int argc, char** argv)
 
         if (withWindow) {
             TfrmPixamoor main(commandLine, core, started.completed(), &started.update());
-            started.handErrorsToWindow();
+            started.attach(main);
             QObject::connect(&instance, &SingleInstance::activationRequested, &main,
                              &TfrmPixamoor::ActivateInstance);
             main.attachTexte(new TfrmTexte(core, &main));
@@ -128,8 +128,7 @@ int main(int argc, char** argv)
             app.setStopAction([&core, stopped = false]() mutable {
                 if (std::exchange(stopped, true))
                     return;
-                core.saveSettings();
-                core.record(Msg(QStringLiteral("AppStop")));
+                core.stop();
                 QCoreApplication::quit();
             });
             result = app.exec();

@@ -15,7 +15,7 @@ public:
               std::make_unique<StartedCore>(commandLine, history, std::move(services))),
           TfrmPixamoor(commandLine, started().core(), started().completed(), &started().update())
     {
-        started().handErrorsToWindow();
+        started().attach(*this);
     }
 
 private:

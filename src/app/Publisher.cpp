@@ -202,6 +202,12 @@ void Publisher::saveSettings()
     }
 }
 
+void Publisher::stop()
+{
+    saveSettings();
+    record(Msg(QStringLiteral("AppStop")));
+}
+
 // --- Live capture and the cycle ----------------------------------------------------------------
 
 void Publisher::setLive(bool live)

@@ -57,6 +57,8 @@ public:
     // Writes the settings file with live capture and the connected driver as they are now. A
     // failure is told on standard error and recorded; the program goes on.
     void saveSettings();
+    // The program stops: the settings are saved and the stop recorded.
+    void stop();
 
     // --- Live capture (main thread) ---
     bool isLive() const { return m_state.isLive(); }

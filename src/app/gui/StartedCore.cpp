@@ -1,6 +1,7 @@
 #include "app/gui/StartedCore.h"
 
 #include "app/StartUp.h"
+#include "app/gui/TfrmPixamoor.h"
 #include "intl/gui/ErrorReport.h"
 #include "net/UpdateCheck.h"
 #include "platform/PixError.h"
@@ -22,4 +23,10 @@ StartedCore::StartedCore(const CommandLine& commandLine, HistoryLog& history, Se
     forced.switchFR = commandLine.fr;
     forced.switchUS = commandLine.us;
     m_completed = StartUp::run(m_core, forced, hooks);
+}
+
+void StartedCore::attach(TfrmPixamoor& window)
+{
+    QObject::disconnect(m_earlyErrors);
+    QObject::connect(&window, &TfrmPixamoor::closing, &m_core, &Publisher::stop);
 }

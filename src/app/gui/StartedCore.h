@@ -7,6 +7,7 @@
 #include <QMetaObject>
 
 class HistoryLog;
+class TfrmPixamoor;
 
 // The program's core as it starts: built, with its update check, and taken through the start
 // sequence before any window exists. Until a window shows them, its errors go to the default
@@ -23,8 +24,8 @@ public:
     MajWeb& update() { return m_update; }
     // Every step of the start ran.
     bool completed() const { return m_completed; }
-    // A window shows the errors from now on.
-    void handErrorsToWindow() { QObject::disconnect(m_earlyErrors); }
+    // The window of the program from now on: it shows the errors, and its closing stops the core.
+    void attach(TfrmPixamoor& window);
 
 private:
     Publisher m_core;

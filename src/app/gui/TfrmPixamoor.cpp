@@ -294,8 +294,8 @@ void TfrmPixamoor::closeEvent(QCloseEvent* event)
 
 bool TfrmPixamoor::FormCloseQuery()
 {
-    SaveSettings();
-    m_pub->record(Msg(QStringLiteral("AppStop")));
+    rememberPosition(); // a hidden window has its moves still pending
+    emit closing();
     return true;
 }
 
@@ -307,12 +307,6 @@ void TfrmPixamoor::ActivateInstance()
     } else {
         m_tray->showApplication();
     }
-}
-
-void TfrmPixamoor::SaveSettings()
-{
-    rememberPosition(); // a hidden window has its moves still pending
-    m_pub->saveSettings();
 }
 
 void TfrmPixamoor::changeSettings(const std::function<void(Settings&)>& change)

@@ -90,9 +90,12 @@ public:
     void ChooseSource();
     void ConnectDriver(int n);
     int ChooseDriver(const QStringList& drivers, int index);
-    void SaveSettings();
 
     void setTrayIcon(const QString& name);
+
+signals:
+    // The window closes for good: the program stops.
+    void closing();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -24,9 +24,10 @@ class FtpUploader;
 class HistoryLog;
 struct FtpSettings;
 
-// The program's state and the one place that changes it: the settings in memory, live capture,
-// the capture driver, the capture cycle and its slot, the version texts and the status lines.
-// Windows show it and send it commands; worker threads read snapshot() and hand their changes
+// The program's core: its state and the one place that changes it (the settings in memory,
+// live capture, the camera, the capture cycle and its slot, the version texts and the status
+// lines). It is built and started (StartUp) before any window and runs without one; windows are
+// handed it, show it and send it commands. Worker threads read snapshot() and hand their changes
 // back through queued calls to its slots. Lives on the main thread.
 class Publisher : public QObject, public CornerPreviewSource
 {

@@ -5,6 +5,7 @@
 #include "FreePort.h"
 #include "ReadAll.h"
 #include "Sandbox.h"
+#include "ThreadNames.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
 #include "intl/Language.h"
@@ -402,6 +403,7 @@ private slots:
     void heldLockIsReported();
     void webServesNewestCapture();
     void liveStreamEndsWithTheProgram();
+    void threadsCarryTheirNames();
     void settingsAcrossRuns();
     void historyAcrossRuns();
     void brokenSettingsFile_data();
@@ -649,6 +651,20 @@ void tst_EndToEnd::webServesNewestCapture()
     }
     QCOMPARE(matching.size(), 1);
     QVERIFY(program.running());
+    CHECKED(program.stop());
+}
+
+void tst_EndToEnd::threadsCarryTheirNames()
+{
+    // ps, top and a debugger tell the program's threads apart by these names.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    Program program(sandbox);
+    CHECKED(program.waitUntilRunning());
+    CHECKED(program.waitForCapture(program.file(QStringLiteral("Capture"))));
+    const QString pid = QString::number(program.pid());
+    for (const char* name : {"pxm-web-0", "pxm-record-0", "pxm-history", "pxm-upload", "pxm-encode"})
+        QVERIFY2(threadNames(pid).contains(QLatin1String(name)), qPrintable(threadNames(pid).join(u' ')));
     CHECKED(program.stop());
 }
 

@@ -3,6 +3,7 @@
 #include "platform/DateTimeText.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ThreadName.h"
 #include "platform/Win1252.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,10 @@ QString oneField(QString text)
 HistoryLog::HistoryLog(QObject* parent) : QObject(parent)
 {
     m_sinceStart.start();
-    m_writer = std::thread(&HistoryLog::writerLoop, this);
+    m_writer = std::thread([this] {
+        setThreadName("pxm-history");
+        writerLoop();
+    });
 }
 
 HistoryLog::~HistoryLog()

@@ -6,6 +6,7 @@
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
+#include "platform/ThreadName.h"
 
 #include <QFile>
 #include <QTime>
@@ -17,7 +18,10 @@ const QString kContext = QStringLiteral(" FTP : ");
 
 FtpUploader::FtpUploader(QObject* parent) : QObject(parent)
 {
-    m_worker = std::thread(&FtpUploader::workerLoop, this);
+    m_worker = std::thread([this] {
+        setThreadName("pxm-upload");
+        workerLoop();
+    });
 }
 
 FtpUploader::~FtpUploader()

@@ -3,6 +3,7 @@
 #include "net/UpdateAnswer.h"
 #include "net/UpdateFetch.h"
 #include "net/VersionCompare.h"
+#include "platform/ThreadName.h"
 
 #include <QByteArray>
 #include <QMetaObject>
@@ -48,6 +49,7 @@ bool UpdateCheck::start(const QString& url, bool silent)
     m_silent = silent;
     m_url = url;
     m_thread = std::thread([this, url, mayReach = m_mayReach] {
+        setThreadName("pxm-update");
         try {
             UpdateFetch::Result r = UpdateFetch::fetch(url, m_abort, mayReach);
             if (r.aborted)

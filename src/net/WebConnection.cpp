@@ -1,8 +1,10 @@
 #include "net/WebConnection.h"
 
 #include "net/Web.h"
+#include "platform/ThreadName.h"
 
 #include <boost/asio/post.hpp>
+#include <string>
 
 #include <algorithm>
 #include <system_error>
@@ -87,13 +89,16 @@ WebLoop::~WebLoop()
     }
 }
 
-void WebLoop::start()
+void WebLoop::start(int index)
 {
     boost::asio::post(m_io, [this] {
         acceptSome();
         waitForEvents();
     });
-    m_thread = std::thread([this] { m_io.run(); });
+    m_thread = std::thread([this, index] {
+        setThreadName("pxm-web-" + std::to_string(index));
+        m_io.run();
+    });
 }
 
 void WebLoop::stop()

@@ -5,11 +5,13 @@
 #include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"
 #include "model/ErrorText.h"
+#include "platform/LogCategories.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TrayIcon.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -71,6 +73,8 @@ void CaptureCycle::TimerTimer()
         return;
     }
     m_busy = true;
+    QElapsedTimer took;
+    took.start();
     setTimerOn(false);
     emit trayIconWanted(trayIconName(m_pub.isLive() ? TrayIcon::On : TrayIcon::Off));
     try {
@@ -84,6 +88,7 @@ void CaptureCycle::TimerTimer()
     } catch (const std::exception& e) {
         reportFailure(PixError::textOf(e));
     }
+    qCDebug(lcCapture) << "capture cycle took" << took.elapsed() << "ms";
     finishCycle();
 }
 

@@ -1,6 +1,7 @@
 #include "history/HistoryLog.h"
 
 #include "platform/DateTimeText.h"
+#include "platform/LogCategories.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ThreadName.h"
@@ -153,6 +154,7 @@ QString HistoryLog::commitLocked(std::unique_lock<std::mutex>& lock)
         error = e.text();
     }
 
+    qCDebug(lcHistory).noquote() << (whole ? "rewrote" : "appended") << bytes.size() << "bytes" << error;
     lock.lock();
     if (error.isEmpty())
         queueRowsLocked(std::move(rows));

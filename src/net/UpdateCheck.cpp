@@ -3,6 +3,7 @@
 #include "net/UpdateAnswer.h"
 #include "net/UpdateFetch.h"
 #include "net/VersionCompare.h"
+#include "platform/LogCategories.h"
 #include "platform/ThreadName.h"
 
 #include <QByteArray>
@@ -45,6 +46,7 @@ bool UpdateCheck::start(const QString& url, bool silent)
     if (m_thread.joinable())
         m_thread.join();
     UpdateFetch::initialise();
+    qCDebug(lcUpdate).noquote() << "update check of" << url;
     m_running = true;
     m_silent = silent;
     m_url = url;
@@ -70,6 +72,7 @@ bool UpdateCheck::start(const QString& url, bool silent)
 void UpdateCheck::fetched(const QString& error, const QByteArray& answer)
 {
     m_running = false;
+    qCDebug(lcUpdate).noquote() << "update check answered:" << answer.size() << "bytes" << error;
     emit finished(evaluate(error, answer, m_silent, m_url, m_plainVersion, now()));
 }
 

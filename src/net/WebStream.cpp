@@ -2,6 +2,7 @@
 
 #include "net/StreamText.h"
 #include "net/WebConnection.h"
+#include "platform/LogCategories.h"
 
 #include <boost/asio/post.hpp>
 
@@ -20,6 +21,7 @@ std::shared_ptr<WebStream> WebStream::start(const std::shared_ptr<WebConnection>
     auto stream = std::make_shared<WebStream>(connection, frames);
     // The listener keeps the stream until it is detached.
     stream->m_ticket = frames.addViewer([stream] { stream->frameMade(); });
+    qCDebug(lcStream).noquote() << "viewer joined:" << connection->address();
     connection->write(std::move(header), QByteArray(), QByteArray(), [stream](bool sent) {
         if (!sent) {
             stream->finished();
@@ -71,8 +73,10 @@ void WebStream::finished()
 void WebStream::detach()
 {
     const quint64 ticket = m_ticket.exchange(0);
-    if (ticket)
-        m_frames.removeViewer(ticket);
+    if (!ticket)
+        return;
+    m_frames.removeViewer(ticket);
+    qCDebug(lcStream).noquote() << "viewer left:" << m_connection->address();
 }
 
 void WebStream::end()

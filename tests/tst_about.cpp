@@ -3,10 +3,10 @@
 
 #include "intl/Language.h"
 #include "net/ContactLink.h"
-#include "net/MakerSite.h"
 #include "net/UrlEncode.h"
 #include "net/gui/AboutPictures.h"
 #include "net/gui/TfrmAbout.h"
+#include "platform/MakerSite.h"
 #include "platform/gui/AppIcons.h"
 
 #include <QFile>

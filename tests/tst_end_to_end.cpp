@@ -5,6 +5,7 @@
 #include "FreePort.h"
 #include "ReadAll.h"
 #include "Sandbox.h"
+#include "ThreadNames.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
 #include "intl/Language.h"
@@ -403,6 +404,7 @@ private slots:
     void webServesNewestCapture_data();
     void webServesNewestCapture();
     void liveStreamEndsWithTheProgram();
+    void threadsCarryTheirNames();
     void settingsAcrossRuns();
     void historyAcrossRuns();
     void brokenSettingsFile_data();
@@ -681,6 +683,20 @@ void tst_EndToEnd::webServesNewestCapture()
     QCOMPARE(messages.at(1), QStringLiteral("-- Activation serveur Web %1 --").arg(port));
     QCOMPARE(messages.at(2), QStringLiteral("Image demandée"));
     QCOMPARE(messages.at(3), kStopFR);
+}
+
+void tst_EndToEnd::threadsCarryTheirNames()
+{
+    // ps, top and a debugger tell the program's threads apart by these names.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    Program program(sandbox);
+    CHECKED(program.waitUntilRunning());
+    CHECKED(program.waitForCapture(program.file(QStringLiteral("Capture"))));
+    const QString pid = QString::number(program.pid());
+    for (const char* name : {"pxm-web-0", "pxm-record-0", "pxm-history", "pxm-upload", "pxm-encode"})
+        QVERIFY2(threadNames(pid).contains(QLatin1String(name)), qPrintable(threadNames(pid).join(u' ')));
+    CHECKED(program.stop());
 }
 
 void tst_EndToEnd::liveStreamEndsWithTheProgram()

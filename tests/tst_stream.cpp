@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
@@ -139,6 +140,7 @@ private slots:
     void publisherStreamsItsCameraAcrossADriverChange();
     void streamOnTheWire();
     void stalledViewerHoldsUpNobody();
+    void closedViewersNeverReachAnotherClient();
     void idleStreamOutlivesTheDeadline();
     void switchingTheStreamOffEndsIt();
     void otherAnswers_data();
@@ -506,9 +508,9 @@ int requestsRecorded(const HistoryLog& history)
     return count;
 }
 
-int openStream(int port)
+int openStream(int port, int receiveBuffer = 0)
 {
-    const int fd = connectLoopback(port);
+    const int fd = connectLoopback(port, receiveBuffer);
     const QByteArray request = "GET /stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
     if (fd >= 0 && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
         ::close(fd);
@@ -562,17 +564,8 @@ void TestStream::stalledViewerHoldsUpNobody()
     // A client that takes no byte for this long is dropped.
     server.web.setReadTimeout(std::chrono::milliseconds(1500));
     // A viewer that asks and never reads, with as little room as the system allows.
-    const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int tiny = 1;
-    ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(quint16(server.web.boundPort()));
-    QCOMPARE(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const QByteArray request = "GET /stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    QCOMPARE(::send(stalled, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
-             ssize_t(request.size()));
+    const int stalled = openStream(server.web.boundPort(), 1);
+    QVERIFY(stalled >= 0);
     QTRY_COMPARE(server.frames.viewers(), 1);
 
     // Its socket fills up; the next viewer still gets the frames as they are made.
@@ -594,6 +587,73 @@ void TestStream::stalledViewerHoldsUpNobody()
     QVERIFY(!reader.readPart().first.isEmpty());
     ::close(fd);
     ::close(stalled);
+}
+
+namespace {
+// The whole answer to a plain request, up to the server's close.
+QByteArray fetchAnswer(int port)
+{
+    const int fd = connectLoopback(port);
+    if (fd < 0)
+        return {};
+    const QByteArray request = "GET /cam.jpg HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    QByteArray answer;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        while (readMore(fd, answer)) {
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+} // namespace
+
+void TestStream::closedViewersNeverReachAnotherClient()
+{
+    // Frames keep coming fast while viewers go, some dropped at their deadline, some leaving by
+    // themselves; the descriptors they give back are taken again by plain clients at once.
+    StreamServer server(*m_history, 60);
+    server.web.setReadTimeout(std::chrono::milliseconds(300));
+    const QByteArray still = jpegOf(Qt::cyan);
+    JpegCodec::writeFile(server.shared.get().captureFile(QStringLiteral(".jpg")), still);
+    const int port = server.web.boundPort();
+
+    std::vector<int> stalled;
+    for (int i = 0; i < 4; ++i) {
+        stalled.push_back(openStream(port, 1));
+        QVERIFY(stalled.back() >= 0);
+    }
+    QTRY_COMPARE(server.frames.viewers(), int(stalled.size()));
+
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0; server.frames.viewers() > 0 || round < 2; ++round) {
+        QVERIFY2(std::chrono::steady_clock::now() < giveUp, "stalled viewers were not dropped");
+        // A viewer that takes a part (or only the header) and hangs up while frames are sent to it.
+        const int before = server.frames.viewers();
+        const int leaving = openStream(port);
+        QVERIFY(leaving >= 0);
+        StreamReader reader{leaving, {}, {}};
+        QVERIFY(reader.readHeader());
+        if (round % 2 == 1)
+            QVERIFY(!reader.readPart().first.isEmpty());
+        ::close(leaving);
+
+        // A plain client gets exactly the picture's answer, and nothing of any stream.
+        const QByteArray answer = fetchAnswer(port);
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n"),
+                 answer.left(200).constData());
+        QVERIFY2(!answer.contains("--pixamoorframe"), answer.left(200).constData());
+        const qsizetype end = answer.indexOf("\r\n\r\n") + 4;
+        QVERIFY(
+            answer.left(end).contains("\r\nContent-Length: " + QByteArray::number(still.size()) + "\r\n"));
+        QCOMPARE(answer.mid(end), still);
+
+        // The viewer that hung up is let go at the next frame.
+        QTRY_VERIFY(server.frames.viewers() <= before);
+    }
+    for (int fd : stalled)
+        ::close(fd);
+    QTRY_COMPARE(server.frames.viewers(), 0);
+    QTRY_COMPARE(server.web.connectionCount(), 0);
 }
 
 void TestStream::idleStreamOutlivesTheDeadline()

@@ -5,13 +5,13 @@
 #include "app/Services.h"
 #include "intl/Language.h"
 #include "model/Settings.h"
-#include "net/MakerSite.h"
 #include "net/UpdateAnswer.h"
 #include "net/UpdateCheck.h"
 #include "net/UpdateFetch.h"
 #include "net/UpdateSchedule.h"
 #include "net/VersionCompare.h"
 #include "net/gui/MajWeb.h"
+#include "platform/MakerSite.h"
 #include "platform/gui/MessageBoxes.h"
 
 #include <QAction>

@@ -1,4 +1,5 @@
 #include "ScriptedV4l2.h"
+#include "ThreadNames.h"
 
 #include "imaging/DriverList.h"
 #include "imaging/FrameConverter.h"
@@ -158,6 +159,7 @@ private slots:
     void unusableDevicesFailToOpen();
     void framesArriveAsRgb_data();
     void framesArriveAsRgb();
+    void streamingThreadIsNamed();
     void badFramesAreDropped_data();
     void badFramesAreDropped();
     void yuyvMatchesReference_data();
@@ -398,6 +400,20 @@ void TestV4l2::framesArriveAsRgb()
     QVERIFY(!saved.isNull());
     QCOMPARE(saved.depth(), 32); // Qt loads 24-bit BMPs as RGB32
     QVERIFY(sameQuadrants(saved.convertToFormat(QImage::Format_RGB888), want, tolerance));
+}
+
+void TestV4l2::streamingThreadIsNamed()
+{
+    ScriptedV4l2 fake;
+    fake.addNode(0, camera("Cam", {V4L2_PIX_FMT_YUYV}));
+    {
+        V4l2Device device(fake.functions(), "/dev/video0", kFast);
+        QVERIFY(!threadNames().contains(QStringLiteral("pxm-capture")));
+        device.open();
+        QTRY_VERIFY2(threadNames().contains(QStringLiteral("pxm-capture")),
+                     qPrintable(threadNames().join(u' ')));
+    }
+    QVERIFY(!threadNames().contains(QStringLiteral("pxm-capture")));
 }
 
 void TestV4l2::badFramesAreDropped_data()

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -179,6 +180,25 @@ QByteArray jpeg(QColor color)
     return JpegCodec::encode(image, 80);
 }
 
+// What the server's own logging category says, from any thread.
+struct WebLogLines
+{
+    static inline std::mutex mutex;
+    static inline QStringList lines;
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        if (qstrcmp(context.category, "pixamoor.web") != 0)
+            return;
+        std::lock_guard lock(mutex);
+        lines << text;
+    }
+    static QStringList taken()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(lines, {});
+    }
+};
+
 int threadCount()
 {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
@@ -209,6 +229,7 @@ private slots:
     void freqChangeSeenAtNextRequest_data();
     void freqChangeSeenAtNextRequest();
     void portChange();
+    void connectionsLoggedOnlyWhenAsked();
     void portInUseFails();
     void stalledRequestDropped_data();
     void stalledRequestDropped();
@@ -598,6 +619,25 @@ void TestWeb::portChange()
     QCOMPARE(connectLoopback(newPort), -1);
     m_web->setActive(true);
     QCOMPARE(parse(exchange(newPort, "GET / HTTP/1.1\r\n\r\n")).statusLine, QByteArray("HTTP/1.1 200 OK"));
+}
+
+void TestWeb::connectionsLoggedOnlyWhenAsked()
+{
+    const QtMessageHandler previous = qInstallMessageHandler(&WebLogLines::handler);
+    WebLogLines::taken();
+    // Silent by default.
+    QVERIFY(parse(request("GET / HTTP/1.1\r\n\r\n")).statusLine.startsWith("HTTP/1.1 200"));
+    QCOMPARE(WebLogLines::taken(), QStringList());
+
+    // A maintainer's rule shows each connection as it comes and goes.
+    QLoggingCategory::setFilterRules(QStringLiteral("pixamoor.web.debug=true"));
+    QVERIFY(parse(request("GET / HTTP/1.1\r\n\r\n")).statusLine.startsWith("HTTP/1.1 200"));
+    QStringList lines;
+    QTRY_VERIFY((lines += WebLogLines::taken()).size() >= 2);
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+    QCOMPARE(lines, QStringList({QStringLiteral("connection accepted from 127.0.0.1"),
+                                 QStringLiteral("connection closed to 127.0.0.1")}));
 }
 
 void TestWeb::portInUseFails()

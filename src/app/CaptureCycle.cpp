@@ -6,11 +6,13 @@
 #include "imaging/JpegCodec.h"
 #include "model/ErrorText.h"
 #include "model/Settings.h"
+#include "platform/LogCategories.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TrayIcon.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -89,6 +91,8 @@ void CaptureCycle::TimerTimer()
         return;
     }
     m_busy = true;
+    QElapsedTimer took;
+    took.start();
     setTimerOn(false);
     emit trayIconWanted(trayIconName(m_state.isLive() ? TrayIcon::On : TrayIcon::Off));
     try {
@@ -102,6 +106,7 @@ void CaptureCycle::TimerTimer()
     } catch (const std::exception& e) {
         reportFailure(PixError::textOf(e));
     }
+    qCDebug(lcCapture) << "capture cycle took" << took.elapsed() << "ms";
     finishCycle();
 }
 

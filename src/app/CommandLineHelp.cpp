@@ -1,7 +1,7 @@
 #include "app/CommandLineHelp.h"
 
 #include "intl/Language.h"
-#include "net/MakerSite.h"
+#include "platform/MakerSite.h"
 #include "platform/PixError.h"
 #include "platform/VersionInfo.h"
 

@@ -4,6 +4,7 @@
 #include "imaging/JpegCodec.h"
 #include "net/WebPicture.h"
 #include "platform/PixError.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 
@@ -29,6 +30,7 @@ void LiveStream::start()
         return;
     m_stop = false;
     m_thread = std::thread([this] {
+        setThreadName("pxm-encode");
         if (m_guard)
             m_guard([this] { run(); });
         else

@@ -1,8 +1,10 @@
 #include "history/HistoryLog.h"
 
 #include "platform/DateTimeText.h"
+#include "platform/LogCategories.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ThreadName.h"
 #include "platform/Win1252.h"
 
 #include <QCoreApplication>
@@ -28,7 +30,10 @@ QString oneField(QString text)
 HistoryLog::HistoryLog(QObject* parent) : QObject(parent)
 {
     m_sinceStart.start();
-    m_writer = std::thread(&HistoryLog::writerLoop, this);
+    m_writer = std::thread([this] {
+        setThreadName("pxm-history");
+        writerLoop();
+    });
 }
 
 HistoryLog::~HistoryLog()
@@ -149,6 +154,7 @@ QString HistoryLog::commitLocked(std::unique_lock<std::mutex>& lock)
         error = e.text();
     }
 
+    qCDebug(lcHistory).noquote() << (whole ? "rewrote" : "appended") << bytes.size() << "bytes" << error;
     lock.lock();
     if (error.isEmpty())
         queueRowsLocked(std::move(rows));

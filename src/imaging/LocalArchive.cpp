@@ -2,6 +2,7 @@
 
 #include "imaging/JpegCodec.h"
 #include "platform/PixError.h"
+#include "platform/ThreadName.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -34,7 +35,10 @@ void LocalArchive::keep(const QByteArray& jpeg, const QDateTime& when, const QSt
         // A large folder is listed away from the capture cycle; yesterday's pruning is long done.
         if (m_pruner.joinable())
             m_pruner.join();
-        m_pruner = std::thread([dir, days, when] { prune(dir, days, when); });
+        m_pruner = std::thread([dir, days, when] {
+            setThreadName("pxm-prune");
+            prune(dir, days, when);
+        });
     }
 }
 

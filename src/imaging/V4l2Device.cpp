@@ -2,6 +2,7 @@
 
 #include "imaging/FrameConverter.h"
 #include "platform/PixError.h"
+#include "platform/ThreadName.h"
 
 #include <linux/videodev2.h>
 
@@ -552,7 +553,10 @@ void V4l2Device::applyUserControls(int fd)
 void V4l2Device::startThread()
 {
     m_stop = false;
-    m_thread = std::thread([this] { runGuarded([this] { run(); }); });
+    m_thread = std::thread([this] {
+        setThreadName("pxm-capture");
+        runGuarded([this] { run(); });
+    });
 }
 
 void V4l2Device::stopThread()

@@ -1,6 +1,6 @@
 #include "model/Settings.h"
 
-#include "net/MakerSite.h"
+#include "platform/MakerSite.h"
 #include "platform/ProgramFolder.h"
 
 QString Settings::builtInUpdateUrl()

@@ -4,6 +4,7 @@
 #include "model/IniFile.h"
 #include "model/PasswordVault.h"
 #include "platform/DateTimeText.h"
+#include "platform/LogCategories.h"
 #include "platform/ProgramFolder.h"
 
 #include <QRegularExpression>
@@ -261,6 +262,7 @@ void SettingsFile::load(const QString& path, Settings& s)
     IniFile ini;
     ini.load(path);
     read(ini, s);
+    qCDebug(lcSettings).noquote() << "settings read from" << path;
 }
 
 void SettingsFile::save(const QString& path, const Settings& s)
@@ -269,4 +271,5 @@ void SettingsFile::save(const QString& path, const Settings& s)
     ini.load(path);
     write(ini, s);
     ini.save(path);
+    qCDebug(lcSettings).noquote() << "settings written to" << path;
 }

@@ -1,7 +1,7 @@
 #include "net/ContactLink.h"
 
-#include "net/MakerSite.h"
 #include "net/UrlEncode.h"
+#include "platform/MakerSite.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -3,10 +3,13 @@
 #include "history/HistoryLog.h"
 #include "intl/Language.h"
 #include "model/ErrorText.h"
+#include "platform/LogCategories.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
+#include "platform/ThreadName.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTime>
 #include <exception>
@@ -17,7 +20,10 @@ const QString kContext = QStringLiteral(" FTP : ");
 
 FtpUploader::FtpUploader(QObject* parent) : QObject(parent)
 {
-    m_worker = std::thread(&FtpUploader::workerLoop, this);
+    m_worker = std::thread([this] {
+        setThreadName("pxm-upload");
+        workerLoop();
+    });
 }
 
 FtpUploader::~FtpUploader()
@@ -149,6 +155,11 @@ void FtpUploader::runJob(const Job& job, const FtpSettings& settings)
 
     FtpUpload::Result result;
     QString historyText;
+    QElapsedTimer took;
+    took.start();
+    qCDebug(lcUpload).noquote() << "upload begun:"
+                                << (job.archiveOnly ? QStringLiteral("archive copy") : job.localFile) << "to"
+                                << settings.host;
     // Nothing may escape the worker thread: an error becomes the run's failure.
     try {
         result = job.archiveOnly ? FtpUpload::runArchive(settings, job.archiveCopy, &m_cancel, job.taken)
@@ -164,6 +175,8 @@ void FtpUploader::runJob(const Job& job, const FtpSettings& settings)
         result.error = QStringLiteral("?");
         result.failureKind = QStringLiteral("exception");
     }
+    qCDebug(lcUpload).noquote() << "upload ended:" << int(result.outcome) << "after" << took.elapsed() << "ms"
+                                << result.error;
     if (result.outcome == FtpUpload::Result::Outcome::Cancelled)
         return;
     if (!test)

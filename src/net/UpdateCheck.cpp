@@ -3,6 +3,8 @@
 #include "net/UpdateAnswer.h"
 #include "net/UpdateFetch.h"
 #include "net/VersionCompare.h"
+#include "platform/LogCategories.h"
+#include "platform/ThreadName.h"
 
 #include <QByteArray>
 #include <QMetaObject>
@@ -44,10 +46,12 @@ bool UpdateCheck::start(const QString& url, bool silent)
     if (m_thread.joinable())
         m_thread.join();
     UpdateFetch::initialise();
+    qCDebug(lcUpdate).noquote() << "update check of" << url;
     m_running = true;
     m_silent = silent;
     m_url = url;
     m_thread = std::thread([this, url, mayReach = m_mayReach] {
+        setThreadName("pxm-update");
         try {
             UpdateFetch::Result r = UpdateFetch::fetch(url, m_abort, mayReach);
             if (r.aborted)
@@ -68,6 +72,7 @@ bool UpdateCheck::start(const QString& url, bool silent)
 void UpdateCheck::fetched(const QString& error, const QByteArray& answer)
 {
     m_running = false;
+    qCDebug(lcUpdate).noquote() << "update check answered:" << answer.size() << "bytes" << error;
     emit finished(evaluate(error, answer, m_silent, m_url, m_plainVersion, now()));
 }
 

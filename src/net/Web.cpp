@@ -235,8 +235,8 @@ void Web::start()
     m_boundPort = boundPortOf(listening);
     ::close(listening);
     m_loops = std::move(loops);
-    for (auto& loop : m_loops)
-        loop->start();
+    for (std::size_t i = 0; i < m_loops.size(); ++i)
+        m_loops[i]->start(int(i));
 }
 
 void Web::endStreams()

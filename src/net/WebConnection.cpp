@@ -1,8 +1,11 @@
 #include "net/WebConnection.h"
 
 #include "net/Web.h"
+#include "platform/LogCategories.h"
+#include "platform/ThreadName.h"
 
 #include <boost/asio/post.hpp>
+#include <string>
 
 #include <algorithm>
 #include <system_error>
@@ -87,13 +90,16 @@ WebLoop::~WebLoop()
     }
 }
 
-void WebLoop::start()
+void WebLoop::start(int index)
 {
     boost::asio::post(m_io, [this] {
         acceptSome();
         waitForEvents();
     });
-    m_thread = std::thread([this] { m_io.run(); });
+    m_thread = std::thread([this, index] {
+        setThreadName("pxm-web-" + std::to_string(index));
+        m_io.run();
+    });
 }
 
 void WebLoop::stop()
@@ -291,6 +297,7 @@ WebConnection::~WebConnection()
 void WebConnection::start()
 {
     m_self = shared_from_this();
+    qCDebug(lcWeb).noquote() << "connection accepted from" << m_address;
     m_deadline = std::chrono::steady_clock::now() + m_loop.deadline();
     readSome();
 }
@@ -308,6 +315,7 @@ void WebConnection::close()
         ::epoll_ctl(m_loop.m_events.native_handle(), EPOLL_CTL_DEL, m_socket, nullptr);
     ::close(m_socket);
     m_socket = -1;
+    qCDebug(lcWeb).noquote() << "connection closed to" << m_address;
     m_waiting = false;
     const std::shared_ptr<WebConnection> last = std::move(m_self);
     // A writer that keeps the connection (a stream) learns that its write will not finish: the

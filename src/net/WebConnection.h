@@ -32,7 +32,8 @@ public:
     WebLoop(const WebLoop&) = delete;
     WebLoop& operator=(const WebLoop&) = delete;
 
-    void start();
+    // index names the loop's thread.
+    void start(int index);
     // Closes the listening socket and every connection of this loop; its thread ends once they
     // are gone. join() waits for that.
     void stop();

@@ -1,9 +1,14 @@
 #include "net/WebRecorder.h"
 
+#include "platform/ThreadName.h"
+
 WebRecorder::WebRecorder(int threads, Work work) : m_work(std::move(work))
 {
     for (int i = 0; i < threads; ++i)
-        m_threads.emplace_back([this] { run(); });
+        m_threads.emplace_back([this, i] {
+            setThreadName("pxm-record-" + std::to_string(i));
+            run();
+        });
 }
 
 WebRecorder::~WebRecorder()

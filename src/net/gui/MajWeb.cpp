@@ -1,9 +1,9 @@
 #include "net/gui/MajWeb.h"
 
 #include "intl/Language.h"
-#include "net/MakerSite.h"
 #include "net/UpdateSchedule.h"
 #include "net/gui/OpenLink.h"
+#include "platform/MakerSite.h"
 #include "platform/gui/MessageBoxes.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "net/MakerSite.h"
+#include "platform/MakerSite.h"
 
 #include "BuildConfig.h"
 

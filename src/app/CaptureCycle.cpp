@@ -4,7 +4,7 @@
 #include "imaging/CaptureDevice.h"
 #include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"
-#include "model/ErrorText.h"
+#include "intl/ErrorTexts.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TrayIcon.h"
@@ -82,7 +82,7 @@ void CaptureCycle::TimerTimer()
             m_pub.SendFTP(m_pub.captureFile(QStringLiteral(".jpg")));
         keepInArchive();
     } catch (const std::exception& e) {
-        reportFailure(PixError::textOf(e));
+        reportFailure(ErrorText(e));
     }
     finishCycle();
 }
@@ -112,7 +112,7 @@ void CaptureCycle::keepInArchive()
     } catch (const std::exception& e) {
         // Told once until the archive works again; publishing goes on.
         if (!m_archiveFailing)
-            m_pub.record(ErrorHistoryText(QStringLiteral(" : "), PixError::textOf(e)));
+            m_pub.record(ErrorHistoryText(QStringLiteral(" : "), e));
         m_archiveFailing = true;
     }
 }
@@ -180,7 +180,7 @@ void CaptureCycle::ShowOfflinePicture()
 {
     const QString name = m_pub.settings().EndImage;
     if (name.isEmpty())
-        throw PixError(QStringLiteral("Aucune image de fin n'est choisie."));
+        throw PixError(ErrorKey::NoEndImage);
     if (QFileInfo(name).suffix().compare(QStringLiteral("bmp"), Qt::CaseInsensitive) != 0) {
         ShowPicture(name);
         return;
@@ -189,7 +189,7 @@ void CaptureCycle::ShowOfflinePicture()
     QImageReader reader(path, "bmp");
     QImage img = reader.read();
     if (img.isNull())
-        throw PixError(QStringLiteral("Impossible de lire l'image %1 : %2").arg(path, reader.errorString()));
+        throw PixError(ErrorKey::ReadImage, {path, reader.errorString()});
     m_shown = img;
     emit pictureChanged(m_shown);
 }

@@ -1,6 +1,7 @@
 #include "net/FtpUpload.h"
 
 #include "imaging/CornerCodes.h"
+#include "intl/ErrorTexts.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
@@ -42,9 +43,9 @@ void initCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-QString fileError(const QString& path, const QString& reason)
+QString fileError(const QString& path, const ErrorArg& reason)
 {
-    return QStringLiteral("Impossible de lire le fichier %1 : %2").arg(path, reason);
+    return ErrorText(PixError(ErrorKey::ReadFile, {path, reason}));
 }
 
 // The picture being sent, read from memory so that a fallback or an archive copy sends it again.
@@ -477,7 +478,7 @@ FtpUpload::Result sendPicture(const FtpSettings& s, Source& source, const QStrin
         return result;
     };
     if (hasControlCharacters(remote) || hasControlCharacters(s.archivePath))
-        return fail(QStringLiteral("Nom distant invalide : %1").arg(remote), QStringLiteral("name"));
+        return fail(ErrorText(PixError(ErrorKey::RemoteName, {remote})), QStringLiteral("name"));
 
     Session session(s, cancel);
     if (!session.valid())
@@ -559,7 +560,7 @@ FtpUpload::Result FtpUpload::run(const FtpSettings& s, const QString& localFile,
         (source.data = file.readAll(), file.error() != QFileDevice::NoError)) {
         Result result;
         result.outcome = Outcome::Failed;
-        result.error = fileError(localPath, file.errorString());
+        result.error = fileError(localPath, localPath.isEmpty() ? ErrorArg(file.errorString()) : ErrorArg::of(file));
         result.failureKind = QStringLiteral("file");
         return result;
     }
@@ -619,19 +620,18 @@ QString FtpUpload::knownHostsPath()
 void FtpUpload::trustHostKey(const QString& knownHostsLine)
 {
     if (knownHostsLine.isEmpty() || hasControlCharacters(knownHostsLine))
-        throw PixError(QStringLiteral("Clé d'hôte invalide"));
+        throw PixError(ErrorKey::HostKey);
     const QString folder = sshFolder();
     if (!QFileInfo(folder).isDir()) {
         QDir().mkpath(QFileInfo(QDir::cleanPath(folder)).path()); // the home folder itself
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
-            throw PixError(QStringLiteral("Impossible de créer le dossier %1").arg(folder));
+            throw PixError(ErrorKey::CreateFolder, {folder});
     }
     const QString path = knownHostsPath();
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw PixError(QStringLiteral("Impossible d'ouvrir le fichier %1 : %2")
-                           .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        throw PixError(ErrorKey::OpenFile, {path, ErrorArg::system(errno)});
     // A file that does not end with a line break gets one first, so the new line stands alone.
     QByteArray line = knownHostsLine.toUtf8() + '\n';
     QFile existing(path);
@@ -644,6 +644,5 @@ void FtpUpload::trustHostKey(const QString& knownHostsLine)
     const bool ok = written == ssize_t(line.size());
     const int closed = ::close(fd);
     if (!ok || closed != 0)
-        throw PixError(QStringLiteral("Impossible d'écrire le fichier %1 : %2")
-                           .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        throw PixError(ErrorKey::WriteFile, {path, ErrorArg::system(errno)});
 }

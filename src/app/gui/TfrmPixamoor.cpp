@@ -17,7 +17,6 @@
 #include "intl/gui/ErrorReport.h"
 #include "intl/gui/ExportForm.h"
 #include "intl/gui/TranslateForm.h"
-#include "model/ErrorText.h"
 #include "net/gui/MajWeb.h"
 #include "net/gui/TfrmAbout.h"
 #include "platform/PixError.h"
@@ -360,7 +359,7 @@ void TfrmPixamoor::LoadSettings()
         m_pub->redrawCurrentSlot();
         m_pub->startWeb();
     } catch (const PixError& e) {
-        m_pub->record(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
+        m_pub->record(ErrorHistoryText(QStringLiteral(" VFW : "), e));
         throw;
     }
 }
@@ -395,7 +394,7 @@ void TfrmPixamoor::moveEvent(QMoveEvent* event)
 
 void TfrmPixamoor::showError(const QString& text)
 {
-    MessageBoxes::error(this, LocalizedError(text));
+    MessageBoxes::error(this, text);
 }
 
 // --- Enabling rules and layout ------------------------------------------------------------
@@ -642,7 +641,7 @@ void TfrmPixamoor::ConnectDriver(int n)
         }
         ArrangePanels();
     } catch (const PixError& e) {
-        m_pub->record(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
+        m_pub->record(ErrorHistoryText(QStringLiteral(" VFW : "), e));
         throw;
     }
 }

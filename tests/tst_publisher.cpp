@@ -9,8 +9,8 @@
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
 #include "imaging/V4l2Device.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
-#include "model/ErrorText.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
@@ -56,7 +56,7 @@ void fail(Failure failure)
     case Failure::None:
         return;
     case Failure::PixErrorLines:
-        throw PixError(QStringLiteral("Connexion refusée\r\nréessayez"));
+        throw PixError(ErrorKey::Text, {QStringLiteral("Connexion refusée\r\nréessayez")});
     case Failure::StdException:
         throw std::runtime_error("plus de mémoire");
     case Failure::Unknown:
@@ -465,7 +465,9 @@ void TestPublisher::cameraThreadErrorIsRecorded()
     node.card = QStringLiteral("Caméra");
     fake.addNode(0, node);
     V4l2Functions functions = fake.functions();
-    functions.poll = [](int, int) -> int { throw PixError(QStringLiteral("Flux interrompu")); };
+    functions.poll = [](int, int) -> int {
+        throw PixError(ErrorKey::Text, {QStringLiteral("Flux interrompu")});
+    };
     Services services;
     services.clock = [] { return kNow; };
     services.drivers = [functions] {

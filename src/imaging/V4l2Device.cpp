@@ -395,7 +395,8 @@ void V4l2Device::negotiate(Stream& s, QSize wanted)
         if (f.sizes.isEmpty() || f.sizes.contains(target))
             order.append(f);
     if (order.isEmpty())
-        throw PixError(ErrorKey::FrameSize, {QString::number(target.width()), QString::number(target.height())});
+        throw PixError(ErrorKey::FrameSize,
+                       {QString::number(target.width()), QString::number(target.height())});
 
     int lastError = EINVAL;
     for (const FormatSizes& f : order) {
@@ -427,7 +428,8 @@ void V4l2Device::negotiate(Stream& s, QSize wanted)
         return;
     }
     if (wanted.isValid())
-        throw PixError(ErrorKey::FrameSize, {QString::number(wanted.width()), QString::number(wanted.height())});
+        throw PixError(ErrorKey::FrameSize,
+                       {QString::number(wanted.width()), QString::number(wanted.height())});
     throw deviceError(s.path, lastError);
 }
 

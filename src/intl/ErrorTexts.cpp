@@ -13,8 +13,8 @@ struct SystemText
 };
 
 const SystemText kSystemTexts[] = {
-    {EACCES, "SysDenied"},   {ENOENT, "SysNoEntry"},  {ENOSPC, "SysNoSpace"}, {EMFILE, "SysTooMany"},
-    {EROFS, "SysReadOnly"},  {ENOTDIR, "SysNotDir"},  {EISDIR, "SysIsDir"},   {EADDRINUSE, "SysInUse"},
+    {EACCES, "SysDenied"},  {ENOENT, "SysNoEntry"}, {ENOSPC, "SysNoSpace"}, {EMFILE, "SysTooMany"},
+    {EROFS, "SysReadOnly"}, {ENOTDIR, "SysNotDir"}, {EISDIR, "SysIsDir"},   {EADDRINUSE, "SysInUse"},
 };
 
 QString argumentText(const ErrorArg& arg, const LanguageTable& active)

@@ -560,7 +560,8 @@ FtpUpload::Result FtpUpload::run(const FtpSettings& s, const QString& localFile,
         (source.data = file.readAll(), file.error() != QFileDevice::NoError)) {
         Result result;
         result.outcome = Outcome::Failed;
-        result.error = fileError(localPath, localPath.isEmpty() ? ErrorArg(file.errorString()) : ErrorArg::of(file));
+        result.error =
+            fileError(localPath, localPath.isEmpty() ? ErrorArg(file.errorString()) : ErrorArg::of(file));
         result.failureKind = QStringLiteral("file");
         return result;
     }

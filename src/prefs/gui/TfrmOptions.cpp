@@ -607,8 +607,7 @@ bool TfrmOptions::offerTrust(const FtpUpload::Result& result)
         try {
             FtpUpload::trustHostKey(result.hostKeyLine);
         } catch (const PixError& e) {
-            MessageBoxes::warning(this, ErrorHistoryText(kFtpContext, e),
-                                  Msg(QStringLiteral("Warning")));
+            MessageBoxes::warning(this, ErrorHistoryText(kFtpContext, e), Msg(QStringLiteral("Warning")));
             return true;
         }
         btnTestFTPClick();

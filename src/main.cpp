@@ -19,6 +19,7 @@
 #include "intl/ErrorTexts.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 // The language of the command line or of the user: the settings are not read for a start that
@@ -37,9 +38,9 @@ QString blockedStartText(const CommandLine& commandLine, const QString& lockPath
 }
 
 // Where nobody may see a box: in the interface's language, once its table is loaded.
-void printError(const QString& text)
+void printError(const PixError& error)
 {
-    std::fprintf(stderr, "pixamoor: %s\n", LocalizedError(text).toLocal8Bit().constData());
+    std::fprintf(stderr, "pixamoor: %s\n", ErrorText(error).toLocal8Bit().constData());
 }
 } // namespace
 
@@ -77,17 +78,17 @@ int main(int argc, char** argv)
             blockedHistory.load();
             blockedHistory.historize(text);
         } catch (const PixError& e) {
-            std::fprintf(stderr, "pixamoor: %s\n", e.text().toLocal8Bit().constData());
+            printError(e);
         }
         return 1;
     }
 
     HistoryLog history;
-    QString loadError; // told once the language is known
+    std::optional<PixError> loadError; // told once the language is known
     try {
         history.load();
     } catch (const PixError& e) {
-        loadError = e.text();
+        loadError = e;
     }
 
     // PIXAMOOR_TRAY=0 or 1 says whether the desktop has a tray, for desktops that report it
@@ -103,8 +104,8 @@ int main(int argc, char** argv)
     {
         StartedCore started(commandLine, history, services);
         Publisher& core = started.core();
-        if (!loadError.isEmpty())
-            printError(loadError);
+        if (loadError)
+            printError(*loadError);
 
         if (withWindow) {
             TfrmPixamoor main(commandLine, core, started.completed(), &started.update());
@@ -137,7 +138,7 @@ int main(int argc, char** argv)
     try {
         history.saveAtExit();
     } catch (const PixError& e) {
-        printError(e.text());
+        printError(e);
     }
     return result;
 }

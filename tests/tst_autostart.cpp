@@ -216,7 +216,7 @@ void TestAutostart::folderThatCannotBeMade()
         Autostart::setEnabled(true);
         QFAIL("no error");
     } catch (const PixError& e) {
-        QCOMPARE(LocalizedError(e.text()),
+        QCOMPARE(ErrorText(e),
                  QStringLiteral("Cannot create the folder %1").arg(config() + QStringLiteral("/autostart")));
     }
     QVERIFY(!Autostart::isEnabled());
@@ -232,9 +232,8 @@ void TestAutostart::entryThatCannotBeRemoved()
         Autostart::setEnabled(false);
         QFAIL("no error");
     } catch (const PixError& e) {
-        QVERIFY2(LocalizedError(e.text()).startsWith(
-                     QStringLiteral("Cannot remove the file %1: ").arg(entryFile())),
-                 qPrintable(LocalizedError(e.text())));
+        QVERIFY2(ErrorText(e).startsWith(QStringLiteral("Cannot remove the file %1: ").arg(entryFile())),
+                 qPrintable(ErrorText(e)));
     }
     QVERIFY(QFileInfo(entryFile() + QStringLiteral("/inside")).isDir());
 }

@@ -24,7 +24,10 @@ namespace {
 class BusyDevice : public TestPatternDevice
 {
 public:
-    void open() override { throw PixError(QStringLiteral("Périphérique occupé\r\nréessayez")); }
+    void open() override
+    {
+        throw PixError(ErrorKey::Text, {QStringLiteral("Périphérique occupé\r\nréessayez")});
+    }
 };
 
 int g_opened = 0;
@@ -99,7 +102,7 @@ void TestConnectDriver::errorKeepsCurrentDriver()
         w.ConnectDriver(1);
         QFAIL("no error raised");
     } catch (const PixError& e) {
-        QCOMPARE(e.text(), QStringLiteral("Driver non compatible, ou erreur de driver"));
+        QCOMPARE(e.key(), ErrorKey::Driver);
     }
     QCOMPARE(w.publisher().driverIndex(), 0);
     QVERIFY(act(w, "actSource")->isEnabled());

@@ -15,7 +15,6 @@
 #include "platform/ProgramFolder.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -23,28 +22,35 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
-// Under the English interface no error the program can raise reads French, neither in a box nor
-// in the history nor on standard error; under French the same errors read French throughout.
+// Errors read in the interface's language wherever they are shown: each key an error can carry
+// has its line in both tables, system causes follow the language, others' words stay as they
+// are, and real faults of the program read no French under the English interface.
 class TestErrorTexts : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
-    void everyRaisedTextHasItsLines();
-    void everyErrorOfTheSourceIsKnown();
+    void everyKeyHasItsLines();
+    void rendered_data();
+    void rendered();
+    void withoutTable();
+    void fileCauses_data();
+    void fileCauses();
     void realFaults_data();
     void realFaults();
-    void systemTextsFollowTheLanguage();
     void standardErrorOfTheProgram();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+Q_DECLARE_METATYPE(PixError)
 
 namespace {
 constexpr int kTimeout = 30000 * PIXAMOOR_TEST_SLOWDOWN;
@@ -62,52 +68,30 @@ QString frenchIn(const QString& text)
     return m.hasMatch() ? m.captured() : QString();
 }
 
-QString filled(QString text)
+// The placeholders of a message line, in order ("%s%d").
+QString placeholders(const QString& line)
 {
-    return text.replace(QStringLiteral("%1"), QStringLiteral("/tmp/w/x.jpg"))
-        .replace(QStringLiteral("%2"), QStringLiteral("Permission denied"));
-}
-
-// The texts raised with PixError in the program's sources, each literal as written.
-QStringList raisedInSources()
-{
-    static const QRegularExpression raise(
-        QStringLiteral("PixError\\(\\s*QStringLiteral\\(((?:\\s*\"(?:[^\"\\\\]|\\\\.)*\")+)\\s*\\)"));
-    static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
-    QStringList out;
-    QDirIterator it(QStringLiteral(PIXAMOOR_TESTS_DIR "/../src"), {QStringLiteral("*.cpp")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QString source = QString::fromUtf8(f.readAll());
-        for (auto m = raise.globalMatch(source); m.hasNext();) {
-            QString text;
-            for (auto part = literal.globalMatch(m.next().captured(1)); part.hasNext();)
-                text += part.next().captured(1);
-            text.replace(QStringLiteral("\\r"), QStringLiteral("\r"))
-                .replace(QStringLiteral("\\n"), QStringLiteral("\n"))
-                .replace(QStringLiteral("\\\""), QStringLiteral("\""));
-            out << text;
-        }
-    }
+    static const QRegularExpression directive(QStringLiteral("%-?\\d*(?:\\.\\d*)?([sd])"));
+    QString out;
+    for (auto m = directive.globalMatch(QString(line).remove(QStringLiteral("%%"))); m.hasNext();)
+        out += m.next().captured(1);
     return out;
 }
 
-bool isKnown(const QString& line)
+// Runs a fault; the text of what it raised, as the active table has it (empty when nothing was).
+using Fault = std::function<QString(const QString&)>;
+Fault raising(std::function<void(const QString&)> step)
 {
-    for (const QString& known : ProgramErrorTexts())
-        if (known == line)
-            return true;
-    return false;
+    return [step](const QString& dir) {
+        try {
+            step(dir);
+        } catch (const std::exception& e) {
+            return ErrorText(e);
+        }
+        return QString();
+    };
 }
 } // namespace
-
-void TestErrorTexts::initTestCase()
-{
-    LoadLanguageTable(QStringLiteral("US"));
-}
 
 void TestErrorTexts::init()
 {
@@ -125,72 +109,157 @@ void TestErrorTexts::cleanup()
     LoadLanguageTable(QStringLiteral("US"));
 }
 
-// Each text the program raises has its line in both tables: English reads no French, French
-// keeps what the text carries, the system's text in French.
-void TestErrorTexts::everyRaisedTextHasItsLines()
+// Each key an error can carry has its line in both built-in tables, with the same placeholders.
+void TestErrorTexts::everyKeyHasItsLines()
 {
-    const QStringList texts = ProgramErrorTexts();
-    QVERIFY(texts.size() > 20);
-    for (const QString& text : texts) {
-        const QString raised = filled(text);
-        LoadLanguageTable(QStringLiteral("US"));
-        const QString english = LocalizedError(raised);
-        QVERIFY2(frenchIn(english).isEmpty(), qPrintable(english));
-        if (frenchIn(raised).isEmpty())
-            continue; // raised in English already (beside its French line)
-        QVERIFY2(english != raised, qPrintable(raised));
-        // French: what it carries, the system's text in French too.
-        LoadLanguageTable(QStringLiteral("FR"));
-        const QString french = LocalizedError(raised);
-        QVERIFY2(!french.contains(QStringLiteral("Permission denied")), qPrintable(french));
-        if (text.contains(QStringLiteral("%1")))
-            QVERIFY2(french.contains(QStringLiteral("/tmp/w/x.jpg")), qPrintable(french));
-        if (text.contains(QStringLiteral("%2")) && !text.contains(QStringLiteral("%2)")))
-            QVERIFY2(french.contains(Msg(QStringLiteral("SysDenied"))), qPrintable(french));
+    const std::shared_ptr<const LanguageTable> fr = BuiltInLanguageTable(QStringLiteral("FR"));
+    const std::shared_ptr<const LanguageTable> us = BuiltInLanguageTable(QStringLiteral("US"));
+    QVERIFY(fr && us);
+    const QStringList keys = ErrorMessageKeys();
+    QVERIFY(keys.contains(QStringLiteral("ErrOpenFile")) && keys.contains(QStringLiteral("SysDenied")));
+    for (const QString& key : keys) {
+        const QString french = fr->value(QStringLiteral("Messages.") + key);
+        const QString english = us->value(QStringLiteral("Messages.") + key);
+        QVERIFY2(!french.isEmpty(), qPrintable(QStringLiteral("FR ") + key));
+        QVERIFY2(!english.isEmpty(), qPrintable(QStringLiteral("US ") + key));
+        QVERIFY2(frenchIn(english).isEmpty(), qPrintable(key + QStringLiteral(": ") + english));
+        QVERIFY2(placeholders(french) == placeholders(english), qPrintable(key));
     }
 }
 
-// No error text of the source is missing from the list above: a new one without its lines fails.
-void TestErrorTexts::everyErrorOfTheSourceIsKnown()
+void TestErrorTexts::rendered_data()
 {
-    const QStringList raised = raisedInSources();
-    QVERIFY2(raised.size() > 30, qPrintable(QString::number(raised.size())));
-    for (const QString& text : raised) {
-        // A text built around the system's own one ("%1 : %2" of a device) carries no words.
-        if (frenchIn(text).isEmpty() && !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3}"))))
-            continue;
-        for (const QString& line : text.split(QStringLiteral("\r\n")))
-            QVERIFY2(isKnown(line), qPrintable(line));
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<PixError>("error");
+    QTest::addColumn<QString>("shown");
+
+    const PixError open(ErrorKey::OpenFile, {QStringLiteral("/tmp/fin.jpg"), ErrorArg::system(ENOENT)});
+    QTest::newRow("US open, system cause")
+        << "US" << open << "Cannot open the file /tmp/fin.jpg: No such file or directory";
+    QTest::newRow("FR open, system cause")
+        << "FR" << open << "Impossible d'ouvrir le fichier /tmp/fin.jpg : Fichier ou dossier introuvable";
+    // A cause the tables do not name stays in the system's words.
+    const PixError io(ErrorKey::WriteFile, {QStringLiteral("/a/b.log"), ErrorArg::system(EIO)});
+    QTest::newRow("FR cause without a line") << "FR" << io
+                                             << QStringLiteral("Impossible d'écrire le fichier /a/b.log : ") +
+                                                    QString::fromLocal8Bit(strerror(EIO));
+    // The port's cause as the listener reported it, told by its errno.
+    const PixError port(ErrorKey::WebPort,
+                        {QStringLiteral("8080"), ErrorArg::system(EADDRINUSE, QStringLiteral("bind: busy"))});
+    QTest::newRow("US web port") << "US" << port
+                                 << "Cannot start the web server on port 8080: Address already in use";
+    QTest::newRow("FR web port")
+        << "FR" << port << "Impossible d'activer le serveur Web sur le port 8080 : Adresse déjà utilisée";
+    // A library's own words travel as they are, in either language.
+    const PixError jpeg(ErrorKey::BadJpeg, {QStringLiteral("Not a JPEG file: starts with 0x6e 0x6f")});
+    QTest::newRow("US library text") << "US" << jpeg
+                                     << "Invalid JPEG picture: Not a JPEG file: starts with 0x6e 0x6f";
+    QTest::newRow("FR library text") << "FR" << jpeg
+                                     << "Image JPEG invalide : Not a JPEG file: starts with 0x6e 0x6f";
+    QTest::newRow("FR words alone") << "FR"
+                                    << PixError(ErrorKey::Text,
+                                                {QStringLiteral("Premature end of JPEG file")})
+                                    << "Premature end of JPEG file";
+    // A device's failure keeps the system's words it always had.
+    QTest::newRow("FR device") << "FR"
+                               << PixError(ErrorKey::Device, {QStringLiteral("/dev/video0"),
+                                                              QStringLiteral("Permission denied")})
+                               << "/dev/video0 : Permission denied";
+    const PixError font(ErrorKey::NoFont, {QStringLiteral("HD "), QStringLiteral("Bonjour")});
+    QTest::newRow("US two arguments") << "US" << font << "No font is set for the HD text \"Bonjour\"";
+    QTest::newRow("FR two arguments")
+        << "FR" << font << "Aucune police n'est définie pour le texte HD « Bonjour »";
+    QTest::newRow("US no argument") << "US" << PixError(ErrorKey::Driver)
+                                    << "Incompatible driver, or driver error";
+    // A table's failure raised while another table is active reads once, in its language.
+    const PixError table(ErrorKey::NoTable, {QStringLiteral("XX"), QStringLiteral("FR, US")});
+    QTest::newRow("US no table") << "US" << table
+                                 << "Language table \"XX\" not found (available tables: FR, US).";
+}
+
+void TestErrorTexts::rendered()
+{
+    QFETCH(QString, code);
+    QFETCH(PixError, error);
+    QFETCH(QString, shown);
+    LoadLanguageTable(code);
+    QCOMPARE(ErrorText(error), shown);
+    // The history's one line, in the same language.
+    QCOMPARE(ErrorHistoryText(QStringLiteral(" VFW : "), error),
+             Msg(QStringLiteral("Erreur")) + QStringLiteral(" VFW : ") + shown);
+}
+
+// Without a table (a hand-edited language that does not exist) errors read as they always have:
+// in French, the system's words untranslated, and a table's own failure in both languages.
+void TestErrorTexts::withoutTable()
+{
+    SetActiveLanguageTable(nullptr);
+    QCOMPARE(
+        ErrorText(PixError(ErrorKey::ReadFile, {QStringLiteral("/a b/c.ini"), ErrorArg::system(EACCES)})),
+        QStringLiteral("Impossible de lire le fichier /a b/c.ini : Permission denied"));
+    QCOMPARE(ErrorText(PixError(ErrorKey::NoTable, {QStringLiteral("DE"), QStringLiteral("FR, US")})),
+             QStringLiteral("Table de langue \"DE\" introuvable (tables disponibles : FR, US).\r\n"
+                            "Language table \"DE\" not found (available tables: FR, US)."));
+    QCOMPARE(ErrorHistoryText(QStringLiteral(" : "), PixError(ErrorKey::EmptyTable, {QStringLiteral("DE")})),
+             QStringLiteral("Erreur : Table de langue \"DE\" vide.¶ Language table \"DE\" is empty."));
+    try {
+        LoadLanguageTable(QStringLiteral("DE"));
+        QFAIL("no such table");
+    } catch (const PixError& e) {
+        QCOMPARE(e.key(), ErrorKey::NoTable);
+        QVERIFY(!e.args().isEmpty());
+        QCOMPARE(e.args().first().text(), QStringLiteral("DE"));
     }
+}
+
+// A failed Qt file call gives its cause by errno, so the cause follows the language.
+void TestErrorTexts::fileCauses_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("code");
+    QTest::newRow("missing") << "none/file.txt" << ENOENT;
+    QTest::newRow("folder") << "folder" << EISDIR;
+    QTest::newRow("under a file") << "plain/file.txt" << ENOTDIR;
+}
+
+void TestErrorTexts::fileCauses()
+{
+    QFETCH(QString, name);
+    QFETCH(int, code);
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("folder")));
+    QFile plain(m_dir->filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QFile file(m_dir->filePath(name));
+    QVERIFY(!file.open(QIODevice::ReadOnly));
+    const ErrorArg cause = ErrorArg::of(file);
+    QCOMPARE(cause.systemCode(), code);
+    QCOMPARE(cause.text(), file.errorString());
 }
 
 void TestErrorTexts::realFaults_data()
 {
-    QTest::addColumn<std::function<void(const QString&)>>("fault"); // given a scratch folder
+    QTest::addColumn<Fault>("fault"); // given a scratch folder
 
-    QTest::newRow("settings file that is a folder")
-        << std::function<void(const QString&)>([](const QString& dir) {
-               QDir().mkpath(dir + QStringLiteral("/pixamoor.ini"));
-               Settings s = Settings::defaults();
-               SettingsFile::load(dir + QStringLiteral("/pixamoor.ini"), s);
-           });
-    QTest::newRow("file in a missing folder") << std::function<void(const QString&)>(
+    QTest::newRow("settings file that is a folder") << raising([](const QString& dir) {
+        QDir().mkpath(dir + QStringLiteral("/pixamoor.ini"));
+        Settings s = Settings::defaults();
+        SettingsFile::load(dir + QStringLiteral("/pixamoor.ini"), s);
+    });
+    QTest::newRow("file in a missing folder") << raising(
         [](const QString& dir) { AtomicFile::write(dir + QStringLiteral("/missing/file.txt"), "x"); });
-    QTest::newRow("not a JPEG") << std::function<void(const QString&)>(
-        [](const QString&) { JpegCodec::decode("not a JPEG at all"); });
-    QTest::newRow("empty JPEG") << std::function<void(const QString&)>(
-        [](const QString&) { JpegCodec::decode(QByteArray()); });
-    QTest::newRow("empty picture") << std::function<void(const QString&)>(
-        [](const QString&) { JpegCodec::encode(QImage(), 90); });
-    QTest::newRow("missing JPEG") << std::function<void(const QString&)>(
+    QTest::newRow("not a JPEG") << raising([](const QString&) { JpegCodec::decode("not a JPEG at all"); });
+    QTest::newRow("empty JPEG") << raising([](const QString&) { JpegCodec::decode(QByteArray()); });
+    QTest::newRow("empty picture") << raising([](const QString&) { JpegCodec::encode(QImage(), 90); });
+    QTest::newRow("missing JPEG") << raising(
         [](const QString& dir) { JpegCodec::decodeFile(dir + QStringLiteral("/none.jpg")); });
-    QTest::newRow("corner without font") << std::function<void(const QString&)>([](const QString&) {
+    QTest::newRow("corner without font") << raising([](const QString&) {
         CornerTexts corners;
         corners[HD].Text = QStringLiteral("Bonjour");
         QImage picture(64, 48, QImage::Format_RGB32);
         DrawCornerTexts(picture, corners);
     });
-    QTest::newRow("unreadable capture bitmap") << std::function<void(const QString&)>([](const QString& dir) {
+    QTest::newRow("unreadable capture bitmap") << raising([](const QString& dir) {
         QFile f(dir + QStringLiteral("/Capture1.bmp"));
         if (f.open(QIODevice::WriteOnly))
             f.write("BM broken");
@@ -198,12 +267,13 @@ void TestErrorTexts::realFaults_data()
         QImage target;
         DrawCornerTexts(target, f.fileName(), CornerTexts{}, QSize(10, 10));
     });
-    QTest::newRow("frame size") << std::function<void(const QString&)>(
+    QTest::newRow("frame size") << raising(
         [](const QString&) { TestPatternDevice().setFrameSize(QSize(123, 45)); });
-    QTest::newRow("language table") << std::function<void(const QString&)>(
+    QTest::newRow("language table") << raising(
         [](const QString&) { LoadLanguageTable(QStringLiteral("XX")); });
-    const auto publisherFault = [](std::function<void(Publisher&)> step) {
-        return std::function<void(const QString&)>([step](const QString&) {
+    // A step returns what the publisher reported rather than threw, if anything.
+    const auto publisherFault = [](std::function<QString(Publisher&)> step) {
+        return Fault([step](const QString&) {
             Services services;
             services.drivers = [] {
                 return QList<DriverEntry>{
@@ -213,21 +283,30 @@ void TestErrorTexts::realFaults_data()
             history.setFilePath(QDir::temp().filePath(QStringLiteral("tst_error_texts.log")));
             Publisher pub(history, services);
             pub.createFolders();
-            step(pub);
+            try {
+                return step(pub);
+            } catch (const std::exception& e) {
+                return ErrorText(e);
+            }
         });
     };
-    QTest::newRow("no driver there") << publisherFault([](Publisher& pub) { pub.connectDriver(7); });
+    QTest::newRow("no driver there") << publisherFault([](Publisher& pub) {
+        pub.connectDriver(7);
+        return QString();
+    });
     QTest::newRow("no offline picture") << publisherFault([](Publisher& pub) {
         Settings s = pub.settings();
         s.EndImage.clear();
         pub.applySettings(s);
         cycleOf(pub).ShowOfflinePicture();
+        return QString();
     });
     QTest::newRow("offline bitmap unreadable") << publisherFault([](Publisher& pub) {
         Settings s = pub.settings();
         s.EndImage = QStringLiteral("absent.bmp");
         pub.applySettings(s);
         cycleOf(pub).ShowOfflinePicture();
+        return QString();
     });
     QTest::newRow("web port in use") << publisherFault([](Publisher& pub) {
         QTcpServer holder;
@@ -244,53 +323,18 @@ void TestErrorTexts::realFaults_data()
         QString reported;
         QObject::connect(&pub, &Publisher::error, [&reported](const QString& text) { reported = text; });
         pub.startWeb();
-        if (!reported.isEmpty())
-            throw PixError(reported + QStringLiteral("\r\n") + pub.webStatus());
+        return reported.isEmpty() ? QString() : reported + QStringLiteral("\r\n") + pub.webStatus();
     });
 }
 
-// Real faults of the core, raised as they come, then read as the English interface shows them.
+// Real faults of the core, raised as they come, read as the English interface shows them.
 void TestErrorTexts::realFaults()
 {
-    QFETCH(std::function<void(const QString&)>, fault);
-    QString raised;
-    try {
-        fault(m_dir->path());
-    } catch (const std::exception& e) {
-        raised = PixError::textOf(e);
-    }
-    QVERIFY2(!raised.isEmpty(), "the fault raised no error");
-    LoadLanguageTable(QStringLiteral("US"));
-    const QString shown = LocalizedError(raised);
+    QFETCH(Fault, fault);
+    const QString shown = fault(m_dir->path());
+    QVERIFY2(!shown.isEmpty(), "the fault raised no error");
     QVERIFY2(frenchIn(shown).isEmpty(),
              qPrintable(QStringLiteral("\"%1\" in: %2").arg(frenchIn(shown), shown)));
-}
-
-// The system's texts our lines carry read in the interface's language; other lines stay as they are.
-void TestErrorTexts::systemTextsFollowTheLanguage()
-{
-    const QString raised =
-        QStringLiteral("Impossible d'écrire le fichier /a/b.log : No space left on device");
-    LoadLanguageTable(QStringLiteral("FR"));
-    QCOMPARE(LocalizedError(raised),
-             QStringLiteral("Impossible d'écrire le fichier /a/b.log : Plus de place sur le disque"));
-    LoadLanguageTable(QStringLiteral("US"));
-    QCOMPARE(LocalizedError(raised),
-             QStringLiteral("Cannot write the file /a/b.log: No space left on device"));
-    // Not one of our lines: the system text stays.
-    QCOMPARE(LocalizedError(QStringLiteral("No space left on device")),
-             QStringLiteral("No space left on device"));
-    for (const QString& text : SystemErrorTexts())
-        QVERIFY2(frenchIn(text).isEmpty(), qPrintable(text));
-    // An error raised in two languages reads once, in the interface's.
-    const QString both =
-        QStringLiteral("Table de langue \"XX\" introuvable (tables disponibles : FR, US).\r\n"
-                       "Language table \"XX\" not found (available tables: FR, US).");
-    QCOMPARE(LocalizedError(both),
-             QStringLiteral("Language table \"XX\" not found (available tables: FR, US)."));
-    LoadLanguageTable(QStringLiteral("FR"));
-    QCOMPARE(LocalizedError(both),
-             QStringLiteral("Table de langue \"XX\" introuvable (tables disponibles : FR, US)."));
 }
 
 // The program started in English where its settings and history files cannot be written (folders

@@ -1,5 +1,6 @@
 #include "FakeHosts.h"
 #include "history/HistoryLog.h"
+#include "intl/ErrorTexts.h"
 #include "net/HostName.h"
 #include "platform/PixError.h"
 #include "platform/RegionalFormat.h"
@@ -174,7 +175,7 @@ void TestHistory::unreadableFileIsReported()
         m_log->load();
         QFAIL("the unreadable file was not reported");
     } catch (const PixError& e) {
-        QVERIFY2(e.text().contains(logPath()), qPrintable(e.text()));
+        QVERIFY2(ErrorText(e).contains(logPath()), qPrintable(ErrorText(e)));
     }
     QVERIFY(m_log->lines().isEmpty());
 }
@@ -534,7 +535,7 @@ void TestHistory::fileFollowsList()
         m_log->historize(QStringLiteral("Second"));
         QVERIFY(!failed);
     } catch (const PixError& e) {
-        QVERIFY2(failed, qPrintable(e.text()));
+        QVERIFY2(failed, qPrintable(ErrorText(e)));
         QVERIFY(QFile::setPermissions(logPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         m_log->historize(QStringLiteral("Troisième"));
     }
@@ -632,7 +633,7 @@ void TestHistory::writeFailureKeepsLine()
         m_log->historize(QStringLiteral("Perdu ?"));
         QFAIL("the failed write was not reported");
     } catch (const PixError& e) {
-        QVERIFY2(e.text().contains(blocked), qPrintable(e.text()));
+        QVERIFY2(ErrorText(e).contains(blocked), qPrintable(ErrorText(e)));
     }
     QCOMPARE(m_log->lines().size(), 2);
     QCOMPARE(HistoryLog::splitLine(m_log->lines().last()).at(1), QStringLiteral("Perdu ?"));

@@ -1,3 +1,4 @@
+#include "intl/ErrorTexts.h"
 #include "model/Base64.h"
 #include "model/CornerTextCodec.h"
 #include "model/IniFile.h"
@@ -310,7 +311,7 @@ void TestIni::unwritableTarget()
         ini.save(notAFolder + "/pixamoor.ini");
         QFAIL("save did not throw");
     } catch (const PixError& e) {
-        QVERIFY2(e.text().contains("pixamoor.ini"), qPrintable(e.text()));
+        QVERIFY2(ErrorText(e).contains("pixamoor.ini"), qPrintable(ErrorText(e)));
     }
     QCOMPARE(readAll(notAFolder), QByteArray("keep me"));
 }

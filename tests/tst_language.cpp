@@ -1,4 +1,5 @@
 #include "ActiveTable.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "platform/PixError.h"
 #include "platform/Win1252.h"
@@ -365,8 +366,8 @@ void TestLanguage::loadUnknownCode()
             LoadLanguageTable(code);
             QFAIL("a code without table must fail");
         } catch (const PixError& error) {
-            QVERIFY(error.text().contains(u'"' + code + u'"'));
-            QVERIFY(error.text().contains(QLatin1String("FR, US")));
+            QVERIFY(ErrorText(error).contains(u'"' + code + u'"'));
+            QVERIFY(ErrorText(error).contains(QLatin1String("FR, US")));
         }
         QCOMPARE(Msg(QStringLiteral("Erreur")), QStringLiteral("Erreur")); // the loaded table stays
         QCOMPARE(Msg(QStringLiteral("AppStop")), QStringLiteral("*** Sortie de Pixamoor ***"));

@@ -1,4 +1,5 @@
 #include "history/HistoryFile.h"
+#include "intl/ErrorTexts.h"
 #include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
 #include "platform/DateTimeText.h"
@@ -339,7 +340,7 @@ void TestPlatform::fullDiskKeepsOldFile()
             else
                 history.rewrite(bigger);
         } catch (const PixError& e) {
-            error = e.text();
+            error = ErrorText(e);
         }
     }
     QVERIFY2(error.contains(path), qPrintable(error));

@@ -10,8 +10,8 @@
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
 #include "imaging/V4l2Device.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
-#include "model/ErrorText.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
@@ -58,7 +58,7 @@ void fail(Failure failure)
     case Failure::None:
         return;
     case Failure::PixErrorLines:
-        throw PixError(QStringLiteral("Connexion refusée\r\nréessayez"));
+        throw PixError(ErrorKey::Text, {QStringLiteral("Connexion refusée\r\nréessayez")});
     case Failure::StdException:
         throw std::runtime_error("plus de mémoire");
     case Failure::Unknown:
@@ -469,7 +469,9 @@ void TestPublisher::cameraThreadErrorIsRecorded()
     node.card = QStringLiteral("Caméra");
     fake.addNode(0, node);
     V4l2Functions functions = fake.functions();
-    functions.poll = [](int, int) -> int { throw PixError(QStringLiteral("Flux interrompu")); };
+    functions.poll = [](int, int) -> int {
+        throw PixError(ErrorKey::Text, {QStringLiteral("Flux interrompu")});
+    };
     Services services;
     services.clock = [] { return kNow; };
     services.drivers = [functions] {
@@ -632,7 +634,7 @@ void TestPublisher::startRecordsInTheChosenLanguage()
     Publisher core(m_history, services);
     QStringList reported;
     StartUp::Hooks hooks;
-    hooks.report = [&reported](const std::exception& e) { reported << PixError::textOf(e); };
+    hooks.report = [&reported](const std::exception& e) { reported << ErrorText(e); };
     QVERIFY(StartUp::run(core, {}, hooks));
     QCOMPARE(reported, QStringList());
     QVERIFY(core.webListening());

@@ -1,3 +1,4 @@
+#include "intl/ErrorTexts.h"
 #include "model/Base64.h"
 #include "model/IniFile.h"
 #include "model/PasswordVault.h"
@@ -758,8 +759,8 @@ void TestSettings::unwritableFolder()
         SettingsFile::save(notAFolder + "/pixamoor.ini", sampleSettings());
         QFAIL("save did not throw");
     } catch (const PixError& e) {
-        QVERIFY2(e.text().contains("pixamoor.ini"), qPrintable(e.text()));
-        QVERIFY(!e.text().contains(QStringLiteral("Sésame")));
+        QVERIFY2(ErrorText(e).contains("pixamoor.ini"), qPrintable(ErrorText(e)));
+        QVERIFY(!ErrorText(e).contains(QStringLiteral("Sésame")));
     }
     QCOMPARE(contents(notAFolder), QByteArray("old"));
 }
@@ -783,7 +784,7 @@ void TestSettings::keyStoreFailureKeepsOldFile()
         SettingsFile::save(iniPath(), s);
     } catch (const PixError& e) {
         threw = true;
-        QVERIFY(!e.text().contains(QStringLiteral("Sésame")));
+        QVERIFY(!ErrorText(e).contains(QStringLiteral("Sésame")));
     }
     qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
     QVERIFY(threw);

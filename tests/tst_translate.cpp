@@ -4,7 +4,6 @@
 #include "imaging/TestPatternDevice.h"
 #include "imaging/gui/FormatDialog.h"
 #include "imaging/gui/SourceDialog.h"
-#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "intl/QtTranslations.h"
 #include "intl/gui/FormComponents.h"
@@ -184,8 +183,6 @@ private slots:
     void applyLanguageFailure();
     void ownWindowsFollowTheLanguage_data();
     void ownWindowsFollowTheLanguage();
-    void errorTextsInTheActiveLanguage_data();
-    void errorTextsInTheActiveLanguage();
     void qtDialogsFollowTheLanguage();
 };
 
@@ -526,45 +523,6 @@ void TestTranslate::ownWindowsFollowTheLanguage()
     // The test pattern's name, shown in the list of sources.
     QCOMPARE(Msg(QStringLiteral("MireTest")),
              code == u"US" ? QStringLiteral("Pixamoor test pattern") : TestPatternDevice::description());
-}
-
-void TestTranslate::errorTextsInTheActiveLanguage_data()
-{
-    QTest::addColumn<QString>("code");
-    QTest::addColumn<QString>("raised");
-    QTest::addColumn<QString>("shown");
-
-    const QString open =
-        QStringLiteral("Impossible d'ouvrir le fichier /tmp/fin.jpg : No such file or directory");
-    QTest::newRow("US open") << "US" << open
-                             << "Cannot open the file /tmp/fin.jpg: No such file or directory";
-    QTest::newRow("FR open")
-        << "FR" << open << "Impossible d'ouvrir le fichier /tmp/fin.jpg : Fichier ou dossier introuvable";
-    QTest::newRow("US no offline picture") << "US"
-                                           << "Aucune image de fin n'est choisie."
-                                           << "No offline picture is chosen.";
-    QTest::newRow("US two lines, one ours")
-        << "US"
-        << "Connexion refusée\r\nImpossible de lire le fichier /a b/c.ini : Permission denied"
-        << "Connexion refusée\r\nCannot read the file /a b/c.ini: Permission denied";
-    QTest::newRow("US file name alone") << "US"
-                                        << "Impossible de lire le fichier /k/pixamoor.key"
-                                        << "Cannot read the file /k/pixamoor.key";
-    QTest::newRow("US someone else's text") << "US"
-                                            << "Image JPEG tronquée"
-                                            << "Image JPEG tronquée";
-    QTest::newRow("US the driver's text") << "US"
-                                          << "Driver non compatible, ou erreur de driver"
-                                          << "Incompatible driver, or driver error";
-}
-
-void TestTranslate::errorTextsInTheActiveLanguage()
-{
-    QFETCH(QString, code);
-    QFETCH(QString, raised);
-    QFETCH(QString, shown);
-    const BuiltInTable table(code);
-    QCOMPARE(LocalizedError(raised), shown);
 }
 
 // Qt's own dialogs speak the interface's language, and switch with it.

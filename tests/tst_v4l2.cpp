@@ -4,6 +4,7 @@
 #include "imaging/DriverList.h"
 #include "imaging/FrameConverter.h"
 #include "imaging/V4l2Device.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "platform/PixError.h"
 
@@ -349,7 +350,7 @@ void TestV4l2::unusableDevicesFailToOpen()
         device.open();
         QFAIL("open() should have failed");
     } catch (const PixError& e) {
-        QVERIFY2(e.text().startsWith(path), qPrintable(e.text()));
+        QVERIFY2(ErrorText(e).startsWith(path), qPrintable(ErrorText(e)));
     }
     QVERIFY(!device.isOpen());
     QVERIFY(!device.grabFrame());

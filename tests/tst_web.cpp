@@ -4,6 +4,7 @@
 #include "LoopbackSocket.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "model/PublishSnapshot.h"
 #include "net/HostName.h"
@@ -648,7 +649,7 @@ void TestWeb::portInUseFails()
         other.start();
         QFAIL("a port in use was bound");
     } catch (const PixError& e) {
-        QVERIFY2(e.text().contains(QString::number(m_web->boundPort())), qPrintable(e.text()));
+        QVERIFY2(ErrorText(e).contains(QString::number(m_web->boundPort())), qPrintable(ErrorText(e)));
     }
     QVERIFY(!other.isActive());
     QCOMPARE(other.boundPort(), 0);

@@ -37,7 +37,7 @@ QString Camera::connectedDescription() const
 void Camera::connect(int n, CaptureDevice::ThreadGuard guard, const QSize& size)
 {
     if (n < 0 || n >= m_drivers.size())
-        throw PixError(QStringLiteral("Aucun driver à la position %1").arg(n));
+        throw PixError(ErrorKey::NoDriver, {QString::number(n)});
     std::unique_ptr<CaptureDevice> dev = m_drivers.at(n).create();
     dev->setThreadGuard(std::move(guard));
     dev->open();

@@ -4,7 +4,7 @@
 #include "imaging/CornerDrawing.h"
 #include "imaging/FrameSource.h"
 #include "imaging/JpegCodec.h"
-#include "model/ErrorText.h"
+#include "intl/ErrorTexts.h"
 #include "model/Settings.h"
 #include "platform/LogCategories.h"
 #include "platform/PixError.h"
@@ -104,7 +104,7 @@ void CaptureCycle::TimerTimer()
             m_upload(m_state.captureFile(QStringLiteral(".jpg")));
         keepInArchive();
     } catch (const std::exception& e) {
-        reportFailure(PixError::textOf(e));
+        reportFailure(ErrorText(e));
     }
     qCDebug(lcCapture) << "capture cycle took" << took.elapsed() << "ms";
     finishCycle();
@@ -135,7 +135,7 @@ void CaptureCycle::keepInArchive()
     } catch (const std::exception& e) {
         // Told once until the archive works again; publishing goes on.
         if (!m_archiveFailing)
-            m_record(ErrorHistoryText(QStringLiteral(" : "), PixError::textOf(e)));
+            m_record(ErrorHistoryText(QStringLiteral(" : "), e));
         m_archiveFailing = true;
     }
 }
@@ -198,7 +198,7 @@ void CaptureCycle::ShowOfflinePicture()
 {
     const QString name = m_settings.EndImage;
     if (name.isEmpty())
-        throw PixError(QStringLiteral("Aucune image de fin n'est choisie."));
+        throw PixError(ErrorKey::NoEndImage);
     if (QFileInfo(name).suffix().compare(QStringLiteral("bmp"), Qt::CaseInsensitive) != 0) {
         ShowPicture(name);
         return;
@@ -207,7 +207,7 @@ void CaptureCycle::ShowOfflinePicture()
     QImageReader reader(path, "bmp");
     QImage img = reader.read();
     if (img.isNull())
-        throw PixError(QStringLiteral("Impossible de lire l'image %1 : %2").arg(path, reader.errorString()));
+        throw PixError(ErrorKey::ReadImage, {path, reader.errorString()});
     m_shown = img;
     emit pictureChanged(m_shown);
 }

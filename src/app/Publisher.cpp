@@ -7,7 +7,6 @@
 #include "imaging/TestPatternDevice.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
-#include "model/ErrorText.h"
 #include "model/PasswordVault.h"
 #include "model/SettingsFile.h"
 #include "net/FtpSettings.h"
@@ -158,7 +157,7 @@ QString Publisher::applyWeb(const Settings& before)
         listen(!wasListening); // a move to another port is no new start
     } catch (const PixError& e) {
         m_webRetry.stop();
-        return e.text();
+        return ErrorText(e);
     }
     return {};
 }
@@ -194,11 +193,11 @@ void Publisher::saveSettings()
     } catch (const PixError& e) {
         // The program still closes; the user learns why the settings were not kept (the window
         // shows it, on standard error when headless), and the history keeps it.
-        record(ErrorHistoryText(QStringLiteral(" : "), e.text()));
+        record(ErrorHistoryText(QStringLiteral(" : "), e));
         if (isSignalConnected(QMetaMethod::fromSignal(&Publisher::error)))
-            emit error(e.text());
+            emit error(ErrorText(e));
         else
-            std::fprintf(stderr, "pixamoor: %s\n", LocalizedError(e.text()).toLocal8Bit().constData());
+            std::fprintf(stderr, "pixamoor: %s\n", ErrorText(e).toLocal8Bit().constData());
     }
 }
 
@@ -364,8 +363,8 @@ void Publisher::connectDriver(int n)
             n, [this](const std::function<void()>& work) { runGuarded(kDriverContext, work); },
             m_settings.cameraSize(m_camera.descriptions().value(n)));
     } catch (const PixError& e) {
-        record(ErrorHistoryText(kDriverContext, e.text()));
-        throw PixError(QStringLiteral("Driver non compatible, ou erreur de driver"));
+        record(ErrorHistoryText(kDriverContext, e));
+        throw PixError(ErrorKey::Driver);
     }
 }
 
@@ -399,11 +398,11 @@ void Publisher::startWeb()
         listen();
     } catch (const PixError& e) {
         // The wish stays: the port may be freed later, and the file keeps Web/Actif on.
-        record(ErrorHistoryText(kDriverContext, e.text()));
-        m_webFailure = LocalizedError(e.text()); // the status line reads in the interface's language
+        record(ErrorHistoryText(kDriverContext, e));
+        m_webFailure = ErrorText(e);
         setWebStatus(m_webFailure);
         m_webRetry.start();
-        emit error(e.text());
+        emit error(m_webFailure);
     }
 }
 
@@ -509,7 +508,7 @@ void Publisher::record(const QString& message, const QString& details)
         m_history.historize(message, details);
     } catch (const PixError& e) {
         // The entry stays in memory; the user learns the file is not being kept and work goes on.
-        emit error(e.text());
+        emit error(ErrorText(e));
     }
 }
 
@@ -520,15 +519,15 @@ bool Publisher::runGuarded(const QString& context, const std::function<void()>& 
         work();
         return true;
     } catch (const std::exception& e) {
-        text = PixError::textOf(e);
+        text = ErrorText(e);
     } catch (...) {
-        text = QStringLiteral("Erreur inconnue");
+        text = ErrorText(PixError(ErrorKey::Unknown));
     }
     try {
         m_history.historize(ErrorHistoryText(context, text));
     } catch (const PixError& e) {
         // The history file cannot be written: the user reads that too.
-        text += QStringLiteral("\r\n") + e.text();
+        text += QStringLiteral("\r\n") + ErrorText(e);
     } catch (...) {
     }
     try {

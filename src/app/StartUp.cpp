@@ -2,7 +2,7 @@
 
 #include "app/Publisher.h"
 #include "intl/Language.h"
-#include "model/ErrorText.h"
+#include "intl/ErrorTexts.h"
 #include "platform/PixError.h"
 
 bool StartUp::run(Publisher& core, const LanguageChoice& commandLine, const Hooks& hooks)
@@ -35,7 +35,7 @@ bool StartUp::run(Publisher& core, const LanguageChoice& commandLine, const Hook
             core.redrawCurrentSlot();
             core.startWeb();
         } catch (const PixError& e) {
-            core.record(ErrorHistoryText(QStringLiteral(" VFW : "), e.text()));
+            core.record(ErrorHistoryText(QStringLiteral(" VFW : "), e));
             hooks.report(e);
             return false;
         }

@@ -62,10 +62,7 @@ void HistoryFile::close()
 
 void HistoryFile::fail(int error) const
 {
-    char buffer[256];
-    const char* reason = strerror_r(error, buffer, sizeof buffer);
-    throw PixError(
-        QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(m_path, QString::fromLocal8Bit(reason)));
+    throw PixError(ErrorKey::WriteFile, {m_path, ErrorArg::system(error)});
 }
 
 bool HistoryFile::canAppend()

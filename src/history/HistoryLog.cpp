@@ -104,8 +104,7 @@ void HistoryLog::load()
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly))
-        throw PixError(
-            QStringLiteral("Impossible de lire le fichier %1 : %2").arg(file.fileName(), file.errorString()));
+        throw PixError(ErrorKey::ReadFile, {file.fileName(), ErrorArg::of(file)});
     const QByteArray bytes = file.readAll();
     m_lines = Win1252::decodeLines(bytes);
     m_encoded.clear();
@@ -124,12 +123,11 @@ void HistoryLog::saveAtExit()
         return;
     m_written.wait(lock, [this] { return !m_writing; });
     m_rewrite = true;
-    const QString error = commitLocked(lock);
-    if (!error.isEmpty())
-        throw PixError(error);
+    if (const std::optional<PixError> error = commitLocked(lock))
+        throw *error;
 }
 
-QString HistoryLog::commitLocked(std::unique_lock<std::mutex>& lock)
+std::optional<PixError> HistoryLog::commitLocked(std::unique_lock<std::mutex>& lock)
 {
     m_writing = true;
     const std::shared_ptr<Batch> batch = std::exchange(m_open, nullptr);
@@ -144,19 +142,19 @@ QString HistoryLog::commitLocked(std::unique_lock<std::mutex>& lock)
     m_rewrite = false;
     lock.unlock();
 
-    QString error;
+    std::optional<PixError> error;
     try {
         if (whole)
             m_file.rewrite(bytes);
         else
             m_file.append(bytes);
     } catch (const PixError& e) {
-        error = e.text();
+        error = e;
     }
 
-    qCDebug(lcHistory).noquote() << (whole ? "rewrote" : "appended") << bytes.size() << "bytes" << error;
+    qCDebug(lcHistory).noquote() << (whole ? "rewrote" : "appended") << bytes.size() << "bytes" << (error ? "(failed)" : "");
     lock.lock();
-    if (error.isEmpty())
+    if (!error)
         queueRowsLocked(std::move(rows));
     else
         m_rewrite = true;
@@ -280,8 +278,8 @@ void HistoryLog::historize(const QString& message, const QString& details)
     m_written.wait(lock, [this, &batch] { return batch->done || !m_writing; });
     if (!batch->done)
         commitLocked(lock);
-    if (!batch->error.isEmpty())
-        throw PixError(batch->error);
+    if (batch->error)
+        throw *batch->error;
 }
 
 void HistoryLog::post(const QString& message, const QString& details)

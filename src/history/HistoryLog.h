@@ -3,6 +3,7 @@
 #include "history/HistoryFile.h"
 #include "history/HistoryRow.h"
 #include "history/TIP.h"
+#include "platform/PixError.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // The program's only log: the history lines, kept in memory and in the history file, and the
@@ -99,7 +101,7 @@ private:
     struct Batch
     {
         bool done = false;
-        QString error;
+        std::optional<PixError> error;
     };
 
     QString filePathLocked() const;
@@ -108,8 +110,8 @@ private:
     std::shared_ptr<Batch> add(const QString& message, const QString& details);
     void writerLoop();
     // Writes what waits, as the one writer: appends it, or the whole file when it must. Releases
-    // the lock for the file operations. Returns the error text, empty on success.
-    QString commitLocked(std::unique_lock<std::mutex>& lock);
+    // the lock for the file operations. Returns the error, none on success.
+    std::optional<PixError> commitLocked(std::unique_lock<std::mutex>& lock);
     void queueRowsLocked(HistoryRows rows);
     void deliverRows();
 

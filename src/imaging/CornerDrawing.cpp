@@ -96,8 +96,7 @@ template <class Visit> void forEachOutlinedChar(const QString& s, int x, const Q
 const QFont& requireFont(const TCornerText& corner, const QString& code = QString())
 {
     if (!corner.Font)
-        throw PixError(QStringLiteral("Aucune police n'est définie pour le texte %1« %2 »")
-                           .arg(code.isEmpty() ? QString() : code + u' ', corner.Text));
+        throw PixError(ErrorKey::NoFont, {code.isEmpty() ? QString() : code + u' ', corner.Text});
     return *corner.Font;
 }
 
@@ -202,8 +201,7 @@ void DrawCornerTexts(QImage& target, const QString& bmpPath, const CornerTexts& 
         QImageReader reader(bmpPath);
         QImage loaded = reader.read();
         if (loaded.isNull())
-            throw PixError(
-                QStringLiteral("Impossible de lire l'image %1 : %2").arg(bmpPath, reader.errorString()));
+            throw PixError(ErrorKey::ReadImage, {bmpPath, reader.errorString()});
         target = std::move(loaded);
     } else {
         if (target.size() != emptySize && !emptySize.isEmpty())

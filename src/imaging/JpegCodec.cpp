@@ -99,7 +99,7 @@ bool encodeInto(const QImage& img, J_COLOR_SPACE layout, int components, int qua
 QByteArray JpegCodec::encode(const QImage& source, int quality)
 {
     if (source.isNull())
-        throw PixError(QStringLiteral("Image vide"));
+        throw PixError(ErrorKey::EmptyImage);
     int components = 0;
     J_COLOR_SPACE layout = layoutOf(source.format(), components);
     QImage converted;
@@ -111,7 +111,7 @@ QByteArray JpegCodec::encode(const QImage& source, int quality)
     char message[JMSG_LENGTH_MAX] = {};
     if (!encodeInto(converted.isNull() ? source : converted, layout, components, qBound(1, quality, 100), out,
                     message))
-        throw PixError(QString::fromLocal8Bit(message));
+        throw PixError(ErrorKey::Text, {QString::fromLocal8Bit(message)});
     return out;
 }
 
@@ -156,13 +156,13 @@ bool decodeInto(const QByteArray& bytes, QImage::Format format, QImage& out, cha
 QImage JpegCodec::decode(const QByteArray& bytes, QImage::Format format)
 {
     if (bytes.isEmpty())
-        throw PixError(QStringLiteral("Fichier JPEG vide"));
+        throw PixError(ErrorKey::EmptyJpeg);
     int components = 0;
     const QImage::Format direct = layoutOf(format, components) == JCS_UNKNOWN ? QImage::Format_RGB32 : format;
     QImage img;
     char message[JMSG_LENGTH_MAX] = {};
     if (!decodeInto(bytes, direct, img, message))
-        throw PixError(QStringLiteral("Image JPEG invalide : %1").arg(QString::fromLocal8Bit(message)));
+        throw PixError(ErrorKey::BadJpeg, {QString::fromLocal8Bit(message)});
     if (direct != format)
         img.convertTo(format);
     return img;
@@ -172,7 +172,7 @@ QImage JpegCodec::decodeFile(const QString& path, QImage::Format format)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw PixError(QStringLiteral("Impossible d'ouvrir le fichier %1 : %2").arg(path, f.errorString()));
+        throw PixError(ErrorKey::OpenFile, {path, ErrorArg::of(f)});
     return decode(f.readAll(), format);
 }
 
@@ -185,7 +185,7 @@ void SaveJpeg(const QImage& image, QIODevice& device, int quality)
 {
     const QByteArray bytes = JpegCodec::encode(image, quality);
     if (device.write(bytes) != bytes.size())
-        throw PixError(QStringLiteral("Erreur d'écriture : %1").arg(device.errorString()));
+        throw PixError(ErrorKey::Write, {ErrorArg::of(device)});
 }
 
 void SaveJpeg(const QImage& image, const QString& path, int quality)
@@ -198,7 +198,6 @@ void SaveBitmapAsJpeg(const QString& bitmapPath, const QString& path, int qualit
     QImageReader reader(bitmapPath);
     const QImage image = reader.read();
     if (image.isNull())
-        throw PixError(
-            QStringLiteral("Impossible de lire l'image %1 : %2").arg(bitmapPath, reader.errorString()));
+        throw PixError(ErrorKey::ReadImage, {bitmapPath, reader.errorString()});
     SaveJpeg(image, path, quality);
 }

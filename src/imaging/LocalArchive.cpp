@@ -28,7 +28,7 @@ void LocalArchive::keep(const QByteArray& jpeg, const QDateTime& when, const QSt
         return;
     const QString dir = folder.endsWith(u'/') ? folder : folder + u'/';
     if (!QDir().mkpath(dir))
-        throw PixError(QStringLiteral("Impossible de créer le dossier %1").arg(dir));
+        throw PixError(ErrorKey::CreateFolder, {dir});
     JpegCodec::writeFile(dir + fileName(when), jpeg);
     if (days > 0 && m_lastPrune != when.date()) {
         m_lastPrune = when.date();

@@ -41,15 +41,13 @@ void moveBitmap(const QString& from, const QString& to)
 {
     QFile source(from);
     if (!source.exists())
-        throw PixError(QStringLiteral("Impossible de lire l'image %1 : %2")
-                           .arg(from, QString::fromLocal8Bit(std::strerror(ENOENT))));
+        throw PixError(ErrorKey::ReadImage, {from, ErrorArg::system(ENOENT)});
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return;
     if (errno != EXDEV)
-        throw PixError(QStringLiteral("Impossible d'écrire le fichier %1 : %2")
-                           .arg(to, QString::fromLocal8Bit(std::strerror(errno))));
+        throw PixError(ErrorKey::WriteFile, {to, ErrorArg::system(errno)});
     if (!source.open(QIODevice::ReadOnly))
-        throw PixError(QStringLiteral("Impossible de lire l'image %1 : %2").arg(from, source.errorString()));
+        throw PixError(ErrorKey::ReadImage, {from, ErrorArg::of(source)});
     AtomicFile::replace(to, source.readAll());
 }
 } // namespace

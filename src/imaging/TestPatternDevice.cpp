@@ -38,7 +38,7 @@ QList<QSize> TestPatternDevice::frameSizes() const
 void TestPatternDevice::setFrameSize(const QSize& size)
 {
     if (!frameSizes().contains(size))
-        throw PixError(QStringLiteral("Format non supporté : %1 x %2").arg(size.width()).arg(size.height()));
+        throw PixError(ErrorKey::FrameSize, {QString::number(size.width()), QString::number(size.height())});
     std::lock_guard lock(m_mutex);
     m_size = size;
     dropPictures();

@@ -18,9 +18,10 @@ namespace {
 constexpr int kBufferCount = 4;
 constexpr int kMaxNodes = 10;
 
-QString errorText(const QString& path, int error)
+// The device's failure in the system's own words, as it has always read.
+PixError deviceError(const QString& path, int error)
 {
-    return QStringLiteral("%1 : %2").arg(path, qt_error_string(error));
+    return PixError(ErrorKey::Device, {path, qt_error_string(error)});
 }
 
 QString cardOf(const v4l2_capability& cap)
@@ -248,11 +249,9 @@ QList<QSize> V4l2Device::frameSizes() const
 void V4l2Device::setFrameSize(const QSize& size)
 {
     if (!m_open)
-        throw PixError(QStringLiteral("Aucune caméra n'est connectée"));
+        throw PixError(ErrorKey::NoCamera);
     if (!frameSizes().contains(size))
-        throw PixError(QStringLiteral("Taille d'image non prise en charge : %1 × %2")
-                           .arg(size.width())
-                           .arg(size.height()));
+        throw PixError(ErrorKey::FrameSize, {QString::number(size.width()), QString::number(size.height())});
     if (size == frameSize() && isConnected())
         return;
     stopThread();
@@ -304,22 +303,22 @@ V4l2Device::Stream V4l2Device::openStream(const QString& path, QSize wanted, con
     const QByteArray native = path.toLocal8Bit();
     s.fd = m_fns.open(native.constData(), O_RDWR | O_NONBLOCK);
     if (s.fd < 0)
-        throw PixError(errorText(path, errno));
+        throw deviceError(path, errno);
     try {
         v4l2_capability cap{};
         if (m_fns.ioctl(s.fd, VIDIOC_QUERYCAP, &cap) < 0)
-            throw PixError(errorText(path, errno));
+            throw deviceError(path, errno);
         const quint32 caps = capsOf(cap);
         if (!(caps & V4L2_CAP_VIDEO_CAPTURE))
-            throw PixError(QStringLiteral("%1 : ce périphérique ne capture pas de vidéo").arg(path));
+            throw PixError(ErrorKey::NotCapture, {path});
         if (!requiredCard.isEmpty() && cardOf(cap) != requiredCard)
-            throw PixError(QStringLiteral("%1 : autre caméra").arg(path));
+            throw PixError(ErrorKey::OtherCamera, {path});
         if (caps & V4L2_CAP_STREAMING)
             s.useMmap = true;
         else if (caps & V4L2_CAP_READWRITE)
             s.useMmap = false;
         else
-            throw PixError(QStringLiteral("%1 : mode de lecture non pris en charge").arg(path));
+            throw PixError(ErrorKey::ReadMode, {path});
         negotiate(s, wanted);
         startStreaming(s);
     } catch (...) {
@@ -372,7 +371,7 @@ void V4l2Device::negotiate(Stream& s, QSize wanted)
         offered.append(f);
     }
     if (offered.isEmpty())
-        throw PixError(QStringLiteral("%1 : aucun format d'image pris en charge").arg(s.path));
+        throw PixError(ErrorKey::NoFormat, {s.path});
 
     QList<QSize> all;
     for (const FormatSizes& f : offered)
@@ -397,9 +396,8 @@ void V4l2Device::negotiate(Stream& s, QSize wanted)
         if (f.sizes.isEmpty() || f.sizes.contains(target))
             order.append(f);
     if (order.isEmpty())
-        throw PixError(QStringLiteral("Taille d'image non prise en charge : %1 × %2")
-                           .arg(target.width())
-                           .arg(target.height()));
+        throw PixError(ErrorKey::FrameSize,
+                       {QString::number(target.width()), QString::number(target.height())});
 
     int lastError = EINVAL;
     for (const FormatSizes& f : order) {
@@ -431,10 +429,9 @@ void V4l2Device::negotiate(Stream& s, QSize wanted)
         return;
     }
     if (wanted.isValid())
-        throw PixError(QStringLiteral("Taille d'image non prise en charge : %1 × %2")
-                           .arg(wanted.width())
-                           .arg(wanted.height()));
-    throw PixError(errorText(s.path, lastError));
+        throw PixError(ErrorKey::FrameSize,
+                       {QString::number(wanted.width()), QString::number(wanted.height())});
+    throw deviceError(s.path, lastError);
 }
 
 void V4l2Device::startStreaming(Stream& s)
@@ -450,26 +447,26 @@ void V4l2Device::startStreaming(Stream& s)
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
     if (m_fns.ioctl(s.fd, VIDIOC_REQBUFS, &req) < 0)
-        throw PixError(errorText(s.path, errno));
+        throw deviceError(s.path, errno);
     if (req.count < 1)
-        throw PixError(errorText(s.path, ENOMEM));
+        throw deviceError(s.path, ENOMEM);
     for (quint32 i = 0; i < req.count; ++i) {
         v4l2_buffer buf{};
         buf.index = i;
         buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buf.memory = V4L2_MEMORY_MMAP;
         if (m_fns.ioctl(s.fd, VIDIOC_QUERYBUF, &buf) < 0)
-            throw PixError(errorText(s.path, errno));
+            throw deviceError(s.path, errno);
         void* start = m_fns.mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, s.fd, buf.m.offset);
         if (start == MAP_FAILED)
-            throw PixError(errorText(s.path, errno));
+            throw deviceError(s.path, errno);
         s.buffers.push_back({start, buf.length});
         if (m_fns.ioctl(s.fd, VIDIOC_QBUF, &buf) < 0)
-            throw PixError(errorText(s.path, errno));
+            throw deviceError(s.path, errno);
     }
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (m_fns.ioctl(s.fd, VIDIOC_STREAMON, &type) < 0)
-        throw PixError(errorText(s.path, errno));
+        throw deviceError(s.path, errno);
 }
 
 void V4l2Device::closeStream(Stream& s)

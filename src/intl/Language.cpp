@@ -135,19 +135,23 @@ QStringList BuiltInLanguageCodes()
     return codes;
 }
 
-void LoadLanguageTable(const QString& code)
+std::shared_ptr<const LanguageTable> BuiltInLanguageTable(const QString& code)
 {
     const QString path = builtInTablePath(code);
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        throw PixError(QStringLiteral("Table de langue \"%1\" introuvable (tables disponibles : %2).\r\n"
-                                      "Language table \"%1\" not found (available tables: %2).")
-                           .arg(code, BuiltInLanguageCodes().join(QStringLiteral(", "))));
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty())
-        throw PixError(
-            QStringLiteral("Table de langue \"%1\" vide.\r\nLanguage table \"%1\" is empty.").arg(code));
-    SetActiveLanguageTable(std::make_shared<const LanguageTable>(LanguageTable::fromBytes(bytes)));
+        return nullptr;
+    return std::make_shared<const LanguageTable>(LanguageTable::fromBytes(file.readAll()));
+}
+
+void LoadLanguageTable(const QString& code)
+{
+    std::shared_ptr<const LanguageTable> table = BuiltInLanguageTable(code);
+    if (!table)
+        throw PixError(ErrorKey::NoTable, {code, BuiltInLanguageCodes().join(QStringLiteral(", "))});
+    if (table->isEmpty())
+        throw PixError(ErrorKey::EmptyTable, {code});
+    SetActiveLanguageTable(std::move(table));
 }
 
 QString ReloadLanguage(const LanguageChoice& choice)
@@ -169,15 +173,25 @@ QLocale::Language UserLanguage()
     return language;
 }
 
+QString Msg(const LanguageTable& table, const QString& key)
+{
+    const QString value = table.value(QStringLiteral("Messages.") + key);
+    return value.isEmpty() ? key : LanguageTable::withLineBreaks(value);
+}
+
 QString Msg(const QString& key)
 {
-    const QString value = ActiveLanguageTable()->value(QStringLiteral("Messages.") + key);
-    return value.isEmpty() ? key : LanguageTable::withLineBreaks(value);
+    return Msg(*ActiveLanguageTable(), key);
 }
 
 QString MsgFmt(const QString& key, const QStringList& args)
 {
-    const QString text = Msg(key);
+    return MsgFmt(*ActiveLanguageTable(), key, args);
+}
+
+QString MsgFmt(const LanguageTable& table, const QString& key, const QStringList& args)
+{
+    const QString text = Msg(table, key);
     QString out;
     out.reserve(text.size());
     qsizetype next = 0;

@@ -19,6 +19,9 @@ QString LanguageCode();
 // Codes of the built-in tables, in upper case.
 QStringList BuiltInLanguageCodes();
 
+// The built-in table of that code (letter case ignored), read anew; null when there is none.
+std::shared_ptr<const LanguageTable> BuiltInLanguageTable(const QString& code);
+
 // Makes the built-in table of that code (letter case ignored) the active one. Throws PixError when
 // there is no such table, leaving the active table as it was.
 void LoadLanguageTable(const QString& code);
@@ -36,3 +39,7 @@ QString Msg(const QString& key);
 // Msg with its placeholders filled from args in order: "%s" a text, "%d" a number (given as text),
 // "%%" a percent sign. A placeholder without an argument is left as written.
 QString MsgFmt(const QString& key, const QStringList& args);
+
+// The same from a given table rather than the active one.
+QString Msg(const LanguageTable& table, const QString& key);
+QString MsgFmt(const LanguageTable& table, const QString& key, const QStringList& args);

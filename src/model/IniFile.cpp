@@ -50,10 +50,10 @@ void IniFile::load(const QString& path)
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw PixError(QStringLiteral("Impossible de lire le fichier %1 : %2").arg(path, file.errorString()));
+        throw PixError(ErrorKey::ReadFile, {path, ErrorArg::of(file)});
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw PixError(QStringLiteral("Impossible de lire le fichier %1 : %2").arg(path, file.errorString()));
+        throw PixError(ErrorKey::ReadFile, {path, ErrorArg::of(file)});
     setBytes(bytes);
 }
 

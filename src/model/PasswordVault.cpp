@@ -30,11 +30,6 @@ bool sodiumReady()
     return ready;
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Set when a key file other users could read was made private, until the start records it.
 std::atomic_bool g_tightened{false};
 
@@ -89,12 +84,11 @@ bool createKey(const QString& path, Key& key, bool replace)
     if (!QFileInfo::exists(dir) &&
         (!QDir().mkpath(QFileInfo(dir).absolutePath()) ||
          (::mkdir(QFile::encodeName(dir).constData(), S_IRWXU) != 0 && errno != EEXIST)))
-        throw PixError(QStringLiteral("Impossible de créer le dossier %1").arg(dir));
+        throw PixError(ErrorKey::CreateFolder, {dir});
     QByteArray temp = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(temp.data()); // mode 0600
     if (fd < 0)
-        throw PixError(
-            QStringLiteral("Impossible de créer le fichier %1 : %2").arg(path, systemError(errno)));
+        throw PixError(ErrorKey::CreateFile, {path, ErrorArg::system(errno)});
     randombytes_buf(key.bytes, sizeof key.bytes);
     ssize_t written = 0;
     int error = 0;
@@ -125,8 +119,7 @@ bool createKey(const QString& path, Key& key, bool replace)
     if (!placed || !replace)
         ::unlink(temp.constData());
     if (error != 0)
-        throw PixError(
-            QStringLiteral("Impossible de créer le fichier %1 : %2").arg(path, systemError(error)));
+        throw PixError(ErrorKey::CreateFile, {path, ErrorArg::system(error)});
     return placed;
 }
 
@@ -147,10 +140,9 @@ void keyForWriting(Key& key)
             createKey(path, key, true);
             return;
         }
-        throw PixError(
-            QStringLiteral("Impossible de lire le fichier %1 : %2").arg(path, systemError(status)));
+        throw PixError(ErrorKey::ReadFile, {path, ErrorArg::system(status)});
     }
-    throw PixError(QStringLiteral("Impossible de lire le fichier %1").arg(path));
+    throw PixError(ErrorKey::ReadFileOnly, {path});
 }
 
 QString openSealed(const QString& text)
@@ -217,7 +209,7 @@ QString PasswordVault::protect(const QString& password)
     if (password.isEmpty())
         return {};
     if (!sodiumReady())
-        throw PixError(QStringLiteral("Chiffrement indisponible"));
+        throw PixError(ErrorKey::NoCipher);
     Key key;
     keyForWriting(key);
     QByteArray plain = password.toUtf8();

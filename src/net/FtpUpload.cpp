@@ -4,6 +4,8 @@
 #include "net/FtpSession.h"
 #include "net/FtpsCertificateCheck.h"
 #include "net/SftpHostKeyCheck.h"
+#include "intl/ErrorTexts.h"
+#include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
 #include <QFile>
@@ -14,9 +16,9 @@ namespace {
 using Outcome = FtpUpload::Result::Outcome;
 using Source = FtpSession::Source;
 
-QString fileError(const QString& path, const QString& reason)
+QString fileError(const QString& path, const ErrorArg& reason)
 {
-    return QStringLiteral("Impossible de lire le fichier %1 : %2").arg(path, reason);
+    return ErrorText(PixError(ErrorKey::ReadFile, {path, reason}));
 }
 
 bool hasControlCharacters(const QString& text)
@@ -64,7 +66,7 @@ FtpUpload::Result sendPicture(const FtpSettings& s, Source& source, const QStrin
         return result;
     };
     if (hasControlCharacters(remote) || hasControlCharacters(s.archivePath))
-        return fail(QStringLiteral("Nom distant invalide : %1").arg(remote), QStringLiteral("name"));
+        return fail(ErrorText(PixError(ErrorKey::RemoteName, {remote})), QStringLiteral("name"));
 
     FtpSession session(s, cancel);
     if (!session.valid())
@@ -146,7 +148,8 @@ FtpUpload::Result FtpUpload::run(const FtpSettings& s, const QString& localFile,
         (source.data = file.readAll(), file.error() != QFileDevice::NoError)) {
         Result result;
         result.outcome = Outcome::Failed;
-        result.error = fileError(localPath, file.errorString());
+        result.error =
+            fileError(localPath, localPath.isEmpty() ? ErrorArg(file.errorString()) : ErrorArg::of(file));
         result.failureKind = QStringLiteral("file");
         return result;
     }

@@ -1,8 +1,8 @@
 #include "net/FtpUploader.h"
 
 #include "history/HistoryLog.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
-#include "model/ErrorText.h"
 #include "platform/LogCategories.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
@@ -167,7 +167,7 @@ void FtpUploader::runJob(const Job& job, const FtpSettings& settings)
     } catch (const std::exception& e) {
         result = {};
         result.outcome = FtpUpload::Result::Outcome::Failed;
-        result.error = PixError::textOf(e);
+        result.error = ErrorText(e);
         result.failureKind = QStringLiteral("exception");
     } catch (...) {
         result = {};

@@ -74,19 +74,18 @@ void SftpHostKeyCheck::trust(const QString& knownHostsLine)
     const bool control = std::any_of(knownHostsLine.begin(), knownHostsLine.end(),
                                      [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
     if (knownHostsLine.isEmpty() || control)
-        throw PixError(QStringLiteral("Clé d'hôte invalide"));
+        throw PixError(ErrorKey::HostKey);
     const QString folder = sshFolder();
     if (!QFileInfo(folder).isDir()) {
         QDir().mkpath(QFileInfo(QDir::cleanPath(folder)).path()); // the home folder itself
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
-            throw PixError(QStringLiteral("Impossible de créer le dossier %1").arg(folder));
+            throw PixError(ErrorKey::CreateFolder, {folder});
     }
     const QString path = knownHostsPath();
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw PixError(QStringLiteral("Impossible d'ouvrir le fichier %1 : %2")
-                           .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        throw PixError(ErrorKey::OpenFile, {path, ErrorArg::system(errno)});
     // A file that does not end with a line break gets one first, so the new line stands alone.
     QByteArray line = knownHostsLine.toUtf8() + '\n';
     QFile existing(path);
@@ -99,6 +98,5 @@ void SftpHostKeyCheck::trust(const QString& knownHostsLine)
     const bool ok = written == ssize_t(line.size());
     const int closed = ::close(fd);
     if (!ok || closed != 0)
-        throw PixError(QStringLiteral("Impossible d'écrire le fichier %1 : %2")
-                           .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        throw PixError(ErrorKey::WriteFile, {path, ErrorArg::system(errno)});
 }

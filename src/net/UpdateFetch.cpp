@@ -1,5 +1,6 @@
 #include "net/UpdateFetch.h"
 
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "net/Reach.h"
 #include "platform/PixError.h"
@@ -169,7 +170,7 @@ UpdateFetch::Result UpdateFetch::fetch(const QString& url, const std::atomic_boo
         }
         result.answer = transfer.body;
     } catch (const std::exception& e) {
-        result.error = failure(PixError::textOf(e));
+        result.error = failure(ErrorText(e));
     } catch (...) {
         result.error = failure(QString());
     }

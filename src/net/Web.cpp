@@ -200,9 +200,7 @@ void Web::start()
         return;
     const int port = m_defaultPort;
     const auto failure = [port](int error) {
-        return PixError(QStringLiteral("Impossible d'activer le serveur Web sur le port %1 : %2")
-                            .arg(port)
-                            .arg(systemError(error)));
+        return PixError(ErrorKey::WebPort, {QString::number(port), ErrorArg::system(error)});
     };
     if (port < 0 || port > 65535)
         throw failure(EINVAL);

@@ -14,10 +14,7 @@
 namespace {
 [[noreturn]] void fail(const QString& path, int error)
 {
-    char buffer[256];
-    const char* reason = strerror_r(error, buffer, sizeof buffer);
-    throw PixError(
-        QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(path, QString::fromLocal8Bit(reason)));
+    throw PixError(ErrorKey::WriteFile, {path, ErrorArg::system(error)});
 }
 
 bool writeAll(int fd, const char* data, qsizetype size)

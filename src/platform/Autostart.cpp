@@ -83,13 +83,12 @@ void Autostart::setEnabled(bool enabled)
     if (!enabled) {
         QFile file(path);
         if (file.exists() && !file.remove())
-            throw PixError(
-                QStringLiteral("Impossible de supprimer le fichier %1 : %2").arg(path, file.errorString()));
+            throw PixError(ErrorKey::RemoveFile, {path, ErrorArg::of(file)});
         return;
     }
     const QString folder = QFileInfo(path).path();
     if (!QDir().mkpath(folder))
-        throw PixError(QStringLiteral("Impossible de créer le dossier %1").arg(folder));
+        throw PixError(ErrorKey::CreateFolder, {folder});
     QString home = qEnvironmentVariable("PIXAMOOR_HOME");
     if (!home.isEmpty())
         home = QDir(home).absolutePath();

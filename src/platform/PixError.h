@@ -1,21 +1,22 @@
 #pragma once
 
-#include <QString>
+#include "platform/ErrorArg.h"
+#include "platform/ErrorKey.h"
+
+#include <QList>
 #include <stdexcept>
 
-// An error with the text the user will read.
+// An error as the program raises it: what went wrong (a message key) and what it carries. Its
+// text comes from the active language table where it is shown or recorded (intl/ErrorTexts.h).
 class PixError : public std::runtime_error
 {
 public:
-    explicit PixError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
-    QString text() const { return m_text; }
-    // The text of any error: a PixError's own, else what() in the local encoding.
-    static QString textOf(const std::exception& e)
-    {
-        const auto* pix = dynamic_cast<const PixError*>(&e);
-        return pix ? pix->m_text : QString::fromLocal8Bit(e.what());
-    }
+    explicit PixError(ErrorKey key, const QList<ErrorArg>& args = {});
+
+    ErrorKey key() const { return m_key; }
+    const QList<ErrorArg>& args() const { return m_args; }
 
 private:
-    QString m_text;
+    ErrorKey m_key;
+    QList<ErrorArg> m_args;
 };

@@ -4,7 +4,7 @@
 #include "app/gui/TfrmPixamoor.h"
 #include "intl/gui/ErrorReport.h"
 #include "net/UpdateCheck.h"
-#include "platform/PixError.h"
+#include "platform/gui/MessageBoxes.h"
 
 StartedCore::StartedCore(const CommandLine& commandLine, HistoryLog& history, Services services)
     : m_core(history, std::move(services)),
@@ -13,7 +13,7 @@ StartedCore::StartedCore(const CommandLine& commandLine, HistoryLog& history, Se
     m_update.check()->setReachable(m_core.services().mayReach);
     m_update.setRecorder([core = &m_core](const QString& text) { core->record(text); });
     m_earlyErrors = QObject::connect(&m_core, &Publisher::error, &m_core,
-                                     [](const QString& text) { reportError(PixError(text)); });
+                                     [](const QString& text) { MessageBoxes::error(nullptr, text); });
     StartUp::Hooks hooks;
     hooks.report = [](const std::exception& e) { reportError(e); };
     hooks.scheduledCheck = [update = &m_update](int autoCheck, const QDateTime& lastCheck) {

@@ -18,7 +18,6 @@
 #include "intl/gui/ErrorReport.h"
 #include "intl/gui/ExportForm.h"
 #include "intl/gui/TranslateForm.h"
-#include "model/ErrorText.h"
 #include "net/gui/MajWeb.h"
 #include "net/gui/TfrmAbout.h"
 #include "platform/PixError.h"
@@ -333,7 +332,7 @@ void TfrmPixamoor::moveEvent(QMoveEvent* event)
 
 void TfrmPixamoor::showError(const QString& text)
 {
-    MessageBoxes::error(this, LocalizedError(text));
+    MessageBoxes::error(this, text);
 }
 
 // --- Enabling rules and layout ------------------------------------------------------------

@@ -58,8 +58,8 @@ void TfrmTexte::createControls()
 {
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Label3 = new QLabel(QStringLiteral("Changer les textes aux 4 coins de l'image :"), Panel1);
-    Label3->setObjectName(QStringLiteral("Label3"));
+    m_cornersLabel = new QLabel(QStringLiteral("Changer les textes aux 4 coins de l'image :"), Panel1);
+    m_cornersLabel->setObjectName(QStringLiteral("Label3"));
     edHG = new CornerEdit(Panel1);
     edHD = new CornerEdit(Panel1);
 
@@ -97,16 +97,16 @@ void TfrmTexte::createControls()
 
     gbProp = new QGroupBox(QStringLiteral(" Format de "), Panel2);
     gbProp->setObjectName(QStringLiteral("gbProp"));
-    Label5 = new QLabel(QStringLiteral("Fond :"), gbProp);
-    Label5->setObjectName(QStringLiteral("Label5"));
+    m_backgroundLabel = new QLabel(QStringLiteral("Fond :"), gbProp);
+    m_backgroundLabel->setObjectName(QStringLiteral("Label5"));
     cbTrans = new QCheckBox(QStringLiteral("Transparent"), gbProp);
     cbTrans->setObjectName(QStringLiteral("cbTrans"));
-    Label4 = new QLabel(QStringLiteral("Couleur :"), gbProp);
-    Label4->setObjectName(QStringLiteral("Label4"));
+    m_backgroundColorLabel = new QLabel(QStringLiteral("Couleur :"), gbProp);
+    m_backgroundColorLabel->setObjectName(QStringLiteral("Label4"));
     jvColor = new ColorButton(gbProp);
     jvColor->setObjectName(QStringLiteral("jvColor"));
-    Label1 = new QLabel(QStringLiteral("Texte :"), gbProp);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    m_textLabel = new QLabel(QStringLiteral("Texte :"), gbProp);
+    m_textLabel->setObjectName(QStringLiteral("Label1"));
     btnFont = new QPushButton(QStringLiteral("Police"), gbProp);
     btnFont->setObjectName(QStringLiteral("btnFont"));
     btnFont->setAutoDefault(false);
@@ -114,26 +114,26 @@ void TfrmTexte::createControls()
     cbDetoure->setObjectName(QStringLiteral("cbDetoure"));
     cbOmbre = new QCheckBox(QStringLiteral("Ombré"), gbProp);
     cbOmbre->setObjectName(QStringLiteral("cbOmbre"));
-    Label2 = new QLabel(QStringLiteral("Couleur :"), gbProp);
-    Label2->setObjectName(QStringLiteral("Label2"));
+    m_shadowColorLabel = new QLabel(QStringLiteral("Couleur :"), gbProp);
+    m_shadowColorLabel->setObjectName(QStringLiteral("Label2"));
     jvOmbre = new ColorButton(gbProp);
     jvOmbre->setObjectName(QStringLiteral("jvOmbre"));
-    Label4->setBuddy(jvColor);
-    Label2->setBuddy(jvOmbre);
+    m_backgroundColorLabel->setBuddy(jvColor);
+    m_shadowColorLabel->setBuddy(jvOmbre);
 
     auto* grid = new QGridLayout(gbProp);
     grid->setContentsMargins(kGap, kMargin, kGap, kGap);
     grid->setHorizontalSpacing(kGap);
     grid->setVerticalSpacing(kMargin);
-    grid->addWidget(Label5, 0, 0);
+    grid->addWidget(m_backgroundLabel, 0, 0);
     grid->addWidget(cbTrans, 0, 1, 1, 3);
-    grid->addWidget(Label4, 0, 4);
+    grid->addWidget(m_backgroundColorLabel, 0, 4);
     grid->addWidget(jvColor, 0, 5);
-    grid->addWidget(Label1, 1, 0);
+    grid->addWidget(m_textLabel, 1, 0);
     grid->addWidget(btnFont, 1, 1);
     grid->addWidget(cbDetoure, 1, 2);
     grid->addWidget(cbOmbre, 1, 3);
-    grid->addWidget(Label2, 1, 4);
+    grid->addWidget(m_shadowColorLabel, 1, 4);
     grid->addWidget(jvOmbre, 1, 5);
     // What the two rows do not need stays at their right.
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 6);
@@ -305,7 +305,7 @@ QSize TfrmTexte::fittedPreview(const QSize& frame) const
 QSize TfrmTexte::leastSize() const
 {
     // Room for the group box's two rows and the heading, never below kMinWidth x kMinHeight.
-    const int content = std::max({gbProp->minimumSizeHint().width(), Label3->sizeHint().width(),
+    const int content = std::max({gbProp->minimumSizeHint().width(), m_cornersLabel->sizeHint().width(),
                                   2 * kMinButtonWidth + kGap}) +
                         2 * kMargin;
     return QSize(std::max(kMinWidth, content), kMinHeight);
@@ -328,9 +328,9 @@ void TfrmTexte::arrange(int clientWidth, int clientHeight)
 {
     const int editH = edHG->sizeHint().height();
 
-    Label3->adjustSize();
-    Label3->move(kMargin, kMargin);
-    const int topEdits = Label3->y() + Label3->height() + 3;
+    m_cornersLabel->adjustSize();
+    m_cornersLabel->move(kMargin, kMargin);
+    const int topEdits = m_cornersLabel->y() + m_cornersLabel->height() + 3;
     Panel1->setGeometry(0, 0, clientWidth, topEdits + editH + kMargin);
 
     const int buttonW =
@@ -417,7 +417,8 @@ void TfrmTexte::jvColorColorChange()
 
 void TfrmTexte::btnFontClick()
 {
-    dlgFont->setCaptions(btnFont->text().remove(u'&'), Label2->text(), btnOK->text(), btnAnnuler->text());
+    dlgFont->setCaptions(btnFont->text().remove(u'&'), m_shadowColorLabel->text(), btnOK->text(),
+                         btnAnnuler->text());
     if (!dlgFont->choose())
         return;
     m_work.setFont(dlgFont->currentFont(), dlgFont->color());

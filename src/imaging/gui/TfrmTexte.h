@@ -91,7 +91,7 @@ private:
     bool m_opening = false; // from the show until the event loop runs again
 
     QWidget* Panel1;
-    QLabel* Label3;
+    QLabel* m_cornersLabel;
     CornerEdit* edHG;
     CornerEdit* edHD;
     QWidget* Panel3;
@@ -101,15 +101,15 @@ private:
     CornerEdit* edBG;
     CornerEdit* edBD;
     QGroupBox* gbProp;
-    QLabel* Label5;
+    QLabel* m_backgroundLabel;
     QCheckBox* cbTrans;
-    QLabel* Label4;
+    QLabel* m_backgroundColorLabel;
     ColorButton* jvColor;
-    QLabel* Label1;
+    QLabel* m_textLabel;
     QPushButton* btnFont;
     QCheckBox* cbDetoure;
     QCheckBox* cbOmbre;
-    QLabel* Label2;
+    QLabel* m_shadowColorLabel;
     ColorButton* jvOmbre;
     QPushButton* btnOK;
     QPushButton* btnAnnuler;

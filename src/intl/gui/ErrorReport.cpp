@@ -1,12 +1,11 @@
 #include "intl/gui/ErrorReport.h"
 
 #include "intl/ErrorTexts.h"
-#include "platform/PixError.h"
 #include "platform/gui/MessageBoxes.h"
 
 #include <QApplication>
 
 void reportError(const std::exception& e)
 {
-    MessageBoxes::error(QApplication::activeWindow(), LocalizedError(PixError::textOf(e)));
+    MessageBoxes::error(QApplication::activeWindow(), ErrorText(e));
 }

@@ -59,31 +59,31 @@ TfrmAbout::TfrmAbout(const QString& displayVersion, QWidget* parent) : QDialog(p
 
     imgLogo = named<ClickLabel>(pgAbout, "imgLogo");
     imgLogo->setAlignment(Qt::AlignCenter);
-    LabelSite = named<ClickLabel>(pgAbout, "LabelSite");
-    LabelSite->setAlignment(Qt::AlignCenter);
-    LabelSite->setStyleSheet(QStringLiteral("color: #0000ff; text-decoration: underline;"));
+    m_siteLabel = named<ClickLabel>(pgAbout, "LabelSite");
+    m_siteLabel->setAlignment(Qt::AlignCenter);
+    m_siteLabel->setStyleSheet(QStringLiteral("color: #0000ff; text-decoration: underline;"));
     imgIcon = named<QLabel>(pgAbout, "imgIcon");
-    Label2 = named<QLabel>(pgAbout, "Label2");
-    Label2->setText(QStringLiteral("Pixamoor"));
-    QFont large = Label2->font();
+    m_productLabel = named<QLabel>(pgAbout, "Label2");
+    m_productLabel->setText(QStringLiteral("Pixamoor"));
+    QFont large = m_productLabel->font();
     large.setBold(true);
     large.setPointSizeF(large.pointSizeF() * 2);
-    Label2->setFont(large);
-    LabelVersion = named<QLabel>(pgAbout, "LabelVersion");
-    LabelVersion->setAlignment(Qt::AlignCenter);
-    Label7 = named<QLabel>(pgAbout, "Label7");
-    Label7->setAlignment(Qt::AlignCenter);
-    Label7->setText(
+    m_productLabel->setFont(large);
+    m_versionLabel = named<QLabel>(pgAbout, "LabelVersion");
+    m_versionLabel->setAlignment(Qt::AlignCenter);
+    m_donationLabel = named<QLabel>(pgAbout, "Label7");
+    m_donationLabel->setAlignment(Qt::AlignCenter);
+    m_donationLabel->setText(
         QStringLiteral("Ce logiciel est gratuit.\nVous pouvez soutenir son développement par un don :"));
     imgPaypal = named<ClickLabel>(pgAbout, "imgPaypal");
     imgPaypal->setAlignment(Qt::AlignCenter);
-    Label5 = named<ClickLabel>(pgAbout, "Label5");
-    Label5->setAlignment(Qt::AlignCenter);
-    Label5->setText(QStringLiteral("© 2026 Bramlow"));
-    QFont bold = Label5->font();
+    m_copyrightLabel = named<ClickLabel>(pgAbout, "Label5");
+    m_copyrightLabel->setAlignment(Qt::AlignCenter);
+    m_copyrightLabel->setText(QStringLiteral("© 2026 Bramlow"));
+    QFont bold = m_copyrightLabel->font();
     bold.setBold(true);
-    Label5->setFont(bold);
-    Label5->setStyleSheet(QStringLiteral("color: #800000;"));
+    m_copyrightLabel->setFont(bold);
+    m_copyrightLabel->setStyleSheet(QStringLiteral("color: #800000;"));
 
     reVersion = named<QTextBrowser>(pgHisto, "reVersion");
     reVersion->setReadOnly(true);
@@ -98,20 +98,20 @@ TfrmAbout::TfrmAbout(const QString& displayVersion, QWidget* parent) : QDialog(p
     title->addStretch();
     title->addWidget(imgIcon);
     title->addSpacing(8);
-    title->addWidget(Label2);
+    title->addWidget(m_productLabel);
     title->addStretch();
 
     auto* about = new QVBoxLayout(pgAbout);
     about->addWidget(imgLogo);
-    about->addWidget(LabelSite);
+    about->addWidget(m_siteLabel);
     about->addSpacing(6);
     about->addLayout(title);
-    about->addWidget(LabelVersion);
+    about->addWidget(m_versionLabel);
     about->addStretch();
-    about->addWidget(Label7);
+    about->addWidget(m_donationLabel);
     about->addWidget(imgPaypal);
     about->addStretch();
-    about->addWidget(Label5);
+    about->addWidget(m_copyrightLabel);
 
     auto* histo = new QVBoxLayout(pgHisto);
     histo->addWidget(reVersion);
@@ -127,9 +127,9 @@ TfrmAbout::TfrmAbout(const QString& displayVersion, QWidget* parent) : QDialog(p
     // OK closes, and so does Escape (QDialog's cancel).
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(imgLogo, &ClickLabel::clicked, this, &TfrmAbout::LabelSiteClick);
-    connect(LabelSite, &ClickLabel::clicked, this, &TfrmAbout::LabelSiteClick);
+    connect(m_siteLabel, &ClickLabel::clicked, this, &TfrmAbout::LabelSiteClick);
     connect(imgPaypal, &ClickLabel::clicked, this, &TfrmAbout::imgPaypalClick);
-    connect(Label5, &ClickLabel::clicked, this, &TfrmAbout::Label5Click);
+    connect(m_copyrightLabel, &ClickLabel::clicked, this, &TfrmAbout::Label5Click);
 
     FormCreate(displayVersion);
     resize(420, 400);
@@ -137,8 +137,8 @@ TfrmAbout::TfrmAbout(const QString& displayVersion, QWidget* parent) : QDialog(p
 
 void TfrmAbout::FormCreate(const QString& displayVersion)
 {
-    LabelVersion->setText(displayVersion);
-    LabelSite->setText(MakerSite::site());
+    m_versionLabel->setText(displayVersion);
+    m_siteLabel->setText(MakerSite::site());
     imgIcon->setPixmap(AppIcons::icon(trayIconName(TrayIcon::On)).pixmap(kIconSize, kIconSize));
     imgLogo->setPixmap(AboutPictures::picture(QStringLiteral("Logo")));
     imgPaypal->setPixmap(AboutPictures::picture(AboutPictures::donationButtonName(LanguageCode())));
@@ -165,7 +165,7 @@ bool TfrmAbout::openContact(const QString& displayVersion)
 
 void TfrmAbout::LabelSiteClick()
 {
-    OpenLink(LabelSite->text());
+    OpenLink(m_siteLabel->text());
 }
 
 void TfrmAbout::imgPaypalClick()
@@ -175,5 +175,5 @@ void TfrmAbout::imgPaypalClick()
 
 void TfrmAbout::Label5Click()
 {
-    openContact(LabelVersion->text());
+    openContact(m_versionLabel->text());
 }

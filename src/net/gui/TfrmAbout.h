@@ -39,13 +39,13 @@ private:
     QWidget* pgAbout;
     QWidget* pgHisto;
     ClickLabel* imgLogo;
-    ClickLabel* LabelSite;
+    ClickLabel* m_siteLabel;
     QLabel* imgIcon;
-    QLabel* Label2;
-    QLabel* LabelVersion;
-    QLabel* Label7;
+    QLabel* m_productLabel;
+    QLabel* m_versionLabel;
+    QLabel* m_donationLabel;
     ClickLabel* imgPaypal;
-    ClickLabel* Label5;
+    ClickLabel* m_copyrightLabel;
     QTextBrowser* reVersion;
     QString DonationLink;
 };

@@ -6,7 +6,6 @@
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
-#include "model/ErrorText.h"
 #include "platform/Autostart.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
@@ -507,7 +506,7 @@ bool TfrmOptions::autostartApplied()
         Autostart::setEnabled(cbStart->isChecked());
         return true;
     } catch (const PixError& e) {
-        MessageBoxes::warning(this, LocalizedError(e.text()), Msg(QStringLiteral("Warning")));
+        MessageBoxes::warning(this, ErrorText(e), Msg(QStringLiteral("Warning")));
         return false;
     }
 }
@@ -608,8 +607,7 @@ bool TfrmOptions::offerTrust(const FtpUpload::Result& result)
         try {
             FtpUpload::trustHostKey(result.hostKeyLine);
         } catch (const PixError& e) {
-            MessageBoxes::warning(this, ErrorHistoryText(kFtpContext, e.text()),
-                                  Msg(QStringLiteral("Warning")));
+            MessageBoxes::warning(this, ErrorHistoryText(kFtpContext, e), Msg(QStringLiteral("Warning")));
             return true;
         }
         btnTestFTPClick();

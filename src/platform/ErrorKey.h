@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// What went wrong, as the language tables name it: each key is the message line
+// "Messages." + errorKeyName(key) of every table.
+enum class ErrorKey {
+    OpenFile,     // file, system's cause
+    ReadFile,     // file, system's cause
+    ReadFileOnly, // file
+    WriteFile,    // file, system's cause
+    CreateFile,   // file, system's cause
+    CreateFolder, // folder
+    RemoveFile,   // file, system's cause
+    ReadImage,    // file, the image reader's cause
+    NoEndImage,   //
+    EmptyImage,   //
+    EmptyJpeg,    //
+    BadJpeg,      // the JPEG library's words
+    Write,        // the device's cause
+    NoCamera,     //
+    FrameSize,    // width, height
+    NotCapture,   // device
+    OtherCamera,  // device
+    ReadMode,     // device
+    NoFormat,     // device
+    Device,       // device, the system's words as it gave them
+    NoCipher,     //
+    Unknown,      //
+    NoFont,       // corner code and a blank (or nothing), text
+    WebPort,      // port, system's cause
+    RemoteName,   // remote name
+    HostKey,      //
+    NoDriver,     // position
+    Driver,       //
+    NoTable,      // code, the codes there are
+    EmptyTable,   // code
+    Text,         // another's words (a library's, a server's), as they are; stays last
+};
+
+// The message key of the tables ("ErrOpenFile").
+QString errorKeyName(ErrorKey key);
+
+// Every key, in declaration order.
+QList<ErrorKey> allErrorKeys();

@@ -1,8 +1,8 @@
 #include "app/StartUp.h"
 
 #include "app/Publisher.h"
-#include "intl/Language.h"
 #include "intl/ErrorTexts.h"
+#include "intl/Language.h"
 #include "platform/PixError.h"
 
 bool StartUp::run(Publisher& core, const LanguageChoice& commandLine, const Hooks& hooks)

@@ -152,7 +152,8 @@ std::optional<PixError> HistoryLog::commitLocked(std::unique_lock<std::mutex>& l
         error = e;
     }
 
-    qCDebug(lcHistory).noquote() << (whole ? "rewrote" : "appended") << bytes.size() << "bytes" << (error ? "(failed)" : "");
+    qCDebug(lcHistory).noquote() << (whole ? "rewrote" : "appended") << bytes.size() << "bytes"
+                                 << (error ? "(failed)" : "");
     lock.lock();
     if (!error)
         queueRowsLocked(std::move(rows));

@@ -1,10 +1,10 @@
 #include "net/FtpUpload.h"
 
 #include "imaging/CornerCodes.h"
+#include "intl/ErrorTexts.h"
 #include "net/FtpSession.h"
 #include "net/FtpsCertificateCheck.h"
 #include "net/SftpHostKeyCheck.h"
-#include "intl/ErrorTexts.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 

@@ -5,8 +5,11 @@
 #include "model/NewestFrame.h"
 #include "model/PublishSnapshot.h"
 #include "model/Settings.h"
+#include "model/SettingsFile.h"
+#include "model/SettingsKeys.h"
 #include "net/FtpUpload.h"
 #include "net/UpdateSettingsAccess.h"
+#include "prefs/PreferencesHost.h"
 
 #include <QImage>
 #include <QObject>
@@ -27,7 +30,7 @@ struct FtpSettings;
 // the capture driver, the capture cycle and its slot, the version texts and the status lines.
 // Windows show it and send it commands; worker threads read snapshot() and hand their changes
 // back through queued calls to its slots. Lives on the main thread.
-class Publisher : public QObject, public CornerPreviewSource
+class Publisher : public QObject, public CornerPreviewSource, public PreferencesHost
 {
     Q_OBJECT
 public:
@@ -41,18 +44,23 @@ public:
     PublishSnapshot snapshot() const;
 
     // --- Settings (main thread) ---
-    const Settings& settings() const { return m_settings; }
+    const Settings& settings() const override { return m_settings; }
     // The one write path: stores a copy that differs from the current settings and emits
-    // settingsChanged once; an equal copy changes nothing. Everything that follows from it
-    // happens here: the capture period, the history options, the upload settings, the
-    // FTPEnable/FTPDisable and WEBDisable entries, and the web server stopped, moved to its port
-    // or started. A server switched on or moved here that cannot listen puts Web/Actif back off
-    // (nothing may claim a server the user cannot reach); its error text comes back, else an
-    // empty text.
-    QString applySettings(const Settings& settings);
+    // keysChanged with the keys that changed, then settingsChanged, once each; an equal copy
+    // changes nothing. Everything that follows from it happens here, for the keys that changed
+    // alone: the capture period, the history options, the upload settings, the stream's options
+    // and its wake-up, the FTPEnable/FTPDisable and WEBDisable entries, and the web server
+    // stopped, moved to its port or started. A server switched on or moved here that cannot
+    // listen puts Web/Actif back off (nothing may claim a server the user cannot reach); its
+    // error text comes back, else an empty text.
+    QString applySettings(const Settings& settings) override;
     // The settings file over the defaults, then live capture and its tray icon as saved. Throws
-    // PixError when the file cannot be read; the defaults are applied then.
+    // PixError when the file cannot be read; the defaults are applied then. The values the file
+    // held that could not be used wait for recordLoadProblems().
     void loadSettings();
+    // Records one entry for each value of the settings file that could not be used, once the
+    // interface's language is chosen; each is recorded once.
+    void recordLoadProblems();
     // Writes the settings file with live capture and the connected driver as they are now. A
     // failure is told on standard error and recorded; the program goes on.
     void saveSettings();
@@ -129,7 +137,7 @@ public:
     // --- Publishing switches (main thread) ---
     // Uploads the newest capture with settings not applied yet; the result comes with
     // testFinished and this ticket. Nothing else changes.
-    quint64 testUpload(const FtpSettings& settings);
+    quint64 testUpload(const FtpSettings& settings) override;
     // Hands a file to the upload worker and returns at once; while an upload runs only the newest
     // file waits. Returns the run's ticket; the worker reports with it when the run begins.
     quint64 SendFTP(const QString& path);
@@ -159,8 +167,8 @@ public:
     // --- Version texts and status lines ---
     QString plainVersion() const { return m_plainVersion; }
     QString displayVersion() const { return m_shared.displayVersion; }
-    QString webStatus() const { return m_webStatus; }
-    QString ftpStatus() const { return m_ftpStatus; }
+    QString webStatus() const override { return m_webStatus; }
+    QString ftpStatus() const override { return m_ftpStatus; }
     // The program's name and its status lines, one a line: the tray icon's hint.
     QString statusHint() const;
 
@@ -173,6 +181,12 @@ public:
     // text through error(), queued to this object's thread. Nothing escapes it.
     bool runGuarded(const QString& context, const std::function<void()>& work) noexcept;
 
+    // --- What the preferences listen to ---
+    QMetaObject::Connection
+    onTestFinished(QObject* receiver,
+                   std::function<void(quint64 ticket, const FtpUpload::Result& result)> listener) override;
+    QMetaObject::Connection onStatusChanged(QObject* receiver, std::function<void()> listener) override;
+
 public slots:
     // The last web access and the last upload, set by the web server and the upload worker
     // through queued connections. Emit statusChanged when the text changes.
@@ -180,6 +194,8 @@ public slots:
     void setFtpStatus(const QString& status);
 
 signals:
+    // The keys one change touched; consumers look only at theirs. settingsChanged follows.
+    void keysChanged(const SettingsKeys& keys);
     void settingsChanged();
     void liveChanged(bool live);
     void statusChanged();
@@ -194,8 +210,8 @@ signals:
     void testFinished(quint64 ticket, const FtpUpload::Result& result);
 
 private:
-    // Stores the settings and tells the threads; no consequence.
-    void store(const Settings& settings);
+    // Stores the settings and tells the consumers of the keys that changed; no consequence.
+    void store(const Settings& settings, const SettingsKeys& changed);
     // The web server follows the settings after a change from before; returns the error text.
     QString applyWeb(const Settings& before);
     // Starts the server and records WEBEnable when asked. Throws PixError.
@@ -214,11 +230,12 @@ private:
     QByteArray m_nextPicture;
     QString m_nextPictureFile;
 
-    bool m_webBegun = false;     // startWeb() was called: the server may listen
-    QTimer m_webRetry;           // runs while the wish is on and the port could not be bound
-    bool m_driverAsked = false;  // a driver connection was attempted
-    bool m_rulesPending = false; // applyRules() is queued
-    QString m_webFailure;        // why the wished server does not listen
+    bool m_webBegun = false;                     // startWeb() was called: the server may listen
+    QTimer m_webRetry;                           // runs while the wish is on and the port could not be bound
+    bool m_driverAsked = false;                  // a driver connection was attempted
+    bool m_rulesPending = false;                 // applyRules() is queued
+    QString m_webFailure;                        // why the wished server does not listen
+    QList<SettingsFile::Problem> m_loadProblems; // not recorded yet
 
     int m_photoNumber = 1; // the next numbered photo tries this number first
     QList<DriverEntry> m_drivers;

@@ -347,6 +347,7 @@ void TfrmPixamoor::LoadSettings()
         // Messages fall back to their keys; the rest of the start goes on.
         reportError(e);
     }
+    m_pub->recordLoadProblems(); // in the language just chosen
     m_pub->recordVaultState();
 
     // Before the saved camera is connected: its first cycle may run right there.

@@ -230,12 +230,14 @@ private:
     QByteArray m_nextPicture;
     QString m_nextPictureFile;
 
-    bool m_webBegun = false;                     // startWeb() was called: the server may listen
-    QTimer m_webRetry;                           // runs while the wish is on and the port could not be bound
-    bool m_driverAsked = false;                  // a driver connection was attempted
-    bool m_rulesPending = false;                 // applyRules() is queued
-    QString m_webFailure;                        // why the wished server does not listen
-    QList<SettingsFile::Problem> m_loadProblems; // not recorded yet
+    bool m_webBegun = false;     // startWeb() was called: the server may listen
+    QTimer m_webRetry;           // runs while the wish is on and the port could not be bound
+    bool m_driverAsked = false;  // a driver connection was attempted
+    bool m_rulesPending = false; // applyRules() is queued
+    QString m_webFailure;        // why the wished server does not listen
+
+    // What the settings file held that could not be used, not recorded yet.
+    QList<SettingsFile::Problem> m_loadProblems;
 
     int m_photoNumber = 1; // the next numbered photo tries this number first
     QList<DriverEntry> m_drivers;

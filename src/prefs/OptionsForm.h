@@ -5,8 +5,6 @@
 
 #include <QString>
 
-struct SettingRow;
-
 // What the preferences dialog's controls hold, as settings: each key the dialog shows as its
 // control shows it, every other key as stored. The dialog fills its controls from fill() and reads
 // them back into a copy of it; Preferences::edited() commits what was changed.

@@ -50,9 +50,6 @@ QString climb(const QString& file, const QString& include)
     return QStringLiteral("%1 includes %2: %3/ may not reach %4/").arg(file, include, from.folder, to.folder);
 }
 
-// Removed once preferences reach the core through their own interface, being built beside.
-const QStringList kAllowed{QStringLiteral("prefs/Preferences.cpp -> app/Publisher.h"),
-                           QStringLiteral("prefs/gui/TfrmOptions.cpp -> app/Publisher.h")};
 } // namespace
 
 // The floors of src/ run one way: no include climbs.
@@ -124,7 +121,7 @@ void TestFloors::noIncludeClimbs()
         for (auto m = include.globalMatch(text); m.hasNext();) {
             const QString header = m.next().captured(1);
             const QString why = climb(file, header);
-            if (!why.isEmpty() && !kAllowed.contains(file + QStringLiteral(" -> ") + header))
+            if (!why.isEmpty())
                 climbing << why;
         }
     }

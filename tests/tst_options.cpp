@@ -363,7 +363,7 @@ void TestOptions::everyEditReachesTheSettingsFile()
     QCOMPARE(read.FtpPath, QStringLiteral("pub/live.jpg"));
     QVERIFY(read.FtpPassive);
     QVERIFY(!read.WebActif);
-    QCOMPARE(read.WebPort, form.sePortWeb);
+    QCOMPARE(read.WebPort, form.values.WebPort);
     QCOMPARE(read.StreamFps, 0);
     QVERIFY(read.AutoHide);
     QCOMPARE(read.AutoCheck, 2);
@@ -590,8 +590,8 @@ void TestOptions::switchesAreRecorded()
     QSignalSpy uploads(m_pub.get(), &Publisher::uploadWanted);
 
     confirm([=](OptionsForm& f) {
-        f.cbFTP = ftpAfter;
-        f.cbWeb = webAfter;
+        f.values.FtpActif = ftpAfter;
+        f.values.WebActif = webAfter;
     });
 
     QStringList expected;
@@ -617,8 +617,8 @@ void TestOptions::webEnabledOnANewPortInOneConfirmation()
     startWeb();
 
     const Preferences::Outcome outcome = confirm([newPort](OptionsForm& f) {
-        f.cbWeb = true;
-        f.sePortWeb = newPort;
+        f.values.WebActif = true;
+        f.values.WebPort = newPort;
     });
     QVERIFY(outcome.webError.isEmpty());
     QCOMPARE(history(), QStringList{MsgFmt(QStringLiteral("WEBEnable"), {QString::number(newPort)})});
@@ -639,7 +639,7 @@ void TestOptions::portChangeAloneRestartsTheServer()
     QVERIFY(statusLine(oldPort).startsWith("HTTP/1.1 "));
     const int newPort = freePort();
 
-    confirm([newPort](OptionsForm& f) { f.sePortWeb = newPort; });
+    confirm([newPort](OptionsForm& f) { f.values.WebPort = newPort; });
     QCOMPARE(history(), QStringList());
     QCOMPARE(webOf(*m_pub).boundPort(), newPort);
     QVERIFY(statusLine(newPort).startsWith("HTTP/1.1 "));
@@ -660,14 +660,13 @@ void TestOptions::takenPortLeavesTheRestApplied()
     cycleOf(*m_pub).setTimerOn(true);
 
     const Preferences::Outcome outcome = confirm([taken](OptionsForm& f) {
-        f.cbWeb = true;
-        f.sePortWeb = taken;
-        f.cbFTP = true;
-        f.seFreq = 7;
-        f.cbAutoHide = true;
-        f.rbDay = true;
-        f.rbMounth = false;
-        f.cbFlood = true;
+        f.values.WebActif = true;
+        f.values.WebPort = taken;
+        f.values.FtpActif = true;
+        f.values.Freq = 7;
+        f.values.AutoHide = true;
+        f.values.AutoCheck = 1;
+        f.values.AntiFlood = true;
     });
 
     QVERIFY(outcome.webError.contains(QString::number(taken)));
@@ -756,7 +755,7 @@ void TestOptions::timerFollowsFreq()
         s.WebActif = false;
     });
     cycleOf(*m_pub).setTimerOn(true);
-    confirm([typed](OptionsForm& f) { f.seFreq = typed; });
+    confirm([typed](OptionsForm& f) { f.values.Freq = typed; });
     const int freq = m_pub->settings().Freq;
     QCOMPARE(freq, before == 0 ? 0 : typed);
     QCOMPARE(cycleOf(*m_pub).timerInterval(), freq * 1000);
@@ -964,8 +963,8 @@ void TestOptions::testButtonOffersTrust()
         if (protocol == 1) {
             QCOMPARE(cert->text().size(), 95);
             const OptionsForm form = dialog->form();
-            QCOMPARE(form.edCert, cert->text());
-            QCOMPARE(form.protocol(), QStringLiteral("FTPS"));
+            QCOMPARE(form.values.FtpTrustedCert, cert->text());
+            QCOMPARE(form.values.FtpProtocol, QStringLiteral("FTPS"));
         } else {
             QVERIFY(
                 fileBytes(knownHosts)

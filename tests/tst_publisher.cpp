@@ -90,6 +90,7 @@ private slots:
     void cameraThreadErrorIsRecorded();
     void freqHeldInTheTimersRange_data();
     void freqHeldInTheTimersRange();
+    void unusableValuesRecordedOnceEach();
     void chosenFrameSizeComesBackWithItsCamera();
     void publishesWithoutAWindow();
     void startRecordsInTheChosenLanguage_data();
@@ -524,6 +525,40 @@ void TestPublisher::freqHeldInTheTimersRange()
     if (period > 0)
         QCOMPARE(cycleOf(*m_pub).timerInterval(), period);
     QCOMPARE(CaptureCycle::periodMs(m_pub->settings().Freq), period);
+}
+
+void TestPublisher::unusableValuesRecordedOnceEach()
+{
+    LoadLanguageTable(QStringLiteral("US"));
+    {
+        QFile ini(m_dir->filePath(QStringLiteral("pixamoor.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Setup]\r\nFreq=abc\r\n[FTP]\r\nProtocol=GOPHER\r\n"
+                  "[Web]\r\nActif=0\r\nMaxConnections=0\r\nStreamFps=1000000\r\n");
+    }
+    const qsizetype before = m_history.lines().size();
+    m_pub->loadSettings();
+    // Told once the interface's language is chosen, not before.
+    QCOMPARE(m_history.lines().size(), before);
+    const Settings& s = m_pub->settings();
+    QCOMPARE(s.FtpProtocol, QStringLiteral("FTP"));
+    QCOMPARE(s.MaxConnections, 10000);
+    QCOMPARE(s.StreamFps, 10);
+    QCOMPARE(m_pub->snapshot().streamFps, 10);
+
+    m_pub->recordLoadProblems();
+    m_pub->recordLoadProblems();
+    QStringList messages;
+    for (const QString& line : m_history.lines().mid(before))
+        messages << HistoryLog::splitLine(line).at(1);
+    SetActiveLanguageTable(nullptr);
+    // One entry a key, in the file's order; the original Freq reads as it always did, untold.
+    QCOMPARE(messages,
+             (QStringList{
+                 QStringLiteral("The setting [FTP] Protocol cannot be \"GOPHER\": FTP is used instead"),
+                 QStringLiteral("The setting [Web] MaxConnections cannot be \"0\": 10000 is used instead"),
+                 QStringLiteral("The setting [Web] StreamFps cannot be \"1000000\": 10 is used instead"),
+             }));
 }
 
 void TestPublisher::chosenFrameSizeComesBackWithItsCamera()

@@ -4,6 +4,8 @@
 #include "model/PasswordVault.h"
 #include "model/Settings.h"
 #include "model/SettingsFile.h"
+#include "model/SettingsKeys.h"
+#include "model/SettingsTable.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
@@ -36,6 +38,10 @@ private slots:
     void cornerWithoutFontWritesTransparent();
     void writtenLayout();
     void roundTripSameBytes();
+    void fullFileRewrittenUnchanged();
+    void valuesCheckedAtLoad_data();
+    void valuesCheckedAtLoad();
+    void eachKeyIsItsOwnChange();
     void handWrittenKeysSurvive();
     void updateUrl_data();
     void updateUrl();
@@ -416,6 +422,163 @@ void TestSettings::roundTripSameBytes()
 
     SettingsFile::save(iniPath(), loaded);
     QCOMPARE(fileBytes(), first);
+}
+
+void TestSettings::fullFileRewrittenUnchanged()
+{
+    // Every kind of key, none at its default, with a hand-written folder and ShowJPG, a comment and
+    // a section of someone else's: loaded and saved with nothing changed, not one byte moves.
+    const QString sealed = PasswordVault::protect(QStringLiteral("Sésame"));
+    const QByteArray file =
+        "; r\xE9glages\r\n"
+        "[Setup]\r\n"
+        "Freq=25\r\nJpeg=75\r\nPreview=0\r\nImage=1\r\nVertical=1\r\nAutoHide=1\r\nUseEnd=1\r\n"
+        "EndImage=/images/hors ligne \xE9.jpg\r\nMain.Left=-12\r\nMain.Top=40\r\nUseLimit=0\r\n"
+        "LimitSize=200\r\nAntiFlood=1\r\nShowLog=1\r\nUrlUpdate=http://127.0.0.1:9/versions.php\r\n"
+        "LastCheck=" +
+        Win1252::encode(RegionalFormat::dateTimeText(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)))) +
+        "\r\n"
+        "AutoCheck=1\r\nLangue=US\r\nPathCapture=/srv/cam\r\nShowJPG=0\r\nDriver=Motif de test\r\n"
+        "ArchiveFolder=/srv/timelapse/\r\nArchiveDays=30\r\n"
+        "\r\n[Text]\r\n"
+        "HG=%d %t\r\nHG.Font=Arial,14,255,G\r\nHG.Fond=0\r\n"
+        "HD=\r\nHD.Font=\r\nHD.Fond=-1\r\n"
+        "BG=ombre\r\nBG.Font=Liberation Serif,9,65535,B\r\nBG.Fond=-1\r\n"
+        "BD=Pixamoor\r\nBD.Font=Arial,8,16711680,IS\r\nBD.Fond=16777215\r\n"
+        "HG.Style=1,0\r\nHD.Style=0,16777215\r\nBG.Style=2,8421504\r\nBD.Style=0,16777215\r\n"
+        "\r\n[FTP]\r\n"
+        "Actif=1\r\nHost=ftp.example\r\nPort=2121\r\nUser=bob\r\nPass=" +
+        sealed.toLatin1() +
+        "\r\nPath=www/cam.jpg\r\nPassive=1\r\nProtocol=SFTP\r\n"
+        "TrustedCert=AA:94:AE:EF:17:52:24:C5:93:D6:70:48:B9:DE:4E:E0:AF:38:80:1C:74:EF:EF:A2:5E:9B:6F:14:55:"
+        "70:1C:15\r\n"
+        "SafeReplace=0\r\nArchivePath=archive/%d/%t.jpg\r\n"
+        "\r\n[Web]\r\nActif=0\r\nPort=8081\r\nMaxConnections=250\r\nStreamFps=0\r\n"
+        "\r\n[Other]\r\nKey=value\r\n"
+        "\r\n[Camera]\r\nHD Pro Webcam=1280x720\r\n";
+    writeFile(file);
+    Settings s;
+    QCOMPARE(SettingsFile::load(iniPath(), s), QList<SettingsFile::Problem>());
+    QCOMPARE(s.FtpPass, QStringLiteral("Sésame"));
+    QCOMPARE(s.cameraSize(QStringLiteral("HD Pro Webcam")), QSize(1280, 720));
+    SettingsFile::save(iniPath(), s);
+    QCOMPARE(fileBytes(), file);
+}
+
+void TestSettings::valuesCheckedAtLoad_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("kept"); // as the file holds it once saved again
+    QTest::addColumn<bool>("reported");
+
+    const auto row = [](const char* tag, const char* section, const char* name, const char* stored,
+                        const char* kept, bool reported) {
+        QTest::newRow(tag) << QString::fromLatin1(section) << QString::fromLatin1(name) << QByteArray(stored)
+                           << QString::fromLatin1(kept) << reported;
+    };
+    // Keys of our own: a value they cannot take gets the default, and is told once.
+    row("StreamFps far too high", "Web", "StreamFps", "1000000", "10", true);
+    row("StreamFps just too high", "Web", "StreamFps", "61", "10", true);
+    row("StreamFps negative", "Web", "StreamFps", "-1", "10", true);
+    row("StreamFps a word", "Web", "StreamFps", "abc", "10", true);
+    row("StreamFps empty", "Web", "StreamFps", "", "10", true);
+    row("StreamFps off", "Web", "StreamFps", "0", "0", false);
+    row("StreamFps highest", "Web", "StreamFps", "60", "60", false);
+    row("StreamFps in hexadecimal", "Web", "StreamFps", "0x1E", "30", false);
+    row("MaxConnections zero", "Web", "MaxConnections", "0", "10000", true);
+    row("MaxConnections negative", "Web", "MaxConnections", "-1", "10000", true);
+    row("MaxConnections one", "Web", "MaxConnections", "1", "1", false);
+    row("Protocol unknown", "FTP", "Protocol", "GOPHER", "FTP", true);
+    row("Protocol in small letters", "FTP", "Protocol", "sftp", "sftp", false);
+    row("SafeReplace a word", "FTP", "SafeReplace", "yes", "1", true);
+    row("SafeReplace off", "FTP", "SafeReplace", "0", "0", false);
+    row("ArchiveDays negative", "Setup", "ArchiveDays", "-3", "7", true);
+    row("ArchiveDays beyond a century", "Setup", "ArchiveDays", "36501", "7", true);
+    row("ArchiveDays always", "Setup", "ArchiveDays", "0", "0", false);
+    // The original keys read as they always did: no range, no report.
+    row("Freq a word", "Setup", "Freq", "abc", "10", false);
+    row("Jpeg above 100", "Setup", "Jpeg", "150", "150", false);
+    row("Port of Web above the controls", "Web", "Port", "70000", "70000", false);
+    row("AutoCheck unknown", "Setup", "AutoCheck", "7", "7", false);
+    row("Preview a word", "Setup", "Preview", "true", "1", false);
+}
+
+void TestSettings::valuesCheckedAtLoad()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, kept);
+    QFETCH(bool, reported);
+    writeFile("[" + section.toLatin1() + "]\r\n" + name.toLatin1() + "=" + stored + "\r\n");
+    Settings s;
+    const QList<SettingsFile::Problem> problems = SettingsFile::load(iniPath(), s);
+    const QList<SettingsFile::Problem> expected =
+        reported
+            ? QList<SettingsFile::Problem>{{"[" + section + "] " + name, QString::fromLatin1(stored), kept}}
+            : QList<SettingsFile::Problem>();
+    QCOMPARE(problems, expected);
+
+    // What was kept is what the program uses and writes back.
+    SettingsFile::save(iniPath(), s);
+    IniFile out;
+    out.load(iniPath());
+    QCOMPARE(out.readString(section, name), kept);
+    Settings again;
+    QCOMPARE(SettingsFile::load(iniPath(), again), QList<SettingsFile::Problem>());
+}
+
+namespace {
+void changeValue(int& v)
+{
+    ++v;
+}
+void changeValue(bool& v)
+{
+    v = !v;
+}
+void changeValue(QString& v)
+{
+    v += u'x';
+}
+void changeValue(QDateTime& v)
+{
+    v = v.addSecs(1);
+}
+void changeValue(std::array<TCornerText, 4>& v)
+{
+    v[BG].Shadow = !v[BG].Shadow;
+}
+void changeValue(QMap<QString, QSize>& v)
+{
+    v.insert(QStringLiteral("Autre"), QSize(1, 1));
+}
+} // namespace
+
+void TestSettings::eachKeyIsItsOwnChange()
+{
+    const Settings base = sampleSettings();
+    QVERIFY(SettingsKeys::between(base, base).isEmpty());
+    QStringList every;
+    for (const SettingRow& row : SettingsTable::rows()) {
+        Settings changed = base;
+        std::visit([&changed](auto field) { changeValue(changed.*field); }, row.field);
+        QVERIFY(!(changed == base));
+        const SettingsKeys keys = SettingsKeys::between(base, changed);
+        QCOMPARE(keys.names(), QStringList{row.displayName()});
+        QVERIFY(keys.contains(row.field));
+        every << row.displayName();
+    }
+    QCOMPARE(SettingsKeys::all().names(), every);
+
+    // A password that could not be opened belongs to its key.
+    Settings unopened = base;
+    unopened.FtpPassUnopened = QStringLiteral("$PXS1$AAAA");
+    QCOMPARE(SettingsKeys::between(base, unopened).names(), QStringList{QStringLiteral("[FTP] Pass")});
+    QVERIFY(SettingsKeys::between(base, unopened).touchesSection("FTP"));
+    QVERIFY(!SettingsKeys::between(base, unopened).touchesSection("Web"));
 }
 
 void TestSettings::handWrittenKeysSurvive()

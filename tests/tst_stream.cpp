@@ -143,6 +143,7 @@ private slots:
     void closedViewersNeverReachAnotherClient();
     void idleStreamOutlivesTheDeadline();
     void switchingTheStreamOffEndsIt();
+    void windowMoveEncodesNoFrame();
     void otherAnswers_data();
     void otherAnswers();
 
@@ -718,6 +719,56 @@ void TestStream::switchingTheStreamOffEndsIt()
     ::close(fd);
     QTRY_COMPARE(pub.streamFrames().viewers(), 0);
     QVERIFY(pub.webListening());
+}
+
+void TestStream::windowMoveEncodesNoFrame()
+{
+    // Live capture off: the viewer gets the offline picture, again only after an hour.
+    const QString home = ProgramFolder::path();
+    JpegCodec::writeFile(home + QStringLiteral("fin.jpg"), jpegOf(Qt::black));
+    JpegCodec::writeFile(home + QStringLiteral("autre.jpg"), jpegOf(Qt::red));
+    Services services;
+    services.hostLookup = [](const QString&) { return QString(); };
+    Publisher pub(*m_history, services);
+    Settings s = pub.settings();
+    s.WebActif = true;
+    s.WebPort = freePort();
+    s.UseEnd = true;
+    s.EndImage = QStringLiteral("fin.jpg");
+    s.Freq = 3600;
+    pub.applySettings(s);
+    pub.startWeb();
+    QVERIFY(pub.webListening());
+
+    const int fd = openStream(s.WebPort);
+    StreamReader reader{fd, {}, {}};
+    QVERIFY(reader.readHeader());
+    QCOMPARE(reader.readPart().second, jpegOf(Qt::black));
+    // Counted once handed over: the viewer may read the part first.
+    QTRY_COMPARE(pub.liveStream().framesMade(), quint64(1));
+    const quint64 wakes = pub.streamFrames().wakes();
+
+    // The window dragged around: its place is stored, and only that.
+    QSignalSpy keys(&pub, &Publisher::keysChanged);
+    for (int x = 10; x < 60; x += 10) {
+        s = pub.settings();
+        s.MainLeft = QString::number(x);
+        s.MainTop = QString::number(x / 2);
+        pub.applySettings(s);
+    }
+    QCOMPARE(keys.count(), 5);
+    for (const QList<QVariant>& change : keys)
+        QCOMPARE(change.at(0).value<SettingsKeys>().names(),
+                 (QStringList{QStringLiteral("[Setup] Main.Left"), QStringLiteral("[Setup] Main.Top")}));
+    QCOMPARE(pub.streamFrames().wakes(), wakes);
+
+    // Another offline picture is the very next part the viewer reads: nothing came in between.
+    s = pub.settings();
+    s.EndImage = QStringLiteral("autre.jpg");
+    pub.applySettings(s);
+    QCOMPARE(reader.readPart().second, jpegOf(Qt::red));
+    QTRY_COMPARE(pub.liveStream().framesMade(), quint64(2));
+    ::close(fd);
 }
 
 void TestStream::otherAnswers_data()

@@ -99,37 +99,47 @@ PublishSnapshot Publisher::snapshot() const
 
 // --- Settings --------------------------------------------------------------------------------
 
-void Publisher::store(const Settings& settings)
+void Publisher::store(const Settings& settings, const SettingsKeys& changed)
 {
     m_settings = settings;
     // The live flag is the one truth of Preview: a copy taken before a switch cannot undo it.
     m_settings.Preview = m_state.isLive();
     m_state.followSettings(settings);
-    m_ftp->setSettings(FtpSettings::from(settings));
-    m_stream->setOptions(streamOptions(settings));
-    m_stream->wake(); // the offline picture or its period may have changed
-    m_web->setMaxConnections(settings.MaxConnections);
-    m_history.setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
+    if (changed.touchesSection("FTP"))
+        m_ftp->setSettings(FtpSettings::from(settings));
+    if (changed.containsAny(&Settings::StreamFps, &Settings::Jpeg, &Settings::Corners))
+        m_stream->setOptions(streamOptions(settings));
+    // The picture a still request gets, or how often it is sent again, changed.
+    if (changed.containsAny(&Settings::UseEnd, &Settings::EndImage, &Settings::Freq, &Settings::PathCapture))
+        m_stream->wake();
+    if (changed.contains(&Settings::MaxConnections))
+        m_web->setMaxConnections(settings.MaxConnections);
+    if (changed.containsAny(&Settings::UseLimit, &Settings::LimitSize, &Settings::AntiFlood))
+        m_history.setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
 }
 
 QString Publisher::applySettings(const Settings& settings)
 {
-    if (settings == m_settings)
+    SettingsKeys changed = SettingsKeys::between(m_settings, settings);
+    if (changed.isEmpty())
         return {};
     const Settings before = m_settings;
-    store(settings);
-    if (settings.Freq != before.Freq)
+    store(settings, changed);
+    if (changed.contains(&Settings::Freq))
         m_cycle->applyPeriod();
     if (settings.StreamFps <= 0 && before.StreamFps > 0)
         m_web->endStreams();
-    if (settings.FtpActif != before.FtpActif && !m_loading)
+    if (changed.contains(&Settings::FtpActif) && !m_loading)
         record(Msg(settings.FtpActif ? QStringLiteral("FTPEnable") : QStringLiteral("FTPDisable")));
     const QString webError = applyWeb(before);
     if (!webError.isEmpty()) {
         Settings off = m_settings;
         off.WebActif = false;
-        store(off);
+        const SettingsKeys backOff = SettingsKeys::between(m_settings, off);
+        store(off, backOff);
+        changed |= backOff;
     }
+    emit keysChanged(changed);
     emit settingsChanged();
     return webError;
 }
@@ -167,7 +177,7 @@ void Publisher::loadSettings()
     Settings loaded = Settings::defaults();
     std::optional<PixError> failure;
     try {
-        SettingsFile::load(SettingsFile::defaultPath(), loaded);
+        m_loadProblems = SettingsFile::load(SettingsFile::defaultPath(), loaded);
     } catch (const PixError& e) {
         failure = e; // the defaults are in place; the caller tells the user
     }
@@ -180,6 +190,12 @@ void Publisher::loadSettings()
     setTrayIcon(trayIconName(loaded.Preview ? TrayIcon::On : TrayIcon::Off));
     if (failure)
         throw *failure;
+}
+
+void Publisher::recordLoadProblems()
+{
+    for (const SettingsFile::Problem& p : std::exchange(m_loadProblems, {}))
+        record(MsgFmt(QStringLiteral("SettingUnusable"), {p.key, p.stored, p.used}));
 }
 
 void Publisher::saveSettings()
@@ -480,6 +496,18 @@ void Publisher::setTrayIcon(const QString& name)
 {
     m_trayIcon = name;
     emit trayIconWanted(name);
+}
+
+QMetaObject::Connection
+Publisher::onTestFinished(QObject* receiver,
+                          std::function<void(quint64 ticket, const FtpUpload::Result& result)> listener)
+{
+    return connect(this, &Publisher::testFinished, receiver, std::move(listener));
+}
+
+QMetaObject::Connection Publisher::onStatusChanged(QObject* receiver, std::function<void()> listener)
+{
+    return connect(this, &Publisher::statusChanged, receiver, std::move(listener));
 }
 
 // --- Status lines ------------------------------------------------------------------------------

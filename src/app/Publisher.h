@@ -7,8 +7,11 @@
 #include "model/NewestFrame.h"
 #include "model/PublishSnapshot.h"
 #include "model/Settings.h"
+#include "model/SettingsFile.h"
+#include "model/SettingsKeys.h"
 #include "net/FtpUpload.h"
 #include "net/UpdateSettingsAccess.h"
+#include "prefs/PreferencesHost.h"
 
 #include <QImage>
 #include <QObject>
@@ -29,7 +32,7 @@ struct FtpSettings;
 // lines). It is built and started (StartUp) before any window and runs without one; windows are
 // handed it, show it and send it commands. Worker threads read snapshot() and hand their changes
 // back through queued calls to its slots. Lives on the main thread.
-class Publisher : public QObject, public CornerPreviewSource
+class Publisher : public QObject, public CornerPreviewSource, public PreferencesHost
 {
     Q_OBJECT
 public:
@@ -43,18 +46,24 @@ public:
     PublishSnapshot snapshot() const;
 
     // --- Settings (main thread) ---
-    const Settings& settings() const { return m_settings; }
+    const Settings& settings() const override { return m_settings; }
     // The one write path: stores a copy that differs from the current settings and emits
-    // settingsChanged once; an equal copy changes nothing. Everything that follows from it
-    // happens here: the capture period, the history options, the upload settings, the
-    // FTPEnable/FTPDisable and WEBDisable entries, and the web server stopped, moved to its port
-    // or started. A server switched on or moved here that cannot listen puts Web/Actif back off
-    // (nothing may claim a server the user cannot reach); its error text comes back, else an
-    // empty text.
-    QString applySettings(const Settings& settings);
+    // keysChanged with the keys that changed, then settingsChanged, once each; an equal copy
+    // changes nothing. Everything that follows from it happens here, for the keys that changed
+    // alone: the capture period, the history options, the upload settings, the stream's options
+    // and its wake-up, the FTPEnable/FTPDisable and WEBDisable entries, and the web server
+    // stopped, moved to its port or started. A server switched on or moved here that cannot
+    // listen puts Web/Actif back off (nothing may claim a server the user cannot reach); its
+    // error text comes back, else an empty text.
+    QString applySettings(const Settings& settings) override;
     // The settings file over the defaults, then live capture and its tray icon as saved; nothing
-    // is recorded. Throws PixError when the file cannot be read; the defaults are applied then.
+    // is recorded. Throws
+    // PixError when the file cannot be read; the defaults are applied then. The values the file
+    // held that could not be used wait for recordLoadProblems().
     void loadSettings();
+    // Records one entry for each value of the settings file that could not be used, once the
+    // interface's language is chosen; each is recorded once.
+    void recordLoadProblems();
     // Writes the settings file with live capture and the connected driver as they are now. A
     // failure is told on standard error and recorded; the program goes on.
     void saveSettings();
@@ -133,7 +142,7 @@ public:
     // --- Publishing switches (main thread) ---
     // Uploads the newest capture with settings not applied yet; the result comes with
     // testFinished and this ticket. Nothing else changes.
-    quint64 testUpload(const FtpSettings& settings);
+    quint64 testUpload(const FtpSettings& settings) override;
     // Hands a file to the upload worker and returns at once; while an upload runs only the newest
     // file waits. Returns the run's ticket; the worker reports with it when the run begins.
     quint64 SendFTP(const QString& path);
@@ -165,8 +174,8 @@ public:
     QString displayVersion() const { return m_state.displayVersion(); }
     // The tray icon the program's state calls for now.
     QString trayIcon() const { return m_trayIcon; }
-    QString webStatus() const { return m_webStatus; }
-    QString ftpStatus() const { return m_ftpStatus; }
+    QString webStatus() const override { return m_webStatus; }
+    QString ftpStatus() const override { return m_ftpStatus; }
     // The program's name and its status lines, one a line: the tray icon's hint.
     QString statusHint() const;
 
@@ -179,6 +188,12 @@ public:
     // text through error(), queued to this object's thread. Nothing escapes it.
     bool runGuarded(const QString& context, const std::function<void()>& work) noexcept;
 
+    // --- What the preferences listen to ---
+    QMetaObject::Connection
+    onTestFinished(QObject* receiver,
+                   std::function<void(quint64 ticket, const FtpUpload::Result& result)> listener) override;
+    QMetaObject::Connection onStatusChanged(QObject* receiver, std::function<void()> listener) override;
+
 public slots:
     // The last web access and the last upload, set by the web server and the upload worker
     // through queued connections. Emit statusChanged when the text changes.
@@ -186,6 +201,8 @@ public slots:
     void setFtpStatus(const QString& status);
 
 signals:
+    // The keys one change touched; consumers look only at theirs. settingsChanged follows.
+    void keysChanged(const SettingsKeys& keys);
     void settingsChanged();
     void liveChanged(bool live);
     void statusChanged();
@@ -200,8 +217,8 @@ signals:
     void testFinished(quint64 ticket, const FtpUpload::Result& result);
 
 private:
-    // Stores the settings and tells the threads; no consequence.
-    void store(const Settings& settings);
+    // Stores the settings and tells the consumers of the keys that changed; no consequence.
+    void store(const Settings& settings, const SettingsKeys& changed);
     // The web server follows the settings after a change from before; returns the error text.
     QString applyWeb(const Settings& before);
     // Starts the server and records WEBEnable when asked. Throws PixError.
@@ -223,6 +240,9 @@ private:
     bool m_rulesPending = false; // applyRules() is queued
     bool m_loading = false;      // the settings file is being applied
     QString m_webFailure;        // why the wished server does not listen
+
+    // What the settings file held that could not be used, not recorded yet.
+    QList<SettingsFile::Problem> m_loadProblems;
 
     int m_photoNumber = 1; // the next numbered photo tries this number first
     // Closed last: the stream's encoder reads it until it stops.

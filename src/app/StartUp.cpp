@@ -22,6 +22,7 @@ bool StartUp::run(Publisher& core, const LanguageChoice& commandLine, const Hook
         hooks.report(e);
     }
     // Every entry from here on is in the chosen language.
+    core.recordLoadProblems();
     if (core.settings().FtpActif)
         core.record(Msg(QStringLiteral("FTPEnable")));
     core.recordVaultState();

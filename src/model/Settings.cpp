@@ -1,7 +1,13 @@
 #include "model/Settings.h"
 
+#include "model/SettingsTable.h"
 #include "platform/MakerSite.h"
 #include "platform/ProgramFolder.h"
+
+Settings::Settings()
+{
+    SettingsTable::applyFixedDefaults(*this);
+}
 
 QString Settings::builtInUpdateUrl()
 {
@@ -11,10 +17,7 @@ QString Settings::builtInUpdateUrl()
 Settings Settings::defaults()
 {
     Settings s;
-    s.PathCapture = ProgramFolder::path() + QStringLiteral("Capture/");
-    s.PathAutoSave = ProgramFolder::path() + QStringLiteral("AutoSave/");
-    s.UrlUpdate = builtInUpdateUrl();
-    s.LastCheck = QDateTime::currentDateTime().addDays(-31);
+    SettingsTable::applyDefaults(s);
     return s;
 }
 

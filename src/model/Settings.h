@@ -8,62 +8,66 @@
 #include <QString>
 #include <array>
 
-// The settings in memory, with the defaults a missing settings file gives. Three of them live
-// elsewhere while the program runs (Preview in the Publisher's live flag, Image and Vertical in
-// the check marks of their actions); the fields here hold them between load and save.
+// The settings in memory. Each field is one key of SettingsTable, which holds its default, its
+// range and its place in the file. Three of them live elsewhere while the program runs (Preview
+// in the Publisher's live flag, Image and Vertical in the check marks of their actions); the
+// fields here hold them between load and save.
 struct Settings
 {
+    // The table's fixed defaults; those of the program folder and the clock come with defaults().
+    Settings();
+
     // Setup
-    int Freq = 10;
-    int Jpeg = 90;
-    bool Preview = true;
-    bool Image = true;
-    bool Vertical = false;
+    int Freq{};
+    int Jpeg{};
+    bool Preview{};
+    bool Image{};
+    bool Vertical{};
     QString PathCapture;  // ends with '/' when not empty
     QString PathAutoSave; // ends with '/' when not empty
-    bool UseLimit = true;
-    int LimitSize = 500;
-    bool AntiFlood = false;
+    bool UseLimit{};
+    int LimitSize{};
+    bool AntiFlood{};
     QString Langue;
-    bool AutoHide = false;
-    bool ShowJPG = true;
-    bool UseEnd = false;
+    bool AutoHide{};
+    bool ShowJPG{};
+    bool UseEnd{};
     QString EndImage;
-    bool ShowLog = false;
+    bool ShowLog{};
     QString MainLeft; // empty: not applied
     QString MainTop;
     QString UrlUpdate;
     QDateTime LastCheck;
-    int AutoCheck = 3;
+    int AutoCheck{};
     QString Driver;
     QString ArchiveFolder; // the local archive; empty: none
-    int ArchiveDays = 7;   // days its pictures are kept; 0: always
+    int ArchiveDays{};     // days its pictures are kept; 0: always
 
     // Text
     std::array<TCornerText, 4> Corners;
 
     // FTP
-    bool FtpActif = false;
+    bool FtpActif{};
     QString FtpHost;
-    int FtpPort = 21;
+    int FtpPort{};
     QString FtpUser;
     QString FtpPass; // clear text in memory only
     // The stored password when it could not be opened (key file lost or another user's): written
     // back as it was while FtpPass stays empty, so the password is not erased.
     QString FtpPassUnopened;
-    QString FtpPath = QStringLiteral("capture.jpg");
-    bool FtpPassive = false;
-    QString FtpProtocol = QStringLiteral("FTP"); // FTP, FTPS or SFTP
-    QString FtpTrustedCert;                      // SHA-256 fingerprint of an accepted certificate
-    bool FtpSafeReplace = true;
+    QString FtpPath;
+    bool FtpPassive{};
+    QString FtpProtocol;    // FTP, FTPS or SFTP
+    QString FtpTrustedCert; // SHA-256 fingerprint of an accepted certificate
+    bool FtpSafeReplace{};
     QString FtpArchivePath; // empty: no remote archive
 
     // Web
-    bool WebActif = true;
-    int WebPort = 8080;
-    int MaxConnections = 10000; // open at once; more are refused
+    bool WebActif{};
+    int WebPort{};
+    int MaxConnections{}; // open at once; more are refused
     // Frames a second of the live stream; 0 switches it off.
-    int StreamFps = 10;
+    int StreamFps{};
 
     // Camera: the frame size chosen for each camera, by the camera's name (keys ignore case).
     QMap<QString, QSize> CameraSizes;
@@ -73,7 +77,7 @@ struct Settings
 
     bool operator==(const Settings&) const = default;
 
-    // Defaults that depend on the program folder and the clock.
+    // Every default, those that depend on the program folder and the clock included.
     static Settings defaults();
     static QString builtInUpdateUrl();
 };

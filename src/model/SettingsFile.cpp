@@ -3,82 +3,17 @@
 #include "model/CornerTextCodec.h"
 #include "model/IniFile.h"
 #include "model/PasswordVault.h"
+#include "model/SettingsTable.h"
 #include "platform/DateTimeText.h"
 #include "platform/LogCategories.h"
 #include "platform/ProgramFolder.h"
 
 #include <QRegularExpression>
 
-#include <variant>
+#include <algorithm>
 
 namespace {
-enum class Kind {
-    Value,     // integer, boolean or text, by the field's type
-    Folder,    // text ending with '/' when not empty; never written
-    LoadOnly,  // read, never written nor deleted
-    UpdateUrl, // deleted from the file while it is the built-in address
-    DateTime,
-    Password,
-    Corners, // the four corner texts of section Text
-    Cameras, // section Camera: one key per camera, its chosen frame size as WxH
-};
-
-using Field = std::variant<std::monostate, int Settings::*, bool Settings::*, QString Settings::*,
-                           QDateTime Settings::*>;
-
-struct Key
-{
-    const char* section;
-    const char* name;
-    Field field;
-    Kind kind = Kind::Value;
-};
-
-// Every key of the file, in the order it is written: a key new to the file goes at the end of its
-// section, so this order is the file's layout.
-const Key kKeys[] = {
-    {"Setup", "Freq", &Settings::Freq},
-    {"Setup", "Jpeg", &Settings::Jpeg},
-    {"Setup", "Preview", &Settings::Preview},
-    {"Setup", "Image", &Settings::Image},
-    {"Setup", "Vertical", &Settings::Vertical},
-    {"Setup", "AutoHide", &Settings::AutoHide},
-    {"Setup", "UseEnd", &Settings::UseEnd},
-    {"Setup", "EndImage", &Settings::EndImage},
-    {"Setup", "Main.Left", &Settings::MainLeft},
-    {"Setup", "Main.Top", &Settings::MainTop},
-    {"Setup", "UseLimit", &Settings::UseLimit},
-    {"Setup", "LimitSize", &Settings::LimitSize},
-    {"Setup", "AntiFlood", &Settings::AntiFlood},
-    {"Setup", "ShowLog", &Settings::ShowLog},
-    {"Setup", "UrlUpdate", &Settings::UrlUpdate, Kind::UpdateUrl},
-    {"Setup", "LastCheck", &Settings::LastCheck, Kind::DateTime},
-    {"Setup", "AutoCheck", &Settings::AutoCheck},
-    {"Setup", "Langue", &Settings::Langue},
-    {"Setup", "PathCapture", &Settings::PathCapture, Kind::Folder},
-    {"Setup", "PathAutoSave", &Settings::PathAutoSave, Kind::Folder},
-    {"Setup", "ShowJPG", &Settings::ShowJPG, Kind::LoadOnly},
-    {"Text", nullptr, {}, Kind::Corners},
-    {"FTP", "Actif", &Settings::FtpActif},
-    {"FTP", "Host", &Settings::FtpHost},
-    {"FTP", "Port", &Settings::FtpPort},
-    {"FTP", "User", &Settings::FtpUser},
-    {"FTP", "Pass", &Settings::FtpPass, Kind::Password},
-    {"FTP", "Path", &Settings::FtpPath},
-    {"FTP", "Passive", &Settings::FtpPassive},
-    {"FTP", "Protocol", &Settings::FtpProtocol},
-    {"FTP", "TrustedCert", &Settings::FtpTrustedCert},
-    {"FTP", "SafeReplace", &Settings::FtpSafeReplace},
-    {"FTP", "ArchivePath", &Settings::FtpArchivePath},
-    {"Web", "Actif", &Settings::WebActif},
-    {"Web", "Port", &Settings::WebPort},
-    {"Web", "MaxConnections", &Settings::MaxConnections},
-    {"Web", "StreamFps", &Settings::StreamFps},
-    {"Setup", "Driver", &Settings::Driver},
-    {"Setup", "ArchiveFolder", &Settings::ArchiveFolder},
-    {"Setup", "ArchiveDays", &Settings::ArchiveDays},
-    {"Camera", nullptr, {}, Kind::Cameras},
-};
+using Kind = SettingKind;
 
 const QString kText = QStringLiteral("Text");
 
@@ -138,7 +73,7 @@ void writeCameras(IniFile& ini, const QString& section, const Settings& s)
     }
 }
 
-void readValue(const IniFile& ini, const QString& section, const QString& name, const Field& field,
+void readValue(const IniFile& ini, const QString& section, const QString& name, const SettingField& field,
                Settings& s)
 {
     if (const auto f = std::get_if<int Settings::*>(&field))
@@ -149,7 +84,40 @@ void readValue(const IniFile& ini, const QString& section, const QString& name, 
         s.** f = ini.readString(section, name, s.**f);
 }
 
-void writeValue(IniFile& ini, const QString& section, const QString& name, const Field& field,
+// A key of our own holds a value it may take, or gets its default and a problem. A missing key is
+// no problem.
+void checkValue(const IniFile& ini, const SettingRow& row, const QString& section, const QString& name,
+                Settings& s, QList<SettingsFile::Problem>& problems)
+{
+    if (!ini.hasKey(section, name))
+        return;
+    const QString stored = ini.readString(section, name);
+    bool usable = true;
+    QString used;
+    if (const auto f = std::get_if<int Settings::*>(&row.field)) {
+        const std::optional<int> value = IniFile::parseInteger(stored);
+        usable = value && (!row.range || (*value >= row.range->min && *value <= row.range->max));
+        s.** f = usable ? *value : std::get<int>(row.def);
+        used = QString::number(s.**f);
+    } else if (const auto f = std::get_if<bool Settings::*>(&row.field)) {
+        const std::optional<int> value = IniFile::parseInteger(stored);
+        usable = value.has_value();
+        s.** f = usable ? *value != 0 : std::get<bool>(row.def);
+        used = s.**f ? QStringLiteral("1") : QStringLiteral("0");
+    } else if (const auto f = std::get_if<QString Settings::*>(&row.field)) {
+        const bool chosen =
+            std::any_of(row.choices.cbegin(), row.choices.cend(), [&stored](const QString& choice) {
+                return choice.compare(stored, Qt::CaseInsensitive) == 0;
+            });
+        usable = row.choices.isEmpty() || chosen;
+        s.** f = usable ? stored : QString::fromUtf8(std::get<const char*>(row.def));
+        used = s.**f;
+    }
+    if (!usable)
+        problems.append({row.displayName(), stored, used});
+}
+
+void writeValue(IniFile& ini, const QString& section, const QString& name, const SettingField& field,
                 const Settings& s)
 {
     if (const auto f = std::get_if<int Settings::*>(&field))
@@ -166,17 +134,21 @@ QString SettingsFile::defaultPath()
     return ProgramFolder::path() + QStringLiteral("pixamoor.ini");
 }
 
-void SettingsFile::read(const IniFile& ini, Settings& s)
+QList<SettingsFile::Problem> SettingsFile::read(const IniFile& ini, Settings& s)
 {
     s = Settings::defaults();
-    for (const Key& key : kKeys) {
+    QList<Problem> problems;
+    for (const SettingRow& key : SettingsTable::rows()) {
         const QString section = QLatin1StringView(key.section);
         const QString name = QLatin1StringView(key.name);
         switch (key.kind) {
         case Kind::Value:
         case Kind::LoadOnly:
         case Kind::UpdateUrl:
-            readValue(ini, section, name, key.field, s);
+            if (key.checkedAtLoad)
+                checkValue(ini, key, section, name, s, problems);
+            else
+                readValue(ini, section, name, key.field, s);
             break;
         case Kind::Folder: {
             QString& folder = s.*std::get<QString Settings::*>(key.field);
@@ -207,11 +179,12 @@ void SettingsFile::read(const IniFile& ini, Settings& s)
             break;
         }
     }
+    return problems;
 }
 
 void SettingsFile::write(IniFile& ini, const Settings& s)
 {
-    for (const Key& key : kKeys) {
+    for (const SettingRow& key : SettingsTable::rows()) {
         const QString section = QLatin1StringView(key.section);
         const QString name = QLatin1StringView(key.name);
         switch (key.kind) {
@@ -256,13 +229,14 @@ void SettingsFile::write(IniFile& ini, const Settings& s)
     }
 }
 
-void SettingsFile::load(const QString& path, Settings& s)
+QList<SettingsFile::Problem> SettingsFile::load(const QString& path, Settings& s)
 {
     s = Settings::defaults();
     IniFile ini;
     ini.load(path);
-    read(ini, s);
+    auto problems = read(ini, s);
     qCDebug(lcSettings).noquote() << "settings read from" << path;
+    return problems;
 }
 
 void SettingsFile::save(const QString& path, const Settings& s)

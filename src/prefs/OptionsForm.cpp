@@ -1,61 +1,46 @@
 #include "prefs/OptionsForm.h"
 
-#include "model/Settings.h"
-#include "net/FtpSettings.h"
+#include "model/SettingsTable.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 OptionsForm OptionsForm::fill(const Settings& s)
 {
-    OptionsForm f;
-    f.seFreq = std::clamp(s.Freq, kFreqMin, kFreqMax);
-    f.tbJpeg = std::clamp(s.Jpeg, kJpegMin, kJpegMax);
-    f.cbFin = s.UseEnd;
-    f.jvFin = s.EndImage;
-    f.edArchiveFolder = s.ArchiveFolder;
-    f.seArchiveDays = std::clamp(s.ArchiveDays, kDaysMin, kDaysMax);
-    f.cbFTP = s.FtpActif;
-    f.edHost = s.FtpHost;
-    f.sePort = std::clamp(s.FtpPort, kPortMin, kPortMax);
-    f.edUser = s.FtpUser;
-    f.edPass = s.FtpPass;
-    f.edPath = s.FtpPath;
-    f.cbPassive = s.FtpPassive;
-    f.CBProtocol = int(FtpSettings::protocolFromName(s.FtpProtocol));
-    f.edCert = s.FtpTrustedCert;
-    f.cbSafeReplace = s.FtpSafeReplace;
-    f.edArchive = s.FtpArchivePath;
-    f.cbWeb = s.WebActif;
-    f.sePortWeb = std::clamp(s.WebPort, kPortMin, kPortMax);
-    f.seStreamFps = std::clamp(s.StreamFps, kStreamFpsMin, kStreamFpsMax);
-    f.cbAutoHide = s.AutoHide;
-    f.cbUseMaj = s.AutoCheck >= 1 && s.AutoCheck <= 3;
-    f.rbDay = s.AutoCheck == 1;
-    f.rbWeek = s.AutoCheck == 2;
-    f.rbMounth = s.AutoCheck == 3 || !f.cbUseMaj;
-    f.CBLangue = s.Langue.isEmpty() ? 0 : s.Langue == QLatin1String("FR") ? 1 : 2;
-    f.cbFlood = s.AntiFlood;
-    f.cbLimit = s.UseLimit;
-    f.seLimit = std::clamp(s.LimitSize, kLimitMin, kLimitMax);
+    OptionsForm f{s};
+    for (const SettingRow& row : SettingsTable::rows()) {
+        if (const auto* field = std::get_if<int Settings::*>(&row.field); field && row.range)
+            f.values.** field = std::clamp(s.**field, row.range->min, row.range->max);
+        if (const auto* field = std::get_if<QString Settings::*>(&row.field); field && !row.choices.isEmpty())
+            f.values.** field = row.choices.value(row.choiceIndex(s.**field));
+    }
+    if (s.AutoCheck < 1 || s.AutoCheck > 3)
+        f.values.AutoCheck = 0;
+    f.values.Langue = langue(langueIndex(s.Langue));
     return f;
 }
 
-int OptionsForm::autoCheck() const
+int OptionsForm::autoCheck(bool enabled, bool daily, bool weekly, bool monthly)
 {
-    if (!cbUseMaj)
+    if (!enabled)
         return 0;
-    if (rbDay)
+    if (daily)
         return 1;
-    if (rbWeek)
+    if (weekly)
         return 2;
-    if (rbMounth)
+    if (monthly)
         return 3;
     return 0;
 }
 
-QString OptionsForm::langue() const
+int OptionsForm::langueIndex(const QString& langue)
 {
-    switch (CBLangue) {
+    return langue.isEmpty() ? 0 : langue == QLatin1String("FR") ? 1 : 2;
+}
+
+QString OptionsForm::langue(int index)
+{
+    switch (index) {
     case 1:
         return QStringLiteral("FR");
     case 2:
@@ -65,7 +50,10 @@ QString OptionsForm::langue() const
     }
 }
 
-QString OptionsForm::protocol() const
+const SettingRow& OptionsForm::rowOf(const SettingField& field)
 {
-    return FtpSettings::protocolName(FtpProtocol(std::clamp(CBProtocol, 0, 2)));
+    const int row = SettingsTable::indexOf(field);
+    if (row < 0)
+        throw std::logic_error("a control for a settings field without a row");
+    return SettingsTable::rows().at(std::size_t(row));
 }

@@ -1,70 +1,30 @@
 #pragma once
 
+#include "model/Settings.h"
+#include "model/SettingsTable.h"
+
 #include <QString>
 
-struct Settings;
-
-// What the preferences dialog shows and edits, control by control, without the widgets: the
-// dialog reads and writes its controls through it, and the apply steps take it.
+// What the preferences dialog's controls hold, as settings: each key the dialog shows as its
+// control shows it, every other key as stored. The dialog fills its controls from fill() and reads
+// them back into a copy of it; Preferences::edited() commits what was changed.
 struct OptionsForm
 {
-    // The controls' ranges; a stored value outside them is shown at the nearest end.
-    static constexpr int kFreqMin = 1;
-    static constexpr int kFreqMax = 90000;
-    static constexpr int kJpegMin = 0;
-    static constexpr int kJpegMax = 100;
-    static constexpr int kLimitMin = 1;
-    static constexpr int kLimitMax = 90000;
-    static constexpr int kPortMin = 0;
-    static constexpr int kPortMax = 65534;
-    static constexpr int kStreamFpsMin = 0;
-    static constexpr int kStreamFpsMax = 60;
-    static constexpr int kDaysMin = 0;
-    static constexpr int kDaysMax = 36500;
-
-    // Image
-    int seFreq = 1;
-    int tbJpeg = 0;
-    bool cbFin = false;
-    QString jvFin;
-    QString edArchiveFolder;
-    int seArchiveDays = 7;
-    // FTP
-    bool cbFTP = false;
-    QString edHost;
-    int sePort = 21;
-    QString edUser;
-    QString edPass;
-    QString edPath;
-    bool cbPassive = false;
-    int CBProtocol = 0; // 0 FTP, 1 FTPS, 2 SFTP
-    QString edCert;
-    bool cbSafeReplace = true;
-    QString edArchive;
-    // Web
-    bool cbWeb = false;
-    int sePortWeb = 8080;
-    int seStreamFps = 10;
-    // General and updates
-    bool cbAutoHide = false;
-    bool cbUseMaj = false;
-    bool rbDay = false;
-    bool rbWeek = false;
-    bool rbMounth = false;
-    int CBLangue = 0; // 0 automatic, 1 French, 2 English
-    bool cbFlood = false;
-    bool cbLimit = false;
-    int seLimit = 1;
+    Settings values;
 
     bool operator==(const OptionsForm&) const = default;
 
-    // The controls as the dialog fills them from the settings when it opens.
+    // The controls as the dialog fills them from the settings when it opens: a number outside its
+    // control's range (the key's range in SettingsTable) at the nearest end, a list entry the list
+    // does not know as the one it shows, an update schedule the buttons cannot show as off.
     static OptionsForm fill(const Settings& settings);
 
-    // AutoCheck for the update check box and the radio buttons: 0 when off or none is checked.
-    int autoCheck() const;
-    // Langue for the list's index: empty, "FR" or "US".
-    QString langue() const;
-    // Protocol for the list's index: "FTP", "FTPS" or "SFTP".
-    QString protocol() const;
+    // The update check box and its radio buttons as AutoCheck: 0 when off or none is checked.
+    static int autoCheck(bool enabled, bool daily, bool weekly, bool monthly);
+    // The language list: 0 automatic (empty), 1 "FR", 2 "US" for anything else.
+    static int langueIndex(const QString& langue);
+    static QString langue(int index);
+
+    // The key's row in SettingsTable, for the control that shows it.
+    static const SettingRow& rowOf(const SettingField& field);
 };

@@ -1,10 +1,12 @@
 #include "prefs/Preferences.h"
 
-#include "app/Publisher.h"
 #include "intl/Language.h"
 #include "platform/RegionalFormat.h"
+#include "prefs/PreferencesHost.h"
 
 #include <QFileInfo>
+
+#include <variant>
 
 QString Preferences::shortenChosenFile(const QString& chosen, const QString& programFolder)
 {
@@ -30,61 +32,29 @@ QString Preferences::lastCheckHint(const QDateTime& lastCheck)
 
 Settings Preferences::edited(const Settings& before, const OptionsForm& form)
 {
-    const OptionsForm shown = OptionsForm::fill(before);
+    const Settings shown = OptionsForm::fill(before).values;
     Settings s = before;
-    if (form.seFreq != shown.seFreq)
-        s.Freq = form.seFreq;
-    if (form.tbJpeg != shown.tbJpeg)
-        s.Jpeg = form.tbJpeg;
-    s.UseEnd = form.cbFin;
-    s.EndImage = form.jvFin;
-    s.ArchiveFolder = form.edArchiveFolder.trimmed();
-    if (form.seArchiveDays != shown.seArchiveDays)
-        s.ArchiveDays = form.seArchiveDays;
-
-    s.FtpActif = form.cbFTP;
-    s.FtpHost = form.edHost;
-    if (form.sePort != shown.sePort)
-        s.FtpPort = form.sePort;
-    s.FtpUser = form.edUser;
-    if (form.edPass != shown.edPass) {
-        s.FtpPass = form.edPass;
-        s.FtpPassUnopened.clear(); // a typed password replaces the one that could not be opened
+    for (const SettingRow& row : SettingsTable::rows()) {
+        std::visit(
+            [&](auto field) {
+                if (!(form.values.*field == shown.*field))
+                    s.*field = form.values.*field;
+            },
+            row.field);
     }
-    s.FtpPath = form.edPath;
-    s.FtpPassive = form.cbPassive;
-    // A protocol name the list does not know stays as written until another one is chosen.
-    if (form.CBProtocol != shown.CBProtocol)
-        s.FtpProtocol = form.protocol();
-    s.FtpTrustedCert = form.edCert.trimmed();
-    s.FtpSafeReplace = form.cbSafeReplace;
-    s.FtpArchivePath = form.edArchive;
-
-    s.WebActif = form.cbWeb;
-    if (form.sePortWeb != shown.sePortWeb)
-        s.WebPort = form.sePortWeb;
-    if (form.seStreamFps != shown.seStreamFps)
-        s.StreamFps = form.seStreamFps;
-
-    s.AutoHide = form.cbAutoHide;
-    if (form.autoCheck() != shown.autoCheck())
-        s.AutoCheck = form.autoCheck();
-    s.UseLimit = form.cbLimit;
-    if (form.seLimit != shown.seLimit)
-        s.LimitSize = form.seLimit;
-    s.AntiFlood = form.cbFlood;
-    if (form.CBLangue != shown.CBLangue)
-        s.Langue = form.langue();
+    // A typed password replaces the one that could not be opened.
+    if (form.values.FtpPass != shown.FtpPass)
+        s.FtpPassUnopened.clear();
     return s;
 }
 
-Preferences::Outcome Preferences::apply(Publisher& pub, const OptionsForm& form,
+Preferences::Outcome Preferences::apply(PreferencesHost& host, const OptionsForm& form,
                                         const std::function<void()>& reloadLanguage)
 {
     Outcome outcome;
-    const QString langueBefore = pub.settings().Langue;
-    outcome.webError = pub.applySettings(edited(pub.settings(), form));
-    if (pub.settings().Langue != langueBefore) {
+    const QString langueBefore = host.settings().Langue;
+    outcome.webError = host.applySettings(edited(host.settings(), form));
+    if (host.settings().Langue != langueBefore) {
         outcome.languageChanged = true;
         if (reloadLanguage)
             reloadLanguage();

@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-class Publisher;
+class PreferencesHost;
 
 // The preferences' logic that needs no window: the offline-picture name, its check, the edited
 // settings and the apply steps that commit them.
@@ -34,11 +34,11 @@ struct Outcome
     bool languageChanged = false; // Langue changed and the language was reloaded
 };
 
-// Confirms the form: the edited settings committed in one piece through the Publisher, which
-// carries their consequences, and the language reloaded through reloadLanguage when Langue
+// Confirms the form: the edited settings committed in one piece through the host, which carries
+// their consequences, and the language reloaded through reloadLanguage when Langue
 // changed. A web server that cannot listen leaves its flag off and its error in the outcome; every
 // other setting is applied anyway. Throws nothing of its own; reloadLanguage deals with its
 // errors.
-Outcome apply(Publisher& publisher, const OptionsForm& form, const std::function<void()>& reloadLanguage);
+Outcome apply(PreferencesHost& host, const OptionsForm& form, const std::function<void()>& reloadLanguage);
 
 } // namespace Preferences

@@ -2,15 +2,16 @@
 
 #include "platform/gui/ScriptedDialog.h"
 
-#include "app/Publisher.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "intl/gui/TranslateForm.h"
+#include "model/SettingsTable.h"
 #include "platform/Autostart.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 #include "platform/gui/MessageBoxes.h"
 #include "prefs/Preferences.h"
+#include "prefs/PreferencesHost.h"
 #include "prefs/gui/FilenameEdit.h"
 
 #include <QApplication>
@@ -51,14 +52,6 @@ template <typename T> T* named(QWidget* parent, const char* name, const QString&
     return widget;
 }
 
-QSpinBox* spinBox(QWidget* parent, const char* name, int min, int max, bool grouping)
-{
-    auto* box = named<QSpinBox>(parent, name);
-    box->setRange(min, max);
-    box->setGroupSeparatorShown(grouping);
-    return box;
-}
-
 // The status labels are written in the highlight colour.
 void highlightText(QLabel* label)
 {
@@ -68,7 +61,7 @@ void highlightText(QLabel* label)
 }
 } // namespace
 
-TfrmOptions::TfrmOptions(Publisher& publisher, QWidget* parent) : QDialog(parent), m_pub(publisher)
+TfrmOptions::TfrmOptions(PreferencesHost& host, QWidget* parent) : QDialog(parent), m_host(host)
 {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Préférences"));
@@ -89,8 +82,9 @@ TfrmOptions::TfrmOptions(Publisher& publisher, QWidget* parent) : QDialog(parent
     connect(edHost, &QLineEdit::textChanged, this, &TfrmOptions::edHostChange);
     connect(edUser, &QLineEdit::textChanged, this, &TfrmOptions::edHostChange);
     connect(CBProtocol, &QComboBox::currentIndexChanged, this, &TfrmOptions::CBProtocolChange);
-    connect(&m_pub, &Publisher::testFinished, this, &TfrmOptions::testFinished);
-    connect(&m_pub, &Publisher::statusChanged, this, &TfrmOptions::refreshFtpStatus);
+    m_host.onTestFinished(
+        this, [this](quint64 ticket, const FtpUpload::Result& result) { testFinished(ticket, result); });
+    m_host.onStatusChanged(this, [this] { refreshFtpStatus(); });
 
     FormCreate();
 }
@@ -103,24 +97,30 @@ TfrmOptions::~TfrmOptions()
 void TfrmOptions::createControls()
 {
     // General
-    GroupBox5 = named<QGroupBox>(this, "GroupBox5", QStringLiteral(" Général "));
-    Label9 = named<QLabel>(GroupBox5, "Label9", QStringLiteral("Langue :"));
-    CBLangue = named<QComboBox>(GroupBox5, "CBLangue");
+    m_generalGroup = named<QGroupBox>(this, "GroupBox5", QStringLiteral(" Général "));
+    m_langueLabel = named<QLabel>(m_generalGroup, "Label9", QStringLiteral("Langue :"));
+    CBLangue = named<QComboBox>(m_generalGroup, "CBLangue");
     CBLangue->addItems(
         {QStringLiteral("Automatique"), QStringLiteral("Français"), QStringLiteral("English")});
-    Label9->setBuddy(CBLangue);
-    cbLimit = named<QCheckBox>(GroupBox5, "cbLimit",
-                               QStringLiteral("Limiter la taille de l'historique (en lignes) :"));
+    m_bindings.push_back(
+        {[this](const Settings& s) { CBLangue->setCurrentIndex(OptionsForm::langueIndex(s.Langue)); },
+         [this](Settings& s) { s.Langue = OptionsForm::langue(CBLangue->currentIndex()); }});
+    m_langueLabel->setBuddy(CBLangue);
+    cbLimit =
+        checkBox(m_generalGroup, "cbLimit", QStringLiteral("Limiter la taille de l'historique (en lignes) :"),
+                 &Settings::UseLimit);
     cbLimit->setChecked(true);
-    seLimit = spinBox(GroupBox5, "seLimit", OptionsForm::kLimitMin, OptionsForm::kLimitMax, true);
+    seLimit = spinBox(m_generalGroup, "seLimit", &Settings::LimitSize, true);
     seLimit->setValue(500);
-    cbFlood = named<QCheckBox>(GroupBox5, "cbFlood",
-                               QStringLiteral("Ne pas historiser les rafraîchissements IP du serveur Web"));
-    cbAutoHide = named<QCheckBox>(GroupBox5, "cbAutoHide", QStringLiteral("Démarrer minimisé"));
-    cbStart = named<QCheckBox>(GroupBox5, "cbStart", QStringLiteral("Démarrer avec la session"));
+    cbFlood = checkBox(m_generalGroup, "cbFlood",
+                       QStringLiteral("Ne pas historiser les rafraîchissements IP du serveur Web"),
+                       &Settings::AntiFlood);
+    cbAutoHide =
+        checkBox(m_generalGroup, "cbAutoHide", QStringLiteral("Démarrer minimisé"), &Settings::AutoHide);
+    cbStart = named<QCheckBox>(m_generalGroup, "cbStart", QStringLiteral("Démarrer avec la session"));
     {
-        auto* grid = new QGridLayout(GroupBox5);
-        grid->addWidget(Label9, 0, 0);
+        auto* grid = new QGridLayout(m_generalGroup);
+        grid->addWidget(m_langueLabel, 0, 0);
         grid->addWidget(CBLangue, 0, 1, Qt::AlignLeft);
         grid->addWidget(cbLimit, 1, 0, 1, 2);
         grid->addWidget(seLimit, 1, 2);
@@ -134,166 +134,183 @@ void TfrmOptions::createControls()
     }
 
     // Updates
-    GroupBox4 = named<QGroupBox>(this, "GroupBox4", QStringLiteral(" Mises à jour "));
-    cbUseMaj = named<QCheckBox>(GroupBox4, "cbUseMaj", QStringLiteral("Activer la recherche automatique"));
-    rbDay = named<QRadioButton>(GroupBox4, "rbDay", QStringLiteral("Tous les jours"));
-    rbWeek = named<QRadioButton>(GroupBox4, "rbWeek", QStringLiteral("Toutes les semaines"));
-    rbMounth = named<QRadioButton>(GroupBox4, "rbMounth", QStringLiteral("Tous les mois"));
+    m_updateGroup = named<QGroupBox>(this, "GroupBox4", QStringLiteral(" Mises à jour "));
+    cbUseMaj =
+        named<QCheckBox>(m_updateGroup, "cbUseMaj", QStringLiteral("Activer la recherche automatique"));
+    rbDay = named<QRadioButton>(m_updateGroup, "rbDay", QStringLiteral("Tous les jours"));
+    rbWeek = named<QRadioButton>(m_updateGroup, "rbWeek", QStringLiteral("Toutes les semaines"));
+    rbMonth = named<QRadioButton>(m_updateGroup, "rbMounth", QStringLiteral("Tous les mois"));
     rbDay->setChecked(true);
+    // Off shows monthly, ready to be switched on.
+    m_bindings.push_back({[this](const Settings& s) {
+                              cbUseMaj->setChecked(s.AutoCheck >= 1 && s.AutoCheck <= 3);
+                              rbDay->setChecked(s.AutoCheck == 1);
+                              rbWeek->setChecked(s.AutoCheck == 2);
+                              rbMonth->setChecked(s.AutoCheck == 3 || !cbUseMaj->isChecked());
+                          },
+                          [this](Settings& s) {
+                              s.AutoCheck = OptionsForm::autoCheck(cbUseMaj->isChecked(), rbDay->isChecked(),
+                                                                   rbWeek->isChecked(), rbMonth->isChecked());
+                          }});
     {
-        auto* box = new QVBoxLayout(GroupBox4);
+        auto* box = new QVBoxLayout(m_updateGroup);
         box->addWidget(cbUseMaj);
         auto* radios = new QHBoxLayout;
         radios->addWidget(rbDay);
         radios->addWidget(rbWeek);
-        radios->addWidget(rbMounth);
+        radios->addWidget(rbMonth);
         radios->addStretch();
         box->addLayout(radios);
     }
 
     // Picture
-    GroupBox1 = named<QGroupBox>(this, "GroupBox1", QStringLiteral(" Image "));
-    Label2 = named<QLabel>(GroupBox1, "Label2", QStringLiteral("Délai de rafraîchissement (en secondes) :"));
-    seFreq = spinBox(GroupBox1, "seFreq", OptionsForm::kFreqMin, OptionsForm::kFreqMax, true);
+    m_pictureGroup = named<QGroupBox>(this, "GroupBox1", QStringLiteral(" Image "));
+    m_freqLabel =
+        named<QLabel>(m_pictureGroup, "Label2", QStringLiteral("Délai de rafraîchissement (en secondes) :"));
+    seFreq = spinBox(m_pictureGroup, "seFreq", &Settings::Freq, true);
     seFreq->setValue(1);
-    Label2->setBuddy(seFreq);
-    Label1 = named<QLabel>(GroupBox1, "Label1", QStringLiteral("Qualité JPEG :"));
-    tbJpeg = named<QSlider>(GroupBox1, "tbJpeg");
+    m_freqLabel->setBuddy(seFreq);
+    m_jpegLabel = named<QLabel>(m_pictureGroup, "Label1", QStringLiteral("Qualité JPEG :"));
+    tbJpeg = named<QSlider>(m_pictureGroup, "tbJpeg");
     tbJpeg->setOrientation(Qt::Horizontal);
-    tbJpeg->setRange(OptionsForm::kJpegMin, OptionsForm::kJpegMax);
+    const SettingRow& jpeg = OptionsForm::rowOf(&Settings::Jpeg);
+    tbJpeg->setRange(jpeg.range->min, jpeg.range->max);
+    m_bindings.push_back({[this](const Settings& s) { tbJpeg->setValue(s.Jpeg); },
+                          [this](Settings& s) { s.Jpeg = tbJpeg->value(); }});
     tbJpeg->setTickPosition(QSlider::TicksBelow);
     tbJpeg->setTickInterval(10);
     tbJpeg->setPageStep(10);
-    Label1->setBuddy(tbJpeg);
-    lblTaux = named<QLabel>(GroupBox1, "lblTaux");
+    m_jpegLabel->setBuddy(tbJpeg);
+    lblTaux = named<QLabel>(m_pictureGroup, "lblTaux");
     lblTaux->setMinimumWidth(lblTaux->fontMetrics().horizontalAdvance(QStringLiteral("100")) + 4);
-    cbFin = named<QCheckBox>(GroupBox1, "cbFin",
-                             QStringLiteral("Image à servir lorsque la Webcam n'est pas active :"));
-    jvFin = named<FilenameEdit>(GroupBox1, "jvFin");
+    cbFin =
+        checkBox(m_pictureGroup, "cbFin",
+                 QStringLiteral("Image à servir lorsque la Webcam n'est pas active :"), &Settings::UseEnd);
+    jvFin = named<FilenameEdit>(m_pictureGroup, "jvFin");
     jvFin->setEnabled(false);
     jvFin->setDefaultExt(QStringLiteral("jpg"));
     jvFin->setAfterDialog([this](const QString& chosen) { return jvFinAfterDialog(chosen); });
-    Label13 = named<QLabel>(GroupBox1, "Label13", QStringLiteral("Archive locale :"));
-    edArchiveFolder = named<QLineEdit>(GroupBox1, "edArchiveFolder");
-    Label13->setBuddy(edArchiveFolder);
-    Label14 = named<QLabel>(GroupBox1, "Label14", QStringLiteral("Jours :"));
-    seArchiveDays = spinBox(GroupBox1, "seArchiveDays", OptionsForm::kDaysMin, OptionsForm::kDaysMax, false);
+    m_bindings.push_back({[this](const Settings& s) { jvFin->setText(s.EndImage); },
+                          [this](Settings& s) { s.EndImage = jvFin->text(); }});
+    m_archiveFolderLabel = named<QLabel>(m_pictureGroup, "Label13", QStringLiteral("Archive locale :"));
+    edArchiveFolder = lineEdit(m_pictureGroup, "edArchiveFolder", &Settings::ArchiveFolder, true);
+    m_archiveFolderLabel->setBuddy(edArchiveFolder);
+    m_archiveDaysLabel = named<QLabel>(m_pictureGroup, "Label14", QStringLiteral("Jours :"));
+    seArchiveDays = spinBox(m_pictureGroup, "seArchiveDays", &Settings::ArchiveDays, false);
     seArchiveDays->setValue(7);
-    Label14->setBuddy(seArchiveDays);
+    m_archiveDaysLabel->setBuddy(seArchiveDays);
     {
-        auto* grid = new QGridLayout(GroupBox1);
-        grid->addWidget(Label2, 0, 0, 1, 2);
+        auto* grid = new QGridLayout(m_pictureGroup);
+        grid->addWidget(m_freqLabel, 0, 0, 1, 2);
         grid->addWidget(seFreq, 0, 2);
-        grid->addWidget(Label1, 1, 0);
+        grid->addWidget(m_jpegLabel, 1, 0);
         grid->addWidget(tbJpeg, 1, 1);
         grid->addWidget(lblTaux, 1, 2);
         grid->addWidget(cbFin, 2, 0, 1, 3);
         grid->addWidget(jvFin, 3, 0, 1, 3);
-        grid->addWidget(Label13, 4, 0);
+        grid->addWidget(m_archiveFolderLabel, 4, 0);
         auto* archive = new QHBoxLayout;
         archive->addWidget(edArchiveFolder, 1);
-        archive->addWidget(Label14);
+        archive->addWidget(m_archiveDaysLabel);
         archive->addWidget(seArchiveDays);
         grid->addLayout(archive, 4, 1, 1, 2);
         grid->setColumnStretch(1, 1);
     }
 
     // FTP
-    GroupBox2 = named<QGroupBox>(this, "GroupBox2", QStringLiteral(" Envoi FTP "));
-    cbFTP = named<QCheckBox>(GroupBox2, "cbFTP", QStringLiteral("Activer"));
-    lblFTP = named<QLabel>(GroupBox2, "lblFTP");
+    m_ftpGroup = named<QGroupBox>(this, "GroupBox2", QStringLiteral(" Envoi FTP "));
+    cbFTP = checkBox(m_ftpGroup, "cbFTP", QStringLiteral("Activer"), &Settings::FtpActif);
+    lblFTP = named<QLabel>(m_ftpGroup, "lblFTP");
     lblFTP->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     highlightText(lblFTP);
-    btnTestFTP = named<QPushButton>(GroupBox2, "btnTestFTP", QStringLiteral("Tester"));
-    Label3 = named<QLabel>(GroupBox2, "Label3", QStringLiteral("Serveur :"));
-    edHost = named<QLineEdit>(GroupBox2, "edHost");
-    Label4 = named<QLabel>(GroupBox2, "Label4", QStringLiteral("Port :"));
-    sePort = spinBox(GroupBox2, "sePort", OptionsForm::kPortMin, OptionsForm::kPortMax, true);
+    btnTestFTP = named<QPushButton>(m_ftpGroup, "btnTestFTP", QStringLiteral("Tester"));
+    m_hostLabel = named<QLabel>(m_ftpGroup, "Label3", QStringLiteral("Serveur :"));
+    edHost = lineEdit(m_ftpGroup, "edHost", &Settings::FtpHost);
+    m_portLabel = named<QLabel>(m_ftpGroup, "Label4", QStringLiteral("Port :"));
+    sePort = spinBox(m_ftpGroup, "sePort", &Settings::FtpPort, true);
     sePort->setValue(21);
-    Label5 = named<QLabel>(GroupBox2, "Label5", QStringLiteral("Utilisateur :"));
-    edUser = named<QLineEdit>(GroupBox2, "edUser");
-    Label6 = named<QLabel>(GroupBox2, "Label6", QStringLiteral("Mot passe :"));
-    edPass = named<QLineEdit>(GroupBox2, "edPass");
+    m_userLabel = named<QLabel>(m_ftpGroup, "Label5", QStringLiteral("Utilisateur :"));
+    edUser = lineEdit(m_ftpGroup, "edUser", &Settings::FtpUser);
+    m_passLabel = named<QLabel>(m_ftpGroup, "Label6", QStringLiteral("Mot passe :"));
+    edPass = lineEdit(m_ftpGroup, "edPass", &Settings::FtpPass);
     edPass->setEchoMode(QLineEdit::Password);
-    Label7 = named<QLabel>(GroupBox2, "Label7", QStringLiteral("Fichier :"));
-    edPath = named<QLineEdit>(GroupBox2, "edPath");
-    cbPassive = named<QCheckBox>(GroupBox2, "cbPassive", QStringLiteral("Passif"));
-    Label10 = named<QLabel>(GroupBox2, "Label10", QStringLiteral("Protocole :"));
-    CBProtocol = named<QComboBox>(GroupBox2, "CBProtocol");
+    m_pathLabel = named<QLabel>(m_ftpGroup, "Label7", QStringLiteral("Fichier :"));
+    edPath = lineEdit(m_ftpGroup, "edPath", &Settings::FtpPath);
+    cbPassive = checkBox(m_ftpGroup, "cbPassive", QStringLiteral("Passif"), &Settings::FtpPassive);
+    m_protocolLabel = named<QLabel>(m_ftpGroup, "Label10", QStringLiteral("Protocole :"));
     // The protocols' own names, the same in every language.
-    CBProtocol->addItems({QStringLiteral("FTP"), QStringLiteral("FTPS"), QStringLiteral("SFTP")});
-    Label10->setBuddy(CBProtocol);
-    cbSafeReplace = named<QCheckBox>(GroupBox2, "cbSafeReplace", QStringLiteral("Remplacement sûr"));
+    CBProtocol = choiceList(m_ftpGroup, "CBProtocol", &Settings::FtpProtocol);
+    m_protocolLabel->setBuddy(CBProtocol);
+    cbSafeReplace =
+        checkBox(m_ftpGroup, "cbSafeReplace", QStringLiteral("Remplacement sûr"), &Settings::FtpSafeReplace);
     cbSafeReplace->setChecked(true);
-    Label12 = named<QLabel>(GroupBox2, "Label12", QStringLiteral("Archive :"));
-    edArchive = named<QLineEdit>(GroupBox2, "edArchive");
+    m_archiveLabel = named<QLabel>(m_ftpGroup, "Label12", QStringLiteral("Archive :"));
+    edArchive = lineEdit(m_ftpGroup, "edArchive", &Settings::FtpArchivePath);
     edArchive->setPlaceholderText(QStringLiteral("archive/%d/%t.jpg"));
-    Label12->setBuddy(edArchive);
-    Label11 = named<QLabel>(GroupBox2, "Label11", QStringLiteral("Certificat :"));
-    edCert = named<QLineEdit>(GroupBox2, "edCert");
-    Label11->setBuddy(edCert);
-    Label3->setBuddy(edHost);
-    Label4->setBuddy(sePort);
-    Label5->setBuddy(edUser);
-    Label6->setBuddy(edPass);
-    Label7->setBuddy(edPath);
+    m_archiveLabel->setBuddy(edArchive);
+    m_certLabel = named<QLabel>(m_ftpGroup, "Label11", QStringLiteral("Certificat :"));
+    edCert = lineEdit(m_ftpGroup, "edCert", &Settings::FtpTrustedCert, true);
+    m_certLabel->setBuddy(edCert);
+    m_hostLabel->setBuddy(edHost);
+    m_portLabel->setBuddy(sePort);
+    m_userLabel->setBuddy(edUser);
+    m_passLabel->setBuddy(edPass);
+    m_pathLabel->setBuddy(edPath);
     {
-        auto* grid = new QGridLayout(GroupBox2);
+        auto* grid = new QGridLayout(m_ftpGroup);
         grid->addWidget(cbFTP, 0, 0, 1, 2);
         grid->addWidget(lblFTP, 0, 2, 1, 2);
-        grid->addWidget(Label3, 1, 0);
+        grid->addWidget(m_hostLabel, 1, 0);
         auto* host = new QHBoxLayout;
         // The host shares its column with the protocol list: it takes what the column leaves
         // rather than widening the dialog.
         edHost->setMinimumWidth(edHost->fontMetrics().horizontalAdvance(QStringLiteral("ftp.example.org")));
         edHost->setSizePolicy(QSizePolicy::Ignored, edHost->sizePolicy().verticalPolicy());
         host->addWidget(edHost, 1);
-        host->addWidget(Label10);
+        host->addWidget(m_protocolLabel);
         host->addWidget(CBProtocol);
         grid->addLayout(host, 1, 1);
-        grid->addWidget(Label4, 1, 2);
+        grid->addWidget(m_portLabel, 1, 2);
         grid->addWidget(sePort, 1, 3);
-        grid->addWidget(Label5, 2, 0);
+        grid->addWidget(m_userLabel, 2, 0);
         grid->addWidget(edUser, 2, 1);
-        grid->addWidget(Label6, 2, 2);
+        grid->addWidget(m_passLabel, 2, 2);
         grid->addWidget(edPass, 2, 3);
-        grid->addWidget(Label7, 3, 0);
+        grid->addWidget(m_pathLabel, 3, 0);
         grid->addWidget(edPath, 3, 1);
         grid->addWidget(cbPassive, 3, 2);
         grid->addWidget(btnTestFTP, 3, 3);
-        grid->addWidget(Label12, 4, 0);
+        grid->addWidget(m_archiveLabel, 4, 0);
         grid->addWidget(edArchive, 4, 1);
         grid->addWidget(cbSafeReplace, 4, 2, 1, 2);
-        grid->addWidget(Label11, 5, 0);
+        grid->addWidget(m_certLabel, 5, 0);
         grid->addWidget(edCert, 5, 1, 1, 3);
         grid->setColumnStretch(1, 3);
         grid->setColumnStretch(3, 2);
     }
 
     // Web
-    GroupBox3 = named<QGroupBox>(this, "GroupBox3", QStringLiteral(" Serveur Web "));
-    cbWeb = named<QCheckBox>(GroupBox3, "cbWeb", QStringLiteral("Activer"));
-    Label8 = named<QLabel>(GroupBox3, "Label8", QStringLiteral("Port :"));
-    sePortWeb = spinBox(GroupBox3, "sePortWeb", OptionsForm::kPortMin, OptionsForm::kPortMax, false);
+    m_webGroup = named<QGroupBox>(this, "GroupBox3", QStringLiteral(" Serveur Web "));
+    cbWeb = checkBox(m_webGroup, "cbWeb", QStringLiteral("Activer"), &Settings::WebActif);
+    m_webPortLabel = named<QLabel>(m_webGroup, "Label8", QStringLiteral("Port :"));
+    sePortWeb = spinBox(m_webGroup, "sePortWeb", &Settings::WebPort, false);
     sePortWeb->setValue(8080);
-    Label8->setBuddy(sePortWeb);
-    Label15 = named<QLabel>(GroupBox3, "Label15", QStringLiteral("Images/s du flux :"));
-    seStreamFps =
-        spinBox(GroupBox3, "seStreamFps", OptionsForm::kStreamFpsMin, OptionsForm::kStreamFpsMax, false);
-    seStreamFps->setValue(10);
-    Label15->setBuddy(seStreamFps);
+    m_webPortLabel->setBuddy(sePortWeb);
+    m_streamFpsLabel = named<QLabel>(m_webGroup, "Label15", QStringLiteral("Images/s du flux :"));
+    m_streamFpsBox = spinBox(m_webGroup, "seStreamFps", &Settings::StreamFps, false);
+    m_streamFpsLabel->setBuddy(m_streamFpsBox);
     lblHTTP = named<QLabel>(
-        GroupBox3, "lblHTTP",
+        m_webGroup, "lblHTTP",
         QStringLiteral("Dernier accès Web à (pas d'accès) de (IP inconnue)\r\n(Client inconnu)"));
     lblHTTP->setWordWrap(true);
     highlightText(lblHTTP);
     {
-        auto* grid = new QGridLayout(GroupBox3);
+        auto* grid = new QGridLayout(m_webGroup);
         grid->addWidget(cbWeb, 0, 0);
-        grid->addWidget(Label8, 0, 2);
+        grid->addWidget(m_webPortLabel, 0, 2);
         grid->addWidget(sePortWeb, 0, 3);
-        grid->addWidget(Label15, 0, 4);
-        grid->addWidget(seStreamFps, 0, 5);
+        grid->addWidget(m_streamFpsLabel, 0, 4);
+        grid->addWidget(m_streamFpsBox, 0, 5);
         grid->addWidget(lblHTTP, 1, 0, 1, 6);
         grid->setColumnStretch(1, 1);
     }
@@ -306,9 +323,9 @@ void TfrmOptions::createControls()
     // at the right.
     auto* left = new QVBoxLayout;
     left->setSpacing(kMargin);
-    left->addWidget(GroupBox1);
-    left->addWidget(GroupBox2);
-    left->addWidget(GroupBox3);
+    left->addWidget(m_pictureGroup);
+    left->addWidget(m_ftpGroup);
+    left->addWidget(m_webGroup);
     left->addStretch();
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -316,8 +333,8 @@ void TfrmOptions::createControls()
     buttons->addWidget(btnAnnuler);
     auto* right = new QVBoxLayout;
     right->setSpacing(kMargin);
-    right->addWidget(GroupBox5);
-    right->addWidget(GroupBox4);
+    right->addWidget(m_generalGroup);
+    right->addWidget(m_updateGroup);
     right->addStretch();
     right->addLayout(buttons);
     auto* layout = new QHBoxLayout(this);
@@ -326,20 +343,61 @@ void TfrmOptions::createControls()
     layout->addLayout(left, 1);
     layout->addLayout(right, 1);
     // Compact groups, so that the dialog keeps its fixed size as far as the fonts allow.
-    for (QGroupBox* group : {GroupBox1, GroupBox2, GroupBox3, GroupBox4, GroupBox5}) {
+    for (QGroupBox* group : {m_pictureGroup, m_ftpGroup, m_webGroup, m_updateGroup, m_generalGroup}) {
         group->layout()->setContentsMargins(kMargin, kGroupTop, kMargin, kMargin);
         group->layout()->setSpacing(kSpacing);
     }
 
     // The tab order reads the left column, then the right one.
-    QWidget* order[] = {seFreq,   tbJpeg,     cbFin,       jvFin,     edArchiveFolder, seArchiveDays,
-                        cbFTP,    edHost,     CBProtocol,  sePort,    edUser,          edPass,
-                        edPath,   cbPassive,  btnTestFTP,  edArchive, cbSafeReplace,   edCert,
-                        cbWeb,    sePortWeb,  seStreamFps, CBLangue,  cbLimit,         seLimit,
-                        cbFlood,  cbAutoHide, cbStart,     cbUseMaj,  rbDay,           rbWeek,
-                        rbMounth, btnOK,      btnAnnuler};
+    QWidget* order[] = {seFreq,  tbJpeg,     cbFin,          jvFin,     edArchiveFolder, seArchiveDays,
+                        cbFTP,   edHost,     CBProtocol,     sePort,    edUser,          edPass,
+                        edPath,  cbPassive,  btnTestFTP,     edArchive, cbSafeReplace,   edCert,
+                        cbWeb,   sePortWeb,  m_streamFpsBox, CBLangue,  cbLimit,         seLimit,
+                        cbFlood, cbAutoHide, cbStart,        cbUseMaj,  rbDay,           rbWeek,
+                        rbMonth, btnOK,      btnAnnuler};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+}
+
+QSpinBox* TfrmOptions::spinBox(QWidget* parent, const char* name, int Settings::*field, bool grouping)
+{
+    auto* box = named<QSpinBox>(parent, name);
+    const SettingRow& row = OptionsForm::rowOf(field);
+    box->setRange(row.range->min, row.range->max);
+    box->setGroupSeparatorShown(grouping);
+    m_bindings.push_back({[box, field](const Settings& s) { box->setValue(s.*field); },
+                          [box, field](Settings& s) { s.*field = box->value(); }});
+    return box;
+}
+
+QCheckBox* TfrmOptions::checkBox(QWidget* parent, const char* name, const QString& text,
+                                 bool Settings::*field)
+{
+    auto* box = named<QCheckBox>(parent, name, text);
+    m_bindings.push_back({[box, field](const Settings& s) { box->setChecked(s.*field); },
+                          [box, field](Settings& s) { s.*field = box->isChecked(); }});
+    return box;
+}
+
+QLineEdit* TfrmOptions::lineEdit(QWidget* parent, const char* name, QString Settings::*field, bool trimmed)
+{
+    auto* edit = named<QLineEdit>(parent, name);
+    m_bindings.push_back({[edit, field](const Settings& s) { edit->setText(s.*field); },
+                          [edit, field, trimmed](Settings& s) {
+                              s.*field = trimmed ? edit->text().trimmed() : edit->text();
+                          }});
+    return edit;
+}
+
+QComboBox* TfrmOptions::choiceList(QWidget* parent, const char* name, QString Settings::*field)
+{
+    auto* list = named<QComboBox>(parent, name);
+    const SettingRow& row = OptionsForm::rowOf(field);
+    list->addItems(row.choices);
+    m_bindings.push_back(
+        {[list, field, &row](const Settings& s) { list->setCurrentIndex(row.choiceIndex(s.*field)); },
+         [list, field, &row](Settings& s) { s.*field = row.choices.value(list->currentIndex()); }});
+    return list;
 }
 
 void TfrmOptions::FormCreate()
@@ -367,82 +425,30 @@ void TfrmOptions::showEvent(QShowEvent* event)
 
 void TfrmOptions::FormShow()
 {
-    const Settings& s = m_pub.settings();
+    const Settings& s = m_host.settings();
     const OptionsForm f = OptionsForm::fill(s);
-    seFreq->setValue(f.seFreq);
-    tbJpeg->setValue(f.tbJpeg);
+    // The list's choice is the protocol before any change: showing it brings no other port.
+    m_protocol = OptionsForm::rowOf(&Settings::FtpProtocol).choiceIndex(f.values.FtpProtocol);
+    for (const Binding& binding : m_bindings)
+        binding.show(f.values);
     tbJpegChange();
-    cbFin->setChecked(f.cbFin);
     cbFinClick();
-    jvFin->setText(f.jvFin);
-    edArchiveFolder->setText(f.edArchiveFolder);
-    seArchiveDays->setValue(f.seArchiveDays);
-    cbFTP->setChecked(f.cbFTP);
-    edHost->setText(f.edHost);
-    sePort->setValue(f.sePort);
-    edUser->setText(f.edUser);
-    edPass->setText(f.edPass);
-    edPath->setText(f.edPath);
-    cbPassive->setChecked(f.cbPassive);
-    m_protocol = f.CBProtocol;
-    CBProtocol->setCurrentIndex(f.CBProtocol);
-    cbSafeReplace->setChecked(f.cbSafeReplace);
-    edArchive->setText(f.edArchive);
-    edCert->setText(f.edCert);
-    cbWeb->setChecked(f.cbWeb);
-    sePortWeb->setValue(f.sePortWeb);
-    seStreamFps->setValue(f.seStreamFps);
-    cbAutoHide->setChecked(f.cbAutoHide);
     cbStart->setChecked(Autostart::isEnabled());
-    cbUseMaj->setChecked(f.cbUseMaj);
-    rbDay->setChecked(f.rbDay);
-    rbWeek->setChecked(f.rbWeek);
-    rbMounth->setChecked(f.rbMounth);
     cbUseMajClick();
-    GroupBox4->setToolTip(Preferences::lastCheckHint(s.LastCheck));
-    CBLangue->setCurrentIndex(f.CBLangue);
-    lblFTP->setText(m_pub.ftpStatus());
-    if (!m_pub.webStatus().isEmpty())
-        lblHTTP->setText(m_pub.webStatus());
-    cbFlood->setChecked(f.cbFlood);
-    cbLimit->setChecked(f.cbLimit);
-    seLimit->setValue(f.seLimit);
+    m_updateGroup->setToolTip(Preferences::lastCheckHint(s.LastCheck));
+    lblFTP->setText(m_host.ftpStatus());
+    if (!m_host.webStatus().isEmpty())
+        lblHTTP->setText(m_host.webStatus());
     cbLimitClick();
     edHostChange();
 }
 
 OptionsForm TfrmOptions::form() const
 {
-    OptionsForm f;
-    f.seFreq = seFreq->value();
-    f.tbJpeg = tbJpeg->value();
-    f.cbFin = cbFin->isChecked();
-    f.jvFin = jvFin->text();
-    f.edArchiveFolder = edArchiveFolder->text();
-    f.seArchiveDays = seArchiveDays->value();
-    f.cbFTP = cbFTP->isChecked();
-    f.edHost = edHost->text();
-    f.sePort = sePort->value();
-    f.edUser = edUser->text();
-    f.edPass = edPass->text();
-    f.edPath = edPath->text();
-    f.cbPassive = cbPassive->isChecked();
-    f.CBProtocol = CBProtocol->currentIndex();
-    f.edCert = edCert->text();
-    f.cbSafeReplace = cbSafeReplace->isChecked();
-    f.edArchive = edArchive->text();
-    f.cbWeb = cbWeb->isChecked();
-    f.sePortWeb = sePortWeb->value();
-    f.seStreamFps = seStreamFps->value();
-    f.cbAutoHide = cbAutoHide->isChecked();
-    f.cbUseMaj = cbUseMaj->isChecked();
-    f.rbDay = rbDay->isChecked();
-    f.rbWeek = rbWeek->isChecked();
-    f.rbMounth = rbMounth->isChecked();
-    f.CBLangue = CBLangue->currentIndex();
-    f.cbFlood = cbFlood->isChecked();
-    f.cbLimit = cbLimit->isChecked();
-    f.seLimit = seLimit->value();
+    // The keys the dialog does not show stay as it was filled with them.
+    OptionsForm f = OptionsForm::fill(m_host.settings());
+    for (const Binding& binding : m_bindings)
+        binding.read(f.values);
     return f;
 }
 
@@ -471,7 +477,7 @@ void TfrmOptions::cbLimitClick()
 
 void TfrmOptions::cbUseMajClick()
 {
-    for (QRadioButton* rb : {rbDay, rbWeek, rbMounth})
+    for (QRadioButton* rb : {rbDay, rbWeek, rbMonth})
         rb->setEnabled(cbUseMaj->isChecked());
 }
 
@@ -532,21 +538,12 @@ void TfrmOptions::btnTestFTPClick()
 {
     if (testRunning())
         return;
-    FtpSettings settings;
-    settings.host = edHost->text();
-    settings.port = sePort->value();
-    settings.user = edUser->text();
-    settings.password = edPass->text();
-    settings.path = edPath->text();
-    settings.passive = cbPassive->isChecked();
-    settings.protocol = FtpProtocol(CBProtocol->currentIndex());
-    settings.trustedCert = edCert->text().trimmed();
-    settings.safeReplace = cbSafeReplace->isChecked();
-    settings.archivePath = edArchive->text();
+    // The values typed here, applied or not.
+    const FtpSettings settings = FtpSettings::from(form().values);
     if (settings.host.isEmpty() || settings.user.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_testTicket = m_pub.testUpload(settings);
+    m_testTicket = m_host.testUpload(settings);
     edHostChange();
 }
 
@@ -641,7 +638,7 @@ void TfrmOptions::done(int result)
 
 void TfrmOptions::refreshFtpStatus()
 {
-    const QString status = m_pub.ftpStatus();
+    const QString status = m_host.ftpStatus();
     if (!isVisible() || status.isEmpty())
         return;
     lblFTP->setText(status);
@@ -655,7 +652,7 @@ void TfrmOptions::setNextAnswer(std::function<void(TfrmOptions&)> script)
     s_nextAnswer = std::move(script);
 }
 
-std::optional<OptionsForm> TfrmOptions::execute(QWidget* parent, Publisher& publisher)
+std::optional<OptionsForm> TfrmOptions::execute(QWidget* parent, PreferencesHost& host)
 {
     // One at a time: asked again (from the tray) while open, the open one comes to the front.
     static QPointer<TfrmOptions> s_open;
@@ -668,7 +665,7 @@ std::optional<OptionsForm> TfrmOptions::execute(QWidget* parent, Publisher& publ
     const std::function<void(TfrmOptions&)> script = std::exchange(s_nextAnswer, nullptr);
     if (!script && !MessageBoxes::interactive())
         return std::nullopt;
-    QPointer<TfrmOptions> dlg = new TfrmOptions(publisher, parent);
+    QPointer<TfrmOptions> dlg = new TfrmOptions(host, parent);
     s_open = dlg;
     const int result = RunScriptedDialog(dlg, script);
     if (!dlg)

@@ -6,9 +6,10 @@
 #include <QDialog>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class FilenameEdit;
-class Publisher;
+class PreferencesHost;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -19,8 +20,9 @@ class QRadioButton;
 class QSlider;
 class QSpinBox;
 
-// The preferences dialog: every setting not edited elsewhere, filled from the Publisher's
-// settings when it shows and read back as an OptionsForm; the apply steps are the caller's
+// The preferences dialog: every setting not edited elsewhere, filled from the host's settings
+// when it shows and read back as an OptionsForm; each control is bound to its settings key, whose
+// row in SettingsTable gives the control its range or its list; the apply steps are the caller's
 // (Preferences::apply). Its Test button makes a one-off upload with the values typed here through
 // the upload worker, so the window stays responsive; a result that arrives after the dialog closed
 // is dropped.
@@ -31,13 +33,13 @@ public:
     static constexpr int kClientWidth = 670;
     static constexpr int kClientHeight = 368;
 
-    explicit TfrmOptions(Publisher& publisher, QWidget* parent = nullptr);
+    explicit TfrmOptions(PreferencesHost& host, QWidget* parent = nullptr);
     ~TfrmOptions() override;
 
     // actOptionsExecute's dialog: made, shown modally over parent and freed; the form when it
     // closed with OK. Where nobody can answer (the offscreen platform) and no next answer is set,
     // nothing is opened. While one is open, another call brings it to the front and gives nothing.
-    static std::optional<OptionsForm> execute(QWidget* parent, Publisher& publisher);
+    static std::optional<OptionsForm> execute(QWidget* parent, PreferencesHost& host);
     // Seam for tests: the next execute() shows the dialog and hands it to script instead of
     // waiting; a dialog the script leaves open is cancelled.
     static void setNextAnswer(std::function<void(TfrmOptions&)> script);
@@ -70,7 +72,18 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A control and the settings key it shows: filled from the form, read back into it.
+    struct Binding
+    {
+        std::function<void(const Settings&)> show;
+        std::function<void(Settings&)> read;
+    };
+
     void createControls();
+    QSpinBox* spinBox(QWidget* parent, const char* name, int Settings::*field, bool grouping);
+    QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text, bool Settings::*field);
+    QLineEdit* lineEdit(QWidget* parent, const char* name, QString Settings::*field, bool trimmed = false);
+    QComboBox* choiceList(QWidget* parent, const char* name, QString Settings::*field);
     void fitSize();
     bool offlinePictureOk();
     bool autostartApplied();
@@ -81,65 +94,66 @@ private:
     bool offerTrust(const FtpUpload::Result& result);
     void refreshFtpStatus();
 
-    Publisher& m_pub;
+    PreferencesHost& m_host;
+    std::vector<Binding> m_bindings;
     quint64 m_testTicket = 0;
     bool m_shown = false;
     bool m_checking = false;
     int m_protocol = 0; // the list's choice before its change
 
-    QGroupBox* GroupBox5;
-    QLabel* Label9;
+    QGroupBox* m_generalGroup;
+    QLabel* m_langueLabel;
     QComboBox* CBLangue;
     QCheckBox* cbLimit;
     QSpinBox* seLimit;
     QCheckBox* cbFlood;
     QCheckBox* cbAutoHide;
     QCheckBox* cbStart;
-    QGroupBox* GroupBox4;
+    QGroupBox* m_updateGroup;
     QCheckBox* cbUseMaj;
     QRadioButton* rbDay;
     QRadioButton* rbWeek;
-    QRadioButton* rbMounth;
-    QGroupBox* GroupBox1;
-    QLabel* Label2;
+    QRadioButton* rbMonth;
+    QGroupBox* m_pictureGroup;
+    QLabel* m_freqLabel;
     QSpinBox* seFreq;
-    QLabel* Label1;
+    QLabel* m_jpegLabel;
     QSlider* tbJpeg;
     QLabel* lblTaux;
     QCheckBox* cbFin;
     FilenameEdit* jvFin;
-    QLabel* Label13;
+    QLabel* m_archiveFolderLabel;
     QLineEdit* edArchiveFolder;
-    QLabel* Label14;
+    QLabel* m_archiveDaysLabel;
     QSpinBox* seArchiveDays;
-    QGroupBox* GroupBox2;
+    QGroupBox* m_ftpGroup;
     QCheckBox* cbFTP;
     QLabel* lblFTP;
     QPushButton* btnTestFTP;
-    QLabel* Label3;
+    QLabel* m_hostLabel;
     QLineEdit* edHost;
-    QLabel* Label4;
+    QLabel* m_portLabel;
     QSpinBox* sePort;
-    QLabel* Label5;
+    QLabel* m_userLabel;
     QLineEdit* edUser;
-    QLabel* Label6;
+    QLabel* m_passLabel;
     QLineEdit* edPass;
-    QLabel* Label7;
+    QLabel* m_pathLabel;
     QLineEdit* edPath;
     QCheckBox* cbPassive;
-    QLabel* Label10;
+    QLabel* m_protocolLabel;
     QComboBox* CBProtocol;
     QCheckBox* cbSafeReplace;
-    QLabel* Label12;
+    QLabel* m_archiveLabel;
     QLineEdit* edArchive;
-    QLabel* Label11;
+    QLabel* m_certLabel;
     QLineEdit* edCert;
-    QGroupBox* GroupBox3;
+    QGroupBox* m_webGroup;
     QCheckBox* cbWeb;
-    QLabel* Label8;
+    QLabel* m_webPortLabel;
     QSpinBox* sePortWeb;
-    QLabel* Label15;
-    QSpinBox* seStreamFps;
+    QLabel* m_streamFpsLabel;
+    QSpinBox* m_streamFpsBox;
     QLabel* lblHTTP;
     QPushButton* btnOK;
     QPushButton* btnAnnuler;

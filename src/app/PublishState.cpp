@@ -1,7 +1,5 @@
 #include "app/PublishState.h"
 
-#include "model/Settings.h"
-
 #include <utility>
 
 PublishSnapshot PublishState::snapshot() const
@@ -56,14 +54,10 @@ void PublishState::advanceSlot()
     m_shared.pictureFile = std::exchange(m_nextPictureFile, QString());
 }
 
-void PublishState::followSettings(const Settings& s)
+void PublishState::update(const std::function<void(PublishSnapshot& shared)>& change)
 {
     std::lock_guard lock(m_lock);
-    m_shared.useEnd = s.UseEnd;
-    m_shared.endImage = s.EndImage;
-    m_shared.freq = s.Freq;
-    m_shared.pathCapture = s.PathCapture;
-    m_shared.streamFps = s.StreamFps;
+    change(m_shared);
 }
 
 void PublishState::setDisplayVersion(const QString& text)

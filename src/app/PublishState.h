@@ -4,9 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <mutex>
 
-struct Settings;
 
 // The state every publishing path reads: live capture, the slot of the newest finished capture
 // and its encoded picture, and what the web server and the upload worker need of the settings.
@@ -34,8 +34,8 @@ public:
     // readers take the slot's file.
     void advanceSlot();
 
-    // The settings the publishing threads read.
-    void followSettings(const Settings& settings);
+    // Changes the shared state under its lock, such as the settings the publishing threads read.
+    void update(const std::function<void(PublishSnapshot& shared)>& change);
     void setDisplayVersion(const QString& text);
     QString displayVersion() const;
 

@@ -29,6 +29,16 @@ LiveStream::Options streamOptions(const Settings& s)
 {
     return LiveStream::Options{s.StreamFps, s.Jpeg, s.Corners};
 }
+
+// What the publishing threads read of the settings.
+void followSettings(PublishSnapshot& shared, const Settings& s)
+{
+    shared.useEnd = s.UseEnd;
+    shared.endImage = s.EndImage;
+    shared.freq = s.Freq;
+    shared.pathCapture = s.PathCapture;
+    shared.streamFps = s.StreamFps;
+}
 } // namespace
 
 Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
@@ -37,7 +47,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
       m_camera(m_services.drivers ? m_services.drivers() : QList<DriverEntry>())
 {
     m_plainVersion = VersionInfo::plainVersion();
-    m_state.followSettings(m_settings);
+    m_state.update([this](PublishSnapshot& shared) { followSettings(shared, m_settings); });
     m_state.setDisplayVersion(VersionInfo::displayVersion(m_plainVersion, VersionInfo::buildFlags(),
                                                           VersionInfo::executableDate()));
     m_history.setOptions(m_settings.UseLimit, m_settings.LimitSize, m_settings.AntiFlood);
@@ -104,7 +114,7 @@ void Publisher::store(const Settings& settings, const SettingsKeys& changed)
     m_settings = settings;
     // The live flag is the one truth of Preview: a copy taken before a switch cannot undo it.
     m_settings.Preview = m_state.isLive();
-    m_state.followSettings(settings);
+    m_state.update([&settings](PublishSnapshot& shared) { followSettings(shared, settings); });
     if (changed.touchesSection("FTP"))
         m_ftp->setSettings(FtpSettings::from(settings));
     if (changed.containsAny(&Settings::StreamFps, &Settings::Jpeg, &Settings::Corners))

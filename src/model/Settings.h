@@ -9,9 +9,8 @@
 #include <array>
 
 // The settings in memory. Each field is one key of SettingsTable, which holds its default, its
-// range and its place in the file. Three of them live elsewhere while the program runs (Preview
-// in the Publisher's live flag, Image and Vertical in the check marks of their actions); the
-// fields here hold them between load and save.
+// range and its place in the file. Preview follows the Publisher's live flag, which is its one
+// truth while the program runs; the check marks of the windows follow these fields.
 struct Settings
 {
     // The table's fixed defaults; those of the program folder and the clock come with defaults().

@@ -9,12 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +52,7 @@ private slots:
     void boundKeepsNewestLines();
     void earlierFileLoadedWholeThenTrimmed();
     void loadSplitsEveryLineEnding();
+    void tornLastLineDropped();
     void missingFileStartsEmpty();
     void unreadableFileIsReported();
     void noBoundGrowsFreely();
@@ -156,6 +159,21 @@ void TestHistory::loadSplitsEveryLineEnding()
     writeFile(logPath(), QByteArray("a\t1\t\r\nb\t2\t\nc\t3\t\rd\t4\t"));
     m_log->load();
     QCOMPARE(m_log->lines(), (QStringList{"a\t1\t", "b\t2\t", "c\t3\t", "d\t4\t"}));
+}
+
+// What a killed append leaves: whole lines, then the start of one, up to a page boundary.
+void TestHistory::tornLastLineDropped()
+{
+    const QByteArray first("01/01/2024 10:00:00\tAncienne\t\r\n");
+    const QByteArray torn = first + QByteArray(HistoryLog::kTornBoundary - first.size(), 'x');
+    writeFile(logPath(), torn);
+    m_log->setOptions(false, 500, false);
+    m_log->load();
+    QCOMPARE(m_log->lines(), QStringList{QString::fromLatin1(first.chopped(2))});
+    m_log->historize(QStringLiteral("Nouvelle"));
+    const QStringList lines = fileLines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(HistoryLog::splitLine(lines.last()).at(1), QStringLiteral("Nouvelle"));
 }
 
 void TestHistory::missingFileStartsEmpty()
@@ -559,7 +577,15 @@ void TestHistory::killedWriterLeavesWholeLines()
     static const QRegularExpression whole(
         QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\tEntrée \\d+ d'une ligne assez longue "
                        "pour changer de page souvent\\t10\\.0\\.0\\.\\d \\((alpha|beta)?\\.?(example)?\\)$"));
+    // The child counts the entries it recorded, so the kill falls after a chosen one, early or
+    // late, however slowly the child runs.
+    void* shared =
+        ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(shared != MAP_FAILED);
+    auto* recorded = new (shared) std::atomic<int>(0);
+    const auto unmap = qScopeGuard([shared] { ::munmap(shared, sizeof(std::atomic<int>)); });
     for (int run = 0; run < 12; ++run) {
+        recorded->store(0);
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
@@ -569,25 +595,39 @@ void TestHistory::killedWriterLeavesWholeLines()
             log.setOptions(useLimit, 300, false);
             try {
                 log.load();
-                for (int i = 0;; ++i)
+                for (int i = 0;; ++i) {
                     log.historize(
                         QStringLiteral("Entrée %1 d'une ligne assez longue pour changer de page souvent")
                             .arg(i),
                         QStringLiteral("10.0.0.%1").arg(1 + i % 3));
+                    recorded->fetch_add(1);
+                }
             } catch (...) {
+                recorded->store(-1);
             }
             ::_exit(1);
         }
-        QTest::qSleep(30 + (run * 37) % 90);
-        ::kill(child, SIGKILL);
         int status = 0;
+        auto reap = qScopeGuard([child, &status] {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        });
+        const int target = 1 + (run * 97) % 400;
+        QTRY_VERIFY_WITH_TIMEOUT(recorded->load() >= target || recorded->load() < 0, 60000);
+        reap.dismiss();
+        ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
         QVERIFY(WIFSIGNALED(status));
 
+        // An append the kill cut short may leave the start of a line: the next run drops it.
         const QByteArray bytes = readFile(logPath());
-        QVERIFY(bytes.endsWith("\r\n"));
-        const QStringList lines = Win1252::decodeLines(bytes);
-        QVERIFY(!lines.isEmpty());
+        const qsizetype wholeEnd = bytes.lastIndexOf("\r\n") + 2;
+        QVERIFY(wholeEnd >= 2);
+        HistoryLog next;
+        next.setFilePath(logPath());
+        next.load();
+        QCOMPARE(Win1252::encodeLines(next.lines()), bytes.left(wholeEnd));
+        const QStringList lines = next.lines();
         if (useLimit)
             QVERIFY(lines.size() <= 301);
         for (const QString& line : lines)

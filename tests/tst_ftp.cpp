@@ -829,7 +829,8 @@ void TestFtp::nothingWithoutHostOrUser()
 
     uploader.SendFTP(local);
     QTRY_COMPARE(finished.count(), 1);
-    QTest::qWait(100);
+    // A connection made during the run waits in the listener's queue by now.
+    QVERIFY(!listener.waitForNewConnection(0));
     QCOMPARE(connections.count(), 0);
     QCOMPARE(succeeded.count(), 0);
     QCOMPARE(failed.count(), 0);
@@ -1265,11 +1266,16 @@ void TestFtp::cycleReachesEveryProtocol()
     pub->createFolders();
     pub->connectDriver(0);
     QSignalSpy status(pub.get(), &Publisher::statusChanged);
+    QSignalSpy handed(pub.get(), &Publisher::uploadWanted);
     // The first cycle hands over the slot before it (nothing yet), the second its own picture.
     cycleOf(*pub).TimerTimer();
     cycleOf(*pub).TimerTimer();
+    // No cycle after these two: the picture last handed over is the one the server must get.
+    cycleOf(*pub).setTimerOn(false);
+    QVERIFY(!handed.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(pub->ftpStatus().startsWith(Msg(QStringLiteral("FTPUpdt"))), 30000);
-    QCOMPARE(bytes(stored), bytes(pub->captureFile(QStringLiteral(".jpg"))));
+    QVERIFY(!cycleOf(*pub).timerActive());
+    QCOMPARE(bytes(stored), bytes(handed.last().at(0).toString()));
     QVERIFY(!JpegCodec::decodeFile(stored).isNull());
     pub.reset();
     qputenv("PIXAMOOR_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -524,9 +525,12 @@ void TestWeb::malformedRequests()
     QSignalSpy statuses(m_web.get(), &Web::webStatusChanged);
     QCOMPARE(this->request(request),
              QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
-    QTest::qWait(50);
-    QCOMPARE(statuses.size(), 0);
-    QVERIFY(m_log->lines().isEmpty());
+    // A GET afterwards reaches the window, and the history holds its line alone once the server
+    // has gone (its recorders finish what waits first).
+    QCOMPARE(parse(this->request("GET / HTTP/1.1\r\n\r\n")).statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QTRY_COMPARE(statuses.size(), 1);
+    m_web.reset();
+    QCOMPARE(m_log->lines().size(), 1);
 }
 
 void TestWeb::statusAndTray_data()
@@ -1195,16 +1199,18 @@ void TestWeb::hostNamesKeptTenMinutes()
 void TestWeb::oneLookupForConcurrentAsks()
 {
     auto calls = std::make_shared<std::atomic<int>>(0);
-    HostNameCache cache([calls](const QString& address) {
+    auto started = std::make_shared<std::latch>(8);
+    HostNameCache cache([calls, started](const QString& address) {
         ++*calls;
-        // A slow name service: everyone else arrives meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // A slow name service: it answers once every asker has set off.
+        started->wait();
         return fakeLookup(address);
     });
     std::vector<std::thread> threads;
     std::atomic<int> right{0};
     for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&cache, &right] {
+        threads.emplace_back([&cache, &right, started] {
+            started->count_down();
             if (cache.lookup(QStringLiteral("10.0.0.2")) == QLatin1String("beta.example"))
                 ++right;
         });

@@ -106,12 +106,7 @@ void HistoryLog::load()
     if (!file.open(QIODevice::ReadOnly))
         throw PixError(ErrorKey::ReadFile, {file.fileName(), ErrorArg::of(file)});
     const QByteArray bytes = file.readAll();
-    // A write cut short by a kill stops at a page boundary, inside a line: that entry was never
-    // recorded, so its start is dropped and the next write rewrites the file without it.
-    qsizetype whole = bytes.size();
-    if (whole % kTornBoundary == 0 && whole > 0 && bytes.back() != '\n' && bytes.back() != '\r')
-        whole = std::max(bytes.lastIndexOf('\n'), bytes.lastIndexOf('\r')) + 1;
-    m_lines = Win1252::decodeLines(bytes.left(whole));
+    m_lines = Win1252::decodeLines(bytes);
     m_encoded.clear();
     m_encoded.reserve(m_lines.size());
     for (const QString& line : std::as_const(m_lines))

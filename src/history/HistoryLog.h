@@ -55,7 +55,6 @@ public:
     bool antiFlood() const;
 
     // Replaces the lines by those of the file, unbounded; a missing file gives an empty history.
-    // An unfinished last line that ends at a kTornBoundary is what a killed append left: dropped.
     // Throws PixError naming the file when it exists but cannot be read (the history stays empty).
     void load();
     // Writes the lines once more when there are any. Throws PixError naming the file.
@@ -90,8 +89,6 @@ public:
     static constexpr int kRowInterval = 100; // ms
     // Posted entries wait at most this long after a rewrite before the next one.
     static constexpr int kGatherMs = 10;
-    // A write that a kill interrupts ends at a multiple of this many bytes (a memory page).
-    static constexpr qsizetype kTornBoundary = 4096;
 
 signals:
     // New entries are in the file. Emitted on this object's thread, oldest first, none left out

@@ -597,7 +597,10 @@ void TestHistory::killedWriterLeavesWholeLines()
             ::waitpid(child, &status, 0);
         });
         const int target = 1 + (run * 97) % 400;
-        QTRY_VERIFY_WITH_TIMEOUT(recorded->load() >= target || recorded->load() < 0, 60000);
+        // Entries are written by the log's own thread: the kill also waits for a whole line.
+        QTRY_VERIFY_WITH_TIMEOUT((recorded->load() >= target && readFile(logPath()).contains("\r\n")) ||
+                                     recorded->load() < 0,
+                                 60000);
         reap.dismiss();
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);

@@ -35,7 +35,7 @@ class TestCaptureCycle : public QObject
 private slots:
     void init();
     void slotsRotate();
-    void firstCycleUploadsPreviousSlot();
+    void cyclesUploadThePreviousPicture();
     void failedStepStillAdvances();
     void timerRule_data();
     void timerRule();
@@ -117,21 +117,21 @@ void TestCaptureCycle::slotsRotate()
     QVERIFY(!m_cycle->cycleBusy());
 }
 
-void TestCaptureCycle::firstCycleUploadsPreviousSlot()
+void TestCaptureCycle::cyclesUploadThePreviousPicture()
 {
     set(&Settings::FtpActif, true);
     QSignalSpy uploads(m_pub.get(), &Publisher::uploadWanted);
     QSignalSpy finished(m_cycle, &CaptureCycle::cycleFinished);
     m_cycle->TimerTimer();
-    QCOMPARE(uploads.count(), 1);
-    QCOMPARE(uploads.at(0).at(0).toString(), settings().PathCapture + "Capture3.jpg");
-    // The picture is handed over and the cycle ends at once, whatever the upload does.
+    // No cycle of this run has finished a picture before the first: nothing to upload yet.
+    QCOMPARE(uploads.count(), 0);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(m_pub->captureSlot(), 1);
     QVERIFY(!m_cycle->cycleBusy());
 
-    // A cycle asked for while one still runs (here as it hands its picture over) is not lost: it
-    // runs right after, once.
+    // Each later cycle hands over the picture of the one before and ends at once, whatever the
+    // upload does. A cycle asked for while one still runs (here as it hands its picture over) is
+    // not lost: it runs right after, once.
     bool askedAgain = false;
     const QMetaObject::Connection again = connect(m_pub.get(), &Publisher::uploadWanted, m_cycle, [&] {
         if (std::exchange(askedAgain, true))
@@ -142,13 +142,15 @@ void TestCaptureCycle::firstCycleUploadsPreviousSlot()
     m_cycle->TimerTimer();
     disconnect(again);
     QVERIFY(askedAgain);
-    QCOMPARE(uploads.count(), 3);
+    QCOMPARE(uploads.count(), 2);
+    QCOMPARE(uploads.at(0).at(0).toString(), settings().PathCapture + "Capture1.jpg");
+    QCOMPARE(uploads.at(1).at(0).toString(), settings().PathCapture + "Capture2.jpg");
     QCOMPARE(finished.count(), 3);
     QCOMPARE(m_pub->captureSlot(), 3);
     QVERIFY(!m_cycle->cycleBusy());
     set(&Settings::FtpActif, false);
     m_cycle->TimerTimer();
-    QCOMPARE(uploads.count(), 3);
+    QCOMPARE(uploads.count(), 2);
 }
 
 void TestCaptureCycle::failedStepStillAdvances()

@@ -76,6 +76,7 @@ private slots:
     void splitLine();
     void reverseLookup_data();
     void reverseLookup();
+    void handedLookupNamesTheHost_data();
     void handedLookupNamesTheHost();
 
 private:
@@ -707,7 +708,14 @@ void TestHistory::reverseLookup_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("host");
+    // The loopback is named without asking the name service, whatever the hosts file holds.
     QTest::newRow("loopback has a name") << QStringLiteral("127.0.0.1") << QStringLiteral("localhost");
+    QTest::newRow("anywhere in 127/8") << QStringLiteral("127.45.6.7") << QStringLiteral("localhost");
+    QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << QStringLiteral("localhost");
+    QTest::newRow("IPv6 loopback written out")
+        << QStringLiteral("0:0:0:0:0:0:0:1") << QStringLiteral("localhost");
+    QTest::newRow("IPv4 loopback mapped to IPv6")
+        << QStringLiteral("::ffff:127.0.0.1") << QStringLiteral("localhost");
     QTest::newRow("not an address") << QStringLiteral("pas une adresse") << QString();
     QTest::newRow("empty") << QString() << QString();
 }
@@ -719,17 +727,25 @@ void TestHistory::reverseLookup()
     QCOMPARE(IpToHostName(address), host);
 }
 
+void TestHistory::handedLookupNamesTheHost_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("IPv4") << QStringLiteral("127.0.0.1");
+    QTest::newRow("IPv6") << QStringLiteral("::1");
+}
+
 void TestHistory::handedLookupNamesTheHost()
 {
     // The program hands the system's reverse lookup to its log.
+    QFETCH(QString, address);
     HistoryLog log;
     log.setFilePath(logPath());
     log.setOptions(true, 500, false);
     log.setHostLookup(&IpToHostName);
-    log.historize(QStringLiteral("Par le programme"), QStringLiteral("127.0.0.1"));
+    log.historize(QStringLiteral("Par le programme"), address);
     const QStringList fields = HistoryLog::splitLine(fileLines().value(0));
     QCOMPARE(fields.at(1), QStringLiteral("Par le programme"));
-    QCOMPARE(fields.at(2), QStringLiteral("127.0.0.1 (localhost)"));
+    QCOMPARE(fields.at(2), address + QStringLiteral(" (localhost)"));
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

@@ -93,6 +93,7 @@ private slots:
     void unusableValuesRecordedOnceEach();
     void chosenFrameSizeComesBackWithItsCamera();
     void publishesWithoutAWindow();
+    void firstCycleUploadsNothingMissing();
     void startRecordsInTheChosenLanguage_data();
     void startRecordsInTheChosenLanguage();
     void busyPortKeepsTheWishAndRetries();
@@ -166,13 +167,12 @@ void TestPublisher::switchLive_data()
 
     const QString on = QStringLiteral("IconON");
     const QString off = QStringLiteral("IconOFF");
-    const QString slot3 = QStringLiteral("Capture3.jpg");
     const QString end = QStringLiteral("fin.jpg");
     // clang-format off
     //                                              before  ftp     web     useEnd | cyc timer  icon upload
     QTest::newRow("on, nothing published")       << false << false << false << true  << 1 << false << on  << QString();
     QTest::newRow("on, web")                     << false << false << true  << false << 1 << true  << on  << QString();
-    QTest::newRow("on, ftp: previous slot")      << false << true  << false << false << 1 << true  << on  << slot3;
+    QTest::newRow("on, ftp: no picture yet")     << false << true  << false << false << 1 << true  << on  << QString();
     QTest::newRow("off, offline picture by ftp") << true  << true  << true  << true  << 0 << false << off << end;
     QTest::newRow("off, no offline picture")     << true  << true  << false << false << 0 << false << off << QString();
     // clang-format on
@@ -615,7 +615,7 @@ void TestPublisher::publishesWithoutAWindow()
     QVERIFY(m_pub->webListening());
 
     m_pub->setLive(true); // the Publisher's own rules start the timer and the first cycle
-    // The first cycle uploads the slot before it, still empty; the next ones upload pictures.
+    // The first cycle has no finished picture to upload yet; the next ones upload pictures.
     const QString uploaded = root + QStringLiteral("/live.jpg");
     QTRY_VERIFY_WITH_TIMEOUT(!QImage(uploaded).isNull(), 20000);
     QCOMPARE(QImage(uploaded).size(), QSize(320, 240));
@@ -626,6 +626,47 @@ void TestPublisher::publishesWithoutAWindow()
     const QImage served = QImage::fromData(answer.mid(answer.indexOf("\r\n\r\n") + 4), "JPEG");
     QCOMPARE(served.size(), QSize(320, 240));
     QVERIFY(cycleOf(*m_pub).timerOn());
+}
+
+void TestPublisher::firstCycleUploadsNothingMissing()
+{
+    // No picture is finished before the first cycle: that is nothing to upload, not an outage.
+    const QString root = m_dir->filePath(QStringLiteral("ftproot"));
+    QVERIFY(QDir().mkpath(root));
+    FtpTestServer ftp;
+    FtpTestServer::Options account;
+    QVERIFY(ftp.start(root, m_dir->filePath(QStringLiteral("ftp.log")), account));
+    Settings s = m_pub->settings();
+    s.Freq = 3600; // the cycles run when the test asks
+    s.FtpActif = true;
+    s.FtpHost = QStringLiteral("127.0.0.1");
+    s.FtpPort = ftp.port();
+    s.FtpUser = account.user;
+    s.FtpPass = account.password;
+    s.FtpPath = QStringLiteral("live.jpg");
+    QCOMPARE(m_pub->applySettings(s), QString());
+    const qsizetype linesBefore = m_history.lines().size();
+    QSignalSpy cycles(&cycleOf(*m_pub), &CaptureCycle::cycleFinished);
+    QSignalSpy handed(m_pub.get(), &Publisher::uploadWanted);
+
+    m_pub->setLive(true); // the rules run the first cycle at once
+    QTRY_COMPARE(cycles.count(), 1);
+    const QString first = m_pub->captureFile(QStringLiteral(".jpg"));
+    QVERIFY(QFileInfo::exists(first));
+    cycleOf(*m_pub).TimerTimer();
+    QCOMPARE(cycles.count(), 2);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pub->ftpStatus().isEmpty(), 20000);
+    // Neither a failure nor a recovery was recorded.
+    const QStringList entries = m_history.lines().mid(linesBefore);
+    QVERIFY2(entries.isEmpty(), qPrintable(entries.join(u'|')));
+    QCOMPARE(handed.count(), 1);
+    QCOMPARE(handed.at(0).at(0).toString(), first);
+    QFile uploaded(root + QStringLiteral("/live.jpg"));
+    QVERIFY(uploaded.open(QIODevice::ReadOnly));
+    QFile written(first);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(uploaded.readAll(), written.readAll());
 }
 
 void TestPublisher::startRecordsInTheChosenLanguage_data()
@@ -712,6 +753,15 @@ void TestPublisher::busyPortKeepsTheWishAndRetries()
 
     // Another start attempt tells nothing new while the retries run.
     m_pub->startWeb();
+    QCOMPARE(errors.count(), 1);
+
+    // The retries go on, period after period, while the port stays taken.
+    QSignalSpy attempts(&m_pub->webRetryTimer(), &QTimer::timeout);
+    for (int period = 1; period <= 3; ++period) {
+        QTRY_VERIFY_WITH_TIMEOUT(attempts.count() >= period, 5000);
+        QVERIFY(m_pub->webRetryTimer().isActive());
+        QVERIFY(!m_pub->webListening());
+    }
     QCOMPARE(errors.count(), 1);
 
     squatter.close();

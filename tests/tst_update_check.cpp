@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
+#include <future>
 #include <memory>
 
 namespace {
@@ -52,6 +53,7 @@ public:
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     if (!socket->readAll().contains("\r\n\r\n"))
                         return;
+                    ++m_requests;
                     socket->write(m_response);
                     socket->disconnectFromHost();
                 });
@@ -60,8 +62,11 @@ public:
         });
     }
 
+    int requests() const { return m_requests; }
+
 private:
     QByteArray m_response;
+    int m_requests = 0;
 };
 } // namespace
 
@@ -91,6 +96,7 @@ private slots:
     void onlyWebAddresses_data();
     void onlyWebAddresses();
     void movesEndAfterThree();
+    void redirectsEndAfterTen();
     void defaultServicesStayLocal();
 
 private:
@@ -556,6 +562,27 @@ void TestUpdateCheck::movesEndAfterThree()
     // A new check starts counting again.
     w->majWeb->aMajWebExecute(false);
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2 * (MajWeb::kMaxMoves + 1), 15000);
+}
+
+// A server that redirects every request to itself: the fetch follows ten redirects, then gives up
+// with an error.
+void TestUpdateCheck::redirectsEndAfterTen()
+{
+    CannedServer loop("HTTP/1.1 302 Found\r\nLocation: /versions.php\r\nContent-Length: 0\r\n"
+                      "Connection: close\r\n\r\n");
+    QVERIFY(loop.listen(QHostAddress::LocalHost, 0));
+    UpdateFetch::initialise();
+    const QString url = QStringLiteral("http://127.0.0.1:%1/versions.php").arg(loop.serverPort());
+    // The fetch blocks: it runs on a thread of its own while this one's loop serves it.
+    auto fetched = std::async(std::launch::async, [url] {
+        const std::atomic_bool never{false};
+        return UpdateFetch::fetch(url, never);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(fetched.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 15000);
+    const UpdateFetch::Result r = fetched.get();
+    QVERIFY2(r.error.startsWith(Msg(QStringLiteral("NetError"))), qPrintable(r.error));
+    QCOMPARE(r.answer, QByteArray());
+    QCOMPARE(loop.requests(), 1 + 10);
 }
 
 // The suite runs with every address outside the loopback out of reach: a default Services

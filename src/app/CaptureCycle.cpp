@@ -98,10 +98,12 @@ void CaptureCycle::TimerTimer()
     try {
         capture();
         m_failing = false;
-        // The current slot's picture, finished by the previous cycle. The worker takes it and
-        // the cycle goes on: a slow server holds back neither capture nor the web picture.
-        if (m_settings.FtpActif)
-            m_upload(m_state.captureFile(QStringLiteral(".jpg")));
+        // The picture the previous cycle finished. The worker takes it and the cycle goes on: a
+        // slow server holds back neither capture nor the web picture. Before a cycle of this run
+        // has finished one there is nothing to upload: the slot's file may not even exist.
+        const QString newest = m_state.snapshot().pictureFile;
+        if (m_settings.FtpActif && !newest.isEmpty())
+            m_upload(newest);
         keepInArchive();
     } catch (const std::exception& e) {
         reportFailure(ErrorText(e));

@@ -153,8 +153,9 @@ public:
     void startWeb();
     bool webListening() const;
     static constexpr int kWebRetryMs = 30000;
-    // Seam for tests: the retry period.
+    // Seams for tests: the retry period, and the timer whose ticks are the retries.
     void setWebRetryMs(int ms) { m_webRetry.setInterval(ms); }
+    const QTimer& webRetryTimer() const { return m_webRetry; }
     // actEnableWeb: flips Web/Actif through applySettings; returns its error text.
     QString switchWeb();
     // actEnableFTP: flips FTP/Actif through applySettings; switched off with UseEnd set, the

@@ -7,5 +7,6 @@
 // for ten minutes per address, so only the first request from a client waits for the name service.
 QString IpToHostName(const QString& ip);
 
-// The same lookup, asked of the name service every time; blocks until it answers.
+// The same lookup, asked of the name service every time; blocks until it answers. A loopback
+// address (127.0.0.0/8, ::1, ::ffff:127.x.y.z) is "localhost" without asking.
 QString ReverseLookup(const QString& ip);

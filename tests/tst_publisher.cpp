@@ -52,6 +52,17 @@ QByteArray fetch(int port)
     return answer + socket.readAll();
 }
 
+// FTP publishing on, to live.jpg of the test server's account.
+void uploadTo(Settings& s, const FtpTestServer& ftp, const FtpTestServer::Options& account)
+{
+    s.FtpActif = true;
+    s.FtpHost = QStringLiteral("127.0.0.1");
+    s.FtpPort = ftp.port();
+    s.FtpUser = account.user;
+    s.FtpPass = account.password;
+    s.FtpPath = QStringLiteral("live.jpg");
+}
+
 void fail(Failure failure)
 {
     switch (failure) {
@@ -602,12 +613,7 @@ void TestPublisher::publishesWithoutAWindow()
     const int webPort = freePort();
     Settings s = m_pub->settings();
     s.Freq = 1;
-    s.FtpActif = true;
-    s.FtpHost = QStringLiteral("127.0.0.1");
-    s.FtpPort = ftp.port();
-    s.FtpUser = account.user;
-    s.FtpPass = account.password;
-    s.FtpPath = QStringLiteral("live.jpg");
+    uploadTo(s, ftp, account);
     s.WebActif = true;
     s.WebPort = webPort;
     QCOMPARE(m_pub->applySettings(s), QString());
@@ -638,12 +644,7 @@ void TestPublisher::firstCycleUploadsNothingMissing()
     QVERIFY(ftp.start(root, m_dir->filePath(QStringLiteral("ftp.log")), account));
     Settings s = m_pub->settings();
     s.Freq = 3600; // the cycles run when the test asks
-    s.FtpActif = true;
-    s.FtpHost = QStringLiteral("127.0.0.1");
-    s.FtpPort = ftp.port();
-    s.FtpUser = account.user;
-    s.FtpPass = account.password;
-    s.FtpPath = QStringLiteral("live.jpg");
+    uploadTo(s, ftp, account);
     QCOMPARE(m_pub->applySettings(s), QString());
     const qsizetype linesBefore = m_history.lines().size();
     QSignalSpy cycles(&cycleOf(*m_pub), &CaptureCycle::cycleFinished);

@@ -348,7 +348,7 @@ int main(int argc, char** argv)
     Web web([snapshot] { return snapshot; });
     web.setDefaultPort(freePort());
     // The idle connections and the measuring clients together.
-    web.setMaxConnections(idleCount + 1000);
+    web.setConnectionLimit(idleCount + 1000);
     web.setHistoryLog(&history); // each request is recorded, as in the program
     web.start();
 

@@ -956,7 +956,7 @@ void TestWeb::offlinePictureKeptWhileUnchanged()
 
 void TestWeb::connectionsOverTheLimitRefused()
 {
-    m_web->setMaxConnections(3);
+    m_web->setConnectionLimit(3);
     m_web->setRefusalInterval(std::chrono::milliseconds(200));
     std::vector<int> held;
     for (int i = 0; i < 3; ++i) {

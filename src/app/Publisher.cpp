@@ -71,7 +71,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
     m_web = new Web([this] { return snapshot(); }, this);
     m_web->setDefaultPort(m_settings.WebPort);
     m_web->setStreamFrames(&m_streamFrames);
-    m_web->setMaxConnections(m_settings.MaxConnections);
+    m_web->setConnectionLimit(m_settings.MaxConnections);
     m_web->setHistoryLog(&m_history);
     if (m_services.hostLookup)
         m_web->setHostLookup(m_services.hostLookup);
@@ -123,7 +123,7 @@ void Publisher::store(const Settings& settings, const SettingsKeys& changed)
     if (changed.containsAny(&Settings::UseEnd, &Settings::EndImage, &Settings::Freq, &Settings::PathCapture))
         m_stream->wake();
     if (changed.contains(&Settings::MaxConnections))
-        m_web->setMaxConnections(settings.MaxConnections);
+        m_web->setConnectionLimit(settings.MaxConnections);
     if (changed.containsAny(&Settings::UseLimit, &Settings::LimitSize, &Settings::AntiFlood))
         m_history.setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
 }

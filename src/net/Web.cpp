@@ -183,9 +183,9 @@ void Web::configure(bool active, int port)
     setActive(active);
 }
 
-void Web::setMaxConnections(int limit)
+void Web::setConnectionLimit(int limit)
 {
-    m_maxConnections = std::max(1, limit);
+    m_connectionLimit = std::max(1, limit);
 }
 
 void Web::setHostLookup(HostLookup lookup)
@@ -204,7 +204,7 @@ void Web::start()
     };
     if (port < 0 || port > 65535)
         throw failure(EINVAL);
-    allowDescriptors(m_maxConnections);
+    allowDescriptors(m_connectionLimit);
     const int listening = listenOn(port);
     if (listening < 0)
         throw failure(errno);
@@ -284,7 +284,7 @@ void Web::stop()
 bool Web::admit()
 {
     const int open = m_open.fetch_add(1);
-    if (open < m_maxConnections.load(std::memory_order_relaxed)) {
+    if (open < m_connectionLimit.load(std::memory_order_relaxed)) {
         if (open + 1 > m_mostOpen.load(std::memory_order_relaxed))
             m_mostOpen.store(open + 1, std::memory_order_relaxed);
         return true;
@@ -408,7 +408,7 @@ void Web::record(const WebRecord& record)
         if (!log)
             return;
         try {
-            log->historize(MsgFmt(QStringLiteral("WebRefused"), {QString::number(m_maxConnections.load()),
+            log->historize(MsgFmt(QStringLiteral("WebRefused"), {QString::number(m_connectionLimit.load()),
                                                                  QString::number(record.refused)}));
         } catch (const PixError&) {
             // The history file cannot be written: the line stays in memory, nothing more to do.

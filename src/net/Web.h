@@ -42,7 +42,7 @@ public:
     using HostLookup = std::function<QString(const QString& address)>;
 
     static constexpr int kDefaultPort = 8080;
-    static constexpr int kDefaultMaxConnections = 10000;
+    static constexpr int kDefaultConnectionLimit = 10000;
     // Window state leaves at most this often during a burst of requests.
     static constexpr int kStateInterval = 100; // ms
     // Threads that record the requests and look up their clients' names.
@@ -76,8 +76,7 @@ public:
 
     // Past this many open connections, new ones are closed at once and counted; one history entry
     // a minute says how many. At least 1.
-    void setMaxConnections(int limit);
-    int maxConnections() const { return m_maxConnections; }
+    void setConnectionLimit(int limit);
     // Connections open now.
     int connectionCount() const { return m_open.load(); }
 
@@ -141,7 +140,7 @@ private:
     std::unique_ptr<WebRecorder> m_recorder;
     std::atomic<int> m_open{0};
     std::atomic<int> m_mostOpen{0}; // since memory was last given back
-    std::atomic<int> m_maxConnections{kDefaultMaxConnections};
+    std::atomic<int> m_connectionLimit{kDefaultConnectionLimit};
     std::atomic<int> m_refused{0}; // since the last entry that told them
 
     NewestFrame* m_streamFrames = nullptr;

@@ -13,6 +13,7 @@
 #include "net/FtpUploader.h"
 #include "net/Web.h"
 #include "platform/PixError.h"
+#include "platform/ProgramFolder.h"
 #include "platform/TrayIcon.h"
 #include "platform/VersionInfo.h"
 
@@ -24,6 +25,12 @@
 
 namespace {
 const QString kDriverContext = QStringLiteral(" VFW : ");
+
+void followHttps(Web& web, const Settings& s)
+{
+    web.setHttps(Web::Https(s.Https), ProgramFolder::resolve(s.Certificate), ProgramFolder::resolve(s.Key),
+                 ProgramFolder::path());
+}
 
 LiveStream::Options streamOptions(const Settings& s)
 {
@@ -72,6 +79,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
     m_web->setDefaultPort(m_settings.WebPort);
     m_web->setStreamFrames(&m_streamFrames);
     m_web->setConnectionLimit(m_settings.MaxConnections);
+    followHttps(*m_web, m_settings);
     m_web->setHistoryLog(&m_history);
     if (m_services.hostLookup)
         m_web->setHostLookup(m_services.hostLookup);
@@ -157,11 +165,14 @@ QString Publisher::applySettings(const Settings& settings)
 QString Publisher::applyWeb(const Settings& before)
 {
     const Settings& s = m_settings;
-    const bool moved = s.WebPort != m_web->defaultPort();
+    // A new HTTPS choice or certificate takes a restart, as a new port does.
+    const bool moved = s.WebPort != m_web->defaultPort() || s.Https != before.Https ||
+                       s.Certificate != before.Certificate || s.Key != before.Key;
     const bool wasListening = m_web->isActive();
     if (moved) {
         m_web->stop();
         m_web->setDefaultPort(s.WebPort);
+        followHttps(*m_web, s);
     }
     if (!s.WebActif) {
         m_webRetry.stop();
@@ -412,6 +423,11 @@ void Publisher::listen(bool recordStart)
 bool Publisher::webListening() const
 {
     return m_web->isActive();
+}
+
+QString Publisher::httpsFingerprint() const
+{
+    return m_web->httpsFingerprint();
 }
 
 void Publisher::startWeb()

@@ -152,6 +152,8 @@ public:
     // kWebRetryMs while the wish stays on, recording WEBEnable once it listens.
     void startWeb();
     bool webListening() const;
+    // The SHA-256 fingerprint of the certificate the web server serves over HTTPS, else empty.
+    QString httpsFingerprint() const;
     static constexpr int kWebRetryMs = 30000;
     // Seams for tests: the retry period, and the timer whose ticks are the retries.
     void setWebRetryMs(int ms) { m_webRetry.setInterval(ms); }

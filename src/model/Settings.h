@@ -67,6 +67,9 @@ struct Settings
     int MaxConnections{}; // open at once; more are refused
     // Frames a second of the live stream; 0 switches it off.
     int StreamFps{};
+    int Https{};         // 0 plain HTTP only, 1 HTTP and HTTPS on the one port, 2 HTTPS only
+    QString Certificate; // PEM files; both empty: a certificate of the program's own
+    QString Key;
 
     // Camera: the frame size chosen for each camera, by the camera's name (keys ignore case).
     QMap<QString, QSize> CameraSizes;

@@ -4,6 +4,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/optional.hpp>
 
+#include <optional>
+
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
@@ -32,7 +34,8 @@ struct DropBody
 
 struct HttpRequestReader::Parser
 {
-    http::request_parser<DropBody> parser;
+    // Made again in place for each request of a connection that stays open.
+    std::optional<http::request_parser<DropBody>> parser;
 };
 
 HttpRequestReader::HttpRequestReader() = default;
@@ -40,17 +43,17 @@ HttpRequestReader::~HttpRequestReader() = default;
 
 std::string_view HttpRequestReader::method() const
 {
-    if (!m_parser || !m_parser->parser.is_header_done())
+    if (!m_parser || !m_parser->parser || !m_parser->parser->is_header_done())
         return {};
-    const auto text = m_parser->parser.get().method_string();
+    const auto text = m_parser->parser->get().method_string();
     return {text.data(), text.size()};
 }
 
 std::string_view HttpRequestReader::target() const
 {
-    if (!m_parser || !m_parser->parser.is_header_done())
+    if (!m_parser || !m_parser->parser || !m_parser->parser->is_header_done())
         return {};
-    const auto text = m_parser->parser.get().target();
+    const auto text = m_parser->parser->get().target();
     return {text.data(), text.size()};
 }
 
@@ -59,12 +62,13 @@ HttpRequestReader::Outcome HttpRequestReader::put(const char* data, std::size_t 
     if (m_outcome != Outcome::NeedMore || size == 0)
         return m_outcome;
     m_gotSome = true;
-    if (!m_parser) {
+    if (!m_parser)
         m_parser = std::make_unique<Parser>();
+    if (!m_parser->parser) {
         // Beast's limits: 8 KiB of header, 1 MiB of body.
-        m_parser->parser.eager(true);
+        m_parser->parser.emplace().eager(true);
     }
-    http::request_parser<DropBody>& parser = m_parser->parser;
+    http::request_parser<DropBody>& parser = *m_parser->parser;
     // Beast wants the whole header in one piece: a partial one waits here for the rest.
     if (!m_pending.empty()) {
         m_pending.append(data, size);
@@ -85,6 +89,8 @@ HttpRequestReader::Outcome HttpRequestReader::put(const char* data, std::size_t 
         }
     }
     if (parser.is_done()) {
+        if (used < size)
+            m_next.assign(data + used, size - used); // pipelined: rare, and small
         m_pending.clear();
         m_pending.shrink_to_fit();
         m_outcome = Outcome::Complete;
@@ -102,9 +108,9 @@ HttpRequestReader::Outcome HttpRequestReader::put(const char* data, std::size_t 
 
 bool HttpRequestReader::takeContinue()
 {
-    if (m_continueTold || !m_parser || m_outcome != Outcome::NeedMore)
+    if (m_continueTold || !m_parser || !m_parser->parser || m_outcome != Outcome::NeedMore)
         return false;
-    const auto& parser = m_parser->parser;
+    const auto& parser = *m_parser->parser;
     if (!parser.is_header_done())
         return false;
     const auto& request = parser.get();
@@ -113,4 +119,31 @@ bool HttpRequestReader::takeContinue()
         return false;
     m_continueTold = true;
     return true;
+}
+
+std::string_view HttpRequestReader::host() const
+{
+    if (!m_parser || !m_parser->parser || !m_parser->parser->is_header_done())
+        return {};
+    const auto text = m_parser->parser->get()[http::field::host];
+    return {text.data(), text.size()};
+}
+
+bool HttpRequestReader::keepAlive() const
+{
+    return m_outcome == Outcome::Complete && m_parser->parser->keep_alive();
+}
+
+HttpRequestReader::Outcome HttpRequestReader::restart()
+{
+    if (m_parser)
+        m_parser->parser.reset();
+    m_pending.clear();
+    m_outcome = Outcome::NeedMore;
+    m_gotSome = false;
+    m_continueTold = false;
+    if (m_next.empty())
+        return m_outcome;
+    const std::string next = std::exchange(m_next, std::string());
+    return put(next.data(), next.size());
 }

@@ -1,10 +1,13 @@
 #include "net/Web.h"
 
 #include "history/HistoryLog.h"
+#include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "net/HostName.h"
 #include "net/HttpText.h"
+#include "net/SelfSignedCertificate.h"
 #include "net/StreamText.h"
+#include "net/TlsContext.h"
 #include "net/WebConnection.h"
 #include "net/WebPicture.h"
 #include "net/WebRecorder.h"
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
@@ -211,6 +215,7 @@ void Web::start()
 
     if (!m_recorder)
         m_recorder = std::make_unique<WebRecorder>(kRecorders, [this](const WebRecord& r) { record(r); });
+    std::shared_ptr<const TlsContext> tls = httpsContext();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<WebLoop>> loops;
     try {
@@ -219,7 +224,8 @@ void Web::start()
             const int own = ::fcntl(listening, F_DUPFD_CLOEXEC, 0);
             if (own < 0)
                 throw std::system_error(errno, std::generic_category());
-            loops.push_back(std::make_unique<WebLoop>(*this, own, m_readTimeout));
+            loops.push_back(
+                std::make_unique<WebLoop>(*this, own, m_readTimeout, tls, m_https == Https::Only));
         }
     } catch (const std::system_error& e) {
         loops.clear();
@@ -232,6 +238,23 @@ void Web::start()
     }
     m_boundPort = boundPortOf(listening);
     ::close(listening);
+    m_tlsServing = tls;
+    if (tls) {
+        // TLS writes go through OpenSSL's own socket calls, which cannot ask for MSG_NOSIGNAL: a
+        // client that leaves must not end the program (which ignores the signal anyway).
+        struct sigaction current
+        {
+        };
+        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            std::signal(SIGPIPE, SIG_IGN);
+        if (HistoryLog* log = m_history.load()) {
+            try {
+                log->historize(MsgFmt(QStringLiteral("HttpsOn"), {tls->fingerprint()}));
+            } catch (const PixError&) {
+                // The history file cannot be written: the line stays in memory.
+            }
+        }
+    }
     m_loops = std::move(loops);
     for (std::size_t i = 0; i < m_loops.size(); ++i)
         m_loops[i]->start(int(i));
@@ -274,12 +297,75 @@ void Web::stop()
         loop->join();
     m_loops.clear();
     m_boundPort = 0;
+    m_tlsServing.reset();
     // Refusals not told yet are told now.
     if (m_refused.load() > 0)
         reportRefusals();
 }
 
+void Web::setHttps(Https mode, const QString& certificate, const QString& key, const QString& folder)
+{
+    if (mode == m_https && certificate == m_certificate && key == m_key && folder == m_certificateFolder)
+        return;
+    m_https = mode;
+    m_certificate = certificate;
+    m_key = key;
+    m_certificateFolder = folder;
+    m_tlsMade.reset();
+    m_tlsFailureTold = false;
+}
+
+QString Web::httpsFingerprint() const
+{
+    return m_tlsServing ? m_tlsServing->fingerprint() : QString();
+}
+
+std::shared_ptr<const TlsContext> Web::httpsContext()
+{
+    if (m_https == Https::Off)
+        return {};
+    if (m_tlsMade)
+        return m_tlsMade;
+    try {
+        if (m_certificate.isEmpty() && m_key.isEmpty()) {
+            const SelfSignedCertificate::Files own = SelfSignedCertificate::ensure(m_certificateFolder);
+            m_tlsMade = TlsContext::load(own.certificate, own.key);
+        } else {
+            m_tlsMade = TlsContext::load(m_certificate, m_key);
+        }
+        m_tlsFailureTold = false;
+    } catch (const PixError& e) {
+        // The wish stays in the settings; the server answers plain HTTP until they change.
+        if (!std::exchange(m_tlsFailureTold, true)) {
+            if (HistoryLog* log = m_history.load()) {
+                try {
+                    log->historize(ErrorHistoryText(QStringLiteral(" HTTPS : "), e));
+                } catch (const PixError&) {
+                }
+            }
+        }
+    }
+    return m_tlsMade;
+}
+
 // --- On the event loops ------------------------------------------------------------------------
+
+void Web::httpsFailed(const QString& address, const QString& reason)
+{
+    const qint64 now = m_sinceStart.elapsed();
+    qint64 last = m_lastHttpsFailure.load(std::memory_order_relaxed);
+    if (last >= 0 && now - last < m_refusalInterval.load(std::memory_order_relaxed))
+        return;
+    if (!m_lastHttpsFailure.compare_exchange_strong(last, now))
+        return; // another loop tells this interval's
+    HistoryLog* log = m_history.load();
+    if (!log)
+        return;
+    try {
+        log->post(MsgFmt(QStringLiteral("HttpsFailed"), {address, reason}));
+    } catch (const PixError&) {
+    }
+}
 
 bool Web::admit()
 {

@@ -15,6 +15,7 @@
 
 class HistoryLog;
 class NewestFrame;
+class TlsContext;
 class WebConnection;
 class WebLoop;
 class WebPicture;
@@ -25,6 +26,9 @@ struct WebRecord;
 // The embedded web server. Every request gets the picture that is current at that moment: the
 // newest capture, or the offline picture while live capture is off, with the refresh and expiry
 // lines, and is recorded in the history. One request per connection, then the connection closes.
+//
+// With HTTPS on, the same port also speaks TLS (each connection tells by its first bytes), and a
+// TLS connection may carry further requests; HTTPS only sends plain requests to https://.
 //
 // Connections run on event loops, one thread per core; the history entries and the reverse
 // lookups of the web status run on a small pool beside them, so that neither a slow name service
@@ -49,6 +53,10 @@ public:
     static constexpr int kRecorders = 8;
     // Open connections past which memory is given back once most of them are gone.
     static constexpr int kTrimAfter = 1024;
+    // The Web/Https setting.
+    enum class Https { Off = 0, Both = 1, Only = 2 };
+    // How long a kept TLS connection may wait for its next request.
+    static constexpr int kKeepAliveIdle = 5000; // ms
 
     // snapshot is called on the event loops, once per request.
     explicit Web(SnapshotProvider snapshot, QObject* parent = nullptr);
@@ -92,6 +100,19 @@ public:
     // Ends every open stream (the stream was switched off); the server goes on.
     void endStreams();
 
+    // HTTPS beside HTTP, taken at the next start. Empty files: a certificate of our own, made
+    // once in folder (SelfSignedCertificate). A certificate that cannot be used is told once in
+    // the history and the server starts plain.
+    void setHttps(Https mode, const QString& certificate, const QString& key, const QString& folder);
+    // The SHA-256 fingerprint of the certificate served while HTTPS is on ("AB:CD:..."), else empty.
+    QString httpsFingerprint() const;
+    // Seam for tests: the idle time of a kept TLS connection.
+    void setKeepAliveIdle(std::chrono::milliseconds idle) { m_keepAliveIdle = idle.count(); }
+    std::chrono::milliseconds keepAliveIdle() const
+    {
+        return std::chrono::milliseconds(m_keepAliveIdle.load());
+    }
+
 signals:
     // A request came in: the tray shows this icon (TrayIcon::Red) until the window changes it.
     void trayIconRequested(const QString& iconName);
@@ -108,7 +129,13 @@ private:
         QString host;
     };
 
+    // The TLS context of the next start, or none (plain only); tells a failure once.
+    std::shared_ptr<const TlsContext> httpsContext();
+
     // On the event loops.
+    // A TLS connection failed, or a plain one came to an HTTPS-only port: told at most once per
+    // refusal interval.
+    void httpsFailed(const QString& address, const QString& reason);
     bool admit();
     void refused(WebLoop& loop);
     void ended();
@@ -135,6 +162,16 @@ private:
     std::atomic<long long> m_refusalInterval{60000}; // ms
     int m_defaultPort = kDefaultPort;
     int m_boundPort = 0;
+
+    Https m_https = Https::Off;
+    QString m_certificate;
+    QString m_key;
+    QString m_certificateFolder;
+    std::shared_ptr<const TlsContext> m_tlsMade;    // kept across starts until the settings change
+    std::shared_ptr<const TlsContext> m_tlsServing; // while active with HTTPS
+    bool m_tlsFailureTold = false;
+    std::atomic<long long> m_keepAliveIdle{kKeepAliveIdle}; // ms
+    std::atomic<long long> m_lastHttpsFailure{-1};          // ms since m_sinceStart
 
     std::vector<std::unique_ptr<WebLoop>> m_loops;
     std::unique_ptr<WebRecorder> m_recorder;

@@ -1,5 +1,9 @@
 #include "net/WebConnection.h"
 
+#include "intl/Language.h"
+#include "net/HttpsRedirect.h"
+#include "net/TlsContext.h"
+#include "net/TlsSession.h"
 #include "net/Web.h"
 #include "platform/LogCategories.h"
 #include "platform/ThreadName.h"
@@ -62,9 +66,10 @@ QString addressText(const sockaddr_storage& peer)
 
 // --- The loop ----------------------------------------------------------------------------------
 
-WebLoop::WebLoop(Web& web, int listenSocket, const std::atomic<long long>& deadlineMs)
-    : m_web(web), m_deadlineMs(deadlineMs), m_listen(m_io), m_events(m_io), m_pause(m_io), m_refusals(m_io),
-      m_sweep(m_io)
+WebLoop::WebLoop(Web& web, int listenSocket, const std::atomic<long long>& deadlineMs,
+                 std::shared_ptr<const TlsContext> tls, bool httpsOnly)
+    : m_web(web), m_deadlineMs(deadlineMs), m_tls(std::move(tls)), m_httpsOnly(httpsOnly && m_tls),
+      m_listen(m_io), m_events(m_io), m_pause(m_io), m_refusals(m_io), m_sweep(m_io)
 {
     boost::system::error_code error;
     m_listen.assign(listenSocket, error);
@@ -299,6 +304,7 @@ void WebConnection::start()
     m_self = shared_from_this();
     qCDebug(lcWeb).noquote() << "connection accepted from" << m_address;
     m_deadline = std::chrono::steady_clock::now() + m_loop.deadline();
+    m_sniffing = m_loop.m_tls != nullptr;
     readSome();
 }
 
@@ -313,6 +319,10 @@ void WebConnection::close()
     // moment longer, and its events must not come back for an object that is gone.
     if (m_watched)
         ::epoll_ctl(m_loop.m_events.native_handle(), EPOLL_CTL_DEL, m_socket, nullptr);
+    if (m_tls) {
+        m_tls->shutdown();
+        m_tls.reset(); // its buffers go now, not when the last holder lets go
+    }
     ::close(m_socket);
     m_socket = -1;
     qCDebug(lcWeb).noquote() << "connection closed to" << m_address;
@@ -335,42 +345,140 @@ void WebConnection::ready()
         readSome();
 }
 
+void WebConnection::tlsFailed(const QString& reason)
+{
+    qCDebug(lcWeb).noquote() << "TLS failed with" << m_address << ":" << reason;
+    m_loop.m_web.httpsFailed(m_address, reason);
+}
+
+bool WebConnection::sniff()
+{
+    unsigned char first[2];
+    ssize_t got = 0;
+    do
+        got = ::recv(m_socket, first, sizeof first, MSG_PEEK);
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        waitFor(false);
+        return false;
+    }
+    if (got <= 0) {
+        close(); // gone before a byte: no answer, as on a plain port
+        return false;
+    }
+    // A TLS record of the handshake, version 3.x; anything else is read as HTTP.
+    if (first[0] != 0x16 || (got > 1 && first[1] != 0x03)) {
+        m_sniffing = false;
+        return true;
+    }
+    if (got == 1) {
+        waitFor(false); // the second byte decides
+        return false;
+    }
+    try {
+        m_tls = std::make_unique<TlsSession>(*m_loop.m_tls, m_socket);
+    } catch (const std::bad_alloc&) {
+        close();
+        return false;
+    }
+    m_sniffing = false;
+    return true;
+}
+
+long WebConnection::receive(char* buffer, std::size_t size)
+{
+    if (m_tls) {
+        const TlsSession::Result result = m_tls->read(buffer, size);
+        switch (result.status) {
+        case TlsSession::Status::Done:
+            return long(result.bytes);
+        case TlsSession::Status::Wait:
+            return -1;
+        case TlsSession::Status::Failed:
+            tlsFailed(m_tls->failure());
+            return 0;
+        case TlsSession::Status::Closed:
+            return 0;
+        }
+        return 0;
+    }
+    for (;;) {
+        const ssize_t got = ::recv(m_socket, buffer, size, 0);
+        if (got > 0)
+            return long(got);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return -1;
+        return 0;
+    }
+}
+
+bool WebConnection::sendSmall(const char* data, std::size_t size)
+{
+    if (m_tls) {
+        const TlsSession::Result result = m_tls->write(data, size);
+        return result.status == TlsSession::Status::Done && result.bytes == size;
+    }
+    return ::send(m_socket, data, size, MSG_NOSIGNAL) == ssize_t(size);
+}
+
 void WebConnection::readSome()
 {
     thread_local char buffer[16384];
     m_waiting = false;
+    if (m_sniffing && !sniff())
+        return;
     while (isOpen()) {
-        const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, 0);
-        if (got > 0) {
-            switch (m_request.put(buffer, std::size_t(got))) {
-            case HttpRequestReader::Outcome::NeedMore:
-                if (m_request.takeContinue()) {
-                    // Small enough for any fresh socket: the client waits for it, not for a timeout.
-                    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-                    if (::send(m_socket, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL) !=
-                        sizeof kContinue - 1) {
-                        close();
-                        return;
-                    }
-                }
-                continue;
-            case HttpRequestReader::Outcome::Complete:
-            case HttpRequestReader::Outcome::Malformed:
-                m_loop.m_web.answer(shared_from_this());
-                return;
-            }
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const long got = receive(buffer, sizeof buffer);
+        if (got < 0) {
             waitFor(false);
             return;
         }
-        // Closed before a whole request, or failed: no answer. A client that sent nothing at all
-        // never reaches the parser.
-        close();
+        if (got == 0) {
+            // Closed before a whole request, or failed: no answer. A client that sent nothing at
+            // all never reaches the parser.
+            close();
+            return;
+        }
+        // A kept connection waited for its next request under the idle time: the request itself
+        // has the whole deadline from its first byte.
+        if (m_served > 0 && !m_request.gotSome())
+            m_deadline = std::chrono::steady_clock::now() + m_loop.deadline();
+        switch (m_request.put(buffer, std::size_t(got))) {
+        case HttpRequestReader::Outcome::NeedMore:
+            if (m_request.takeContinue()) {
+                // Small enough for any fresh socket: the client waits for it, not for a timeout.
+                static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                if (!sendSmall(kContinue, sizeof kContinue - 1)) {
+                    close();
+                    return;
+                }
+            }
+            continue;
+        case HttpRequestReader::Outcome::Complete:
+        case HttpRequestReader::Outcome::Malformed:
+            received();
+            return;
+        }
+    }
+}
+
+void WebConnection::received()
+{
+    if (m_tls && m_request.outcome() == HttpRequestReader::Outcome::Malformed)
+        tlsFailed(Msg(QStringLiteral("HttpsBadRequest")));
+    if (m_loop.m_httpsOnly && !m_tls && m_request.outcome() == HttpRequestReader::Outcome::Complete) {
+        // This port speaks HTTPS only: the client is sent there, and the request is not served.
+        int port = 0;
+        const QByteArray local = HttpsRedirect::localAddressOf(m_socket, &port);
+        tlsFailed(Msg(QStringLiteral("HttpsPlainRequest")));
+        write(HttpsRedirect::answer(m_request.host(), m_request.target(),
+                                    std::string_view(local.constData(), std::size_t(local.size())), port),
+              QByteArray());
         return;
     }
+    m_loop.m_web.answer(shared_from_this());
 }
 
 void WebConnection::write(QByteArray head, QByteArray body, Done done)
@@ -380,6 +488,7 @@ void WebConnection::write(QByteArray head, QByteArray body, Done done)
 
 void WebConnection::write(QByteArray head, QByteArray body, QByteArray tail, Done done)
 {
+    m_keepOpen = !done && keepsOpen(head);
     m_pieces[0] = std::move(head);
     m_pieces[1] = std::move(body);
     m_pieces[2] = std::move(tail);
@@ -388,9 +497,26 @@ void WebConnection::write(QByteArray head, QByteArray body, QByteArray tail, Don
     sendSome();
 }
 
+bool WebConnection::keepsOpen(QByteArray& head)
+{
+    if (!m_tls || m_served + 1 >= kKeptRequests || !m_request.keepAlive())
+        return false;
+    // Only a whole answer whose end the client can tell without the close.
+    static constexpr char kClose[] = "\r\nConnection: close\r\n";
+    const qsizetype close = head.indexOf(kClose);
+    if (close < 0 || !head.contains("\r\nContent-Length:"))
+        return false;
+    head.replace(close, qsizetype(sizeof kClose - 1), "\r\nConnection: keep-alive\r\n");
+    return true;
+}
+
 void WebConnection::sendSome()
 {
     m_waiting = false;
+    if (m_tls) {
+        sendSomeSecure();
+        return;
+    }
     while (isOpen()) {
         iovec parts[3];
         int count = 0;
@@ -428,16 +554,67 @@ void WebConnection::sendSome()
     finishWrite(false);
 }
 
+void WebConnection::sendSomeSecure()
+{
+    while (isOpen()) {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        qsizetype skip = m_sent;
+        for (const QByteArray& piece : m_pieces) {
+            if (skip >= piece.size()) {
+                skip -= piece.size();
+                continue;
+            }
+            data = piece.constData() + skip;
+            size = std::size_t(piece.size() - skip);
+            break;
+        }
+        if (!data) {
+            finishWrite(true);
+            return;
+        }
+        const TlsSession::Result result = m_tls->write(data, size);
+        if (result.status == TlsSession::Status::Done) {
+            m_sent += qsizetype(result.bytes);
+            continue;
+        }
+        if (result.status == TlsSession::Status::Wait) {
+            m_deadline = std::chrono::steady_clock::now() + m_loop.deadline();
+            waitFor(true);
+            return;
+        }
+        break;
+    }
+    finishWrite(false);
+}
+
 void WebConnection::finishWrite(bool sent)
 {
     for (QByteArray& piece : m_pieces)
         piece = QByteArray();
     m_sent = 0;
     Done done = std::exchange(m_done, Done());
+    if (sent && !done && std::exchange(m_keepOpen, false)) {
+        nextRequest();
+        return;
+    }
     if (!sent || !done)
         close(); // may end this object: nothing of it is touched after
     if (done)
         done(sent);
+}
+
+void WebConnection::nextRequest()
+{
+    ++m_served;
+    // The client has the idle time to begin its next request.
+    m_deadline = std::chrono::steady_clock::now() + m_loop.m_web.keepAliveIdle();
+    if (m_request.restart() != HttpRequestReader::Outcome::NeedMore) {
+        received(); // pipelined behind the last one
+        return;
+    }
+    // What TLS already holds gives no edge of the socket: read it now.
+    readSome();
 }
 
 void WebConnection::waitFor(bool writing)

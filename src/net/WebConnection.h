@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+class TlsContext;
+class TlsSession;
 class Web;
 class WebConnection;
 
@@ -22,12 +24,17 @@ class WebConnection;
 // loop waits on as one descriptor: a waiting connection costs its object and nothing else, and
 // its memory goes back whole when it closes. Their deadlines are checked by a sweep that runs
 // while any connection is open.
+//
+// With a TLS context, each new connection is told apart by its first bytes (a TLS handshake
+// starts with 0x16 0x03), so the one port serves http and https; httpsOnly answers plain requests
+// with a redirect to https.
 class WebLoop
 {
 public:
     // listenSocket becomes this loop's (closed on failure); the deadline is read at each use. Throws
     // std::system_error when the loop cannot wait on it or make its epoll set.
-    WebLoop(Web& web, int listenSocket, const std::atomic<long long>& deadlineMs);
+    WebLoop(Web& web, int listenSocket, const std::atomic<long long>& deadlineMs,
+            std::shared_ptr<const TlsContext> tls = {}, bool httpsOnly = false);
     ~WebLoop();
     WebLoop(const WebLoop&) = delete;
     WebLoop& operator=(const WebLoop&) = delete;
@@ -59,6 +66,8 @@ private:
 
     Web& m_web;
     const std::atomic<long long>& m_deadlineMs;
+    const std::shared_ptr<const TlsContext> m_tls;
+    const bool m_httpsOnly;
     boost::asio::io_context m_io{1};
     boost::asio::posix::stream_descriptor m_listen;
     boost::asio::posix::stream_descriptor m_events; // the epoll set of the waiting connections
@@ -76,9 +85,17 @@ private:
 // gives it; a client that takes no byte of it for the deadline is dropped. A writer that keeps
 // the connection (a stream) writes again from write's done. Lives on its loop's thread only, and
 // keeps itself alive while open.
+//
+// Over TLS a connection may carry further requests (keep-alive): the server's answers are made for
+// a connection that closes ("Connection: close" with a Content-Length), and such an answer says
+// "keep-alive" instead when the client wants the connection kept and it has not served its last.
+// Plain connections keep one request each, byte for byte.
 class WebConnection : public std::enable_shared_from_this<WebConnection>
 {
 public:
+    // Requests one TLS connection carries at most.
+    static constexpr int kKeptRequests = 100;
+
     // sent: all of it went out; false when the client is gone (the connection then closes).
     using Done = std::function<void(bool sent)>;
 
@@ -94,6 +111,7 @@ public:
     bool isOpen() const { return m_socket >= 0; }
     // The socket while open, else -1.
     int socket() const { return m_socket; }
+    bool isSecure() const { return m_tls != nullptr; }
 
     void start();
     // Sends head then body, both kept until sent. Without done, the connection closes once they
@@ -108,10 +126,20 @@ public:
 private:
     friend class WebLoop;
     void ready();
+    // -1: wait for the socket, 0: nothing more (closed), else that many bytes in buffer.
+    long receive(char* buffer, std::size_t size);
+    bool sendSmall(const char* data, std::size_t size);
+    // Whether the connection is TLS, from its first bytes; false while they have not come.
+    bool sniff();
     void readSome();
+    void received();
     void sendSome();
+    void sendSomeSecure();
+    bool keepsOpen(QByteArray& head);
     void finishWrite(bool sent);
+    void nextRequest();
     void waitFor(bool writing);
+    void tlsFailed(const QString& reason);
 
     WebLoop& m_loop;
     int m_socket;
@@ -120,6 +148,10 @@ private:
     bool m_waiting = false;                // for the client, under the deadline
     bool m_writing = false;
     std::chrono::steady_clock::time_point m_deadline;
+    std::unique_ptr<TlsSession> m_tls;
+    bool m_sniffing = false; // the first bytes decide between plain and TLS
+    bool m_keepOpen = false; // the answer under way leaves the connection open
+    int m_served = 0;        // answers sent on this connection
     HttpRequestReader m_request;
     QString m_address;
     QByteArray m_pieces[3]; // head, body, tail

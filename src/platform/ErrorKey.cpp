@@ -65,6 +65,8 @@ const char* name(ErrorKey key)
         return "ErrNoTable";
     case ErrorKey::EmptyTable:
         return "ErrEmptyTable";
+    case ErrorKey::HttpsKeys:
+        return "ErrHttpsKeys";
     case ErrorKey::Text:
         return "ErrText";
     }

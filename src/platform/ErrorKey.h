@@ -36,6 +36,7 @@ enum class ErrorKey {
     Driver,       //
     NoTable,      // code, the codes there are
     EmptyTable,   // code
+    HttpsKeys,    // certificate file, key file, the TLS library's cause
     Text,         // another's words (a library's, a server's), as they are; stays last
 };
 

@@ -602,9 +602,11 @@ void TestHttps::hugeHeaderOverTls()
 {
     startWeb(Web::Https::Both);
     const QString line = client({QStringLiteral("bigheader"), port()});
-    QVERIFY2(line == QLatin1String("HTTP/1.1 400 Bad Request closed") ||
-                 line == QLatin1String("reset closed"),
-             qPrintable(line));
+    // The 400 goes out before the close, but a client still sending may lose it to the reset that
+    // closing over its unread bytes makes: either way the connection ends.
+    static const QStringList kEnds{QStringLiteral("HTTP/1.1 400 Bad Request closed"),
+                                   QStringLiteral("reset closed"), QStringLiteral("none closed")};
+    QVERIFY2(kEnds.contains(line), qPrintable(line));
     QTRY_VERIFY(!messages().filter(QStringLiteral("malformed or oversized")).isEmpty());
     QTRY_COMPARE(m_web->connectionCount(), 0);
 }

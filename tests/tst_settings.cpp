@@ -402,7 +402,8 @@ void TestSettings::writtenLayout()
         "\r\n[FTP]\r\n"
         "Actif=0\r\nHost=\r\nPort=21\r\nUser=\r\nPass=\r\nPath=capture.jpg\r\nPassive=0\r\n"
         "Protocol=FTP\r\nTrustedCert=\r\nSafeReplace=1\r\nArchivePath=\r\n"
-        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\n";
+        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\n"
+        "Https=0\r\nCertificate=\r\nKey=\r\n";
     QCOMPARE(fileBytes(), expected);
 }
 
@@ -454,6 +455,7 @@ void TestSettings::fullFileRewrittenUnchanged()
         "70:1C:15\r\n"
         "SafeReplace=0\r\nArchivePath=archive/%d/%t.jpg\r\n"
         "\r\n[Web]\r\nActif=0\r\nPort=8081\r\nMaxConnections=250\r\nStreamFps=0\r\n"
+        "Https=2\r\nCertificate=/etc/cam/cert.pem\r\nKey=/etc/cam/key.pem\r\n"
         "\r\n[Other]\r\nKey=value\r\n"
         "\r\n[Camera]\r\nHD Pro Webcam=1280x720\r\n";
     writeFile(file);
@@ -490,6 +492,9 @@ void TestSettings::valuesCheckedAtLoad_data()
     row("MaxConnections zero", "Web", "MaxConnections", "0", "10000", true);
     row("MaxConnections negative", "Web", "MaxConnections", "-1", "10000", true);
     row("MaxConnections one", "Web", "MaxConnections", "1", "1", false);
+    row("Https beyond HTTPS only", "Web", "Https", "3", "0", true);
+    row("Https negative", "Web", "Https", "-1", "0", true);
+    row("Https only", "Web", "Https", "2", "2", false);
     row("Protocol unknown", "FTP", "Protocol", "GOPHER", "FTP", true);
     row("Protocol in small letters", "FTP", "Protocol", "sftp", "sftp", false);
     row("SafeReplace a word", "FTP", "SafeReplace", "yes", "1", true);

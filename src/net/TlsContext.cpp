@@ -59,8 +59,10 @@ std::shared_ptr<TlsContext> TlsContext::load(const QString& certificate, const Q
         throw failure(lastError());
     SSL_CTX_set1_groups_list(context, "X25519:P-256:P-384");
     SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
-    // Writes go out as far as the socket takes them, and resume from wherever the answer is.
-    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Writes go out as far as the socket takes them, and resume from wherever the answer is. An
+    // idle connection gives its buffers back: thousands may wait at once.
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                                  SSL_MODE_RELEASE_BUFFERS);
     // A client that comes back skips the full handshake: by session id or by ticket.
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_SERVER);
     static const unsigned char kSessionContext[] = "pixamoor-web";

@@ -5,15 +5,91 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <new>
+#include <sys/socket.h>
+
+namespace {
+// OpenSSL's own socket BIO writes with write(): a client gone meanwhile would raise SIGPIPE. This
+// one sends with MSG_NOSIGNAL, as the plain connections do.
+int socketOf(BIO* bio)
+{
+    return int(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+}
+
+int socketWrite(BIO* bio, const char* data, size_t size, size_t* written)
+{
+    BIO_clear_retry_flags(bio);
+    for (;;) {
+        const ssize_t sent = ::send(socketOf(bio), data, size, MSG_NOSIGNAL);
+        if (sent >= 0) {
+            *written = std::size_t(sent);
+            return 1;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            BIO_set_retry_write(bio);
+        return 0;
+    }
+}
+
+int socketRead(BIO* bio, char* data, size_t size, size_t* read)
+{
+    BIO_clear_retry_flags(bio);
+    for (;;) {
+        const ssize_t got = ::recv(socketOf(bio), data, size, 0);
+        if (got > 0) {
+            *read = std::size_t(got);
+            return 1;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            BIO_set_retry_read(bio);
+        return 0; // end of file, or an error: no retry
+    }
+}
+
+long socketControl(BIO*, int command, long, void*)
+{
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int socketCreate(BIO* bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+const BIO_METHOD* socketMethod()
+{
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* m =
+            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "pixamoor socket");
+        if (m) {
+            BIO_meth_set_write_ex(m, socketWrite);
+            BIO_meth_set_read_ex(m, socketRead);
+            BIO_meth_set_ctrl(m, socketControl);
+            BIO_meth_set_create(m, socketCreate);
+        }
+        return m;
+    }();
+    return method;
+}
+} // namespace
 
 TlsSession::TlsSession(const TlsContext& context, int socket) : m_ssl(SSL_new(context.native()))
 {
-    if (!m_ssl || SSL_set_fd(m_ssl, socket) != 1) {
+    BIO* bio = m_ssl && socketMethod() ? BIO_new(socketMethod()) : nullptr;
+    if (!bio) {
         SSL_free(m_ssl);
         ERR_clear_error();
         throw std::bad_alloc();
     }
+    BIO_set_data(bio, reinterpret_cast<void*>(std::intptr_t(socket)));
+    SSL_set_bio(m_ssl, bio, bio); // the session owns it; the socket stays the connection's
     SSL_set_accept_state(m_ssl);
 }
 

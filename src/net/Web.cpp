@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
@@ -240,13 +239,6 @@ void Web::start()
     ::close(listening);
     m_tlsServing = tls;
     if (tls) {
-        // TLS writes go through OpenSSL's own socket calls, which cannot ask for MSG_NOSIGNAL: a
-        // client that leaves must not end the program (which ignores the signal anyway).
-        struct sigaction current
-        {
-        };
-        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-            std::signal(SIGPIPE, SIG_IGN);
         if (HistoryLog* log = m_history.load()) {
             try {
                 log->historize(MsgFmt(QStringLiteral("HttpsOn"), {tls->fingerprint()}));

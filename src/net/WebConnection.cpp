@@ -556,6 +556,10 @@ void WebConnection::sendSome()
 
 void WebConnection::sendSomeSecure()
 {
+    // Pieces shorter than a record go out together (a head with the start of its body): one
+    // record and one send, not two. Once encrypted, a record waits inside TLS, so a retry needs
+    // only the same length, which the same m_sent gives.
+    thread_local char gathered[16384];
     while (isOpen()) {
         const char* data = nullptr;
         std::size_t size = 0;
@@ -565,9 +569,24 @@ void WebConnection::sendSomeSecure()
                 skip -= piece.size();
                 continue;
             }
-            data = piece.constData() + skip;
-            size = std::size_t(piece.size() - skip);
-            break;
+            const std::size_t left = std::size_t(piece.size() - skip);
+            if (!data) {
+                data = piece.constData() + skip;
+                size = left;
+                if (size >= sizeof gathered)
+                    break;
+                continue;
+            }
+            if (data != gathered) {
+                std::memcpy(gathered, data, size);
+                data = gathered;
+            }
+            const std::size_t taken = std::min(left, sizeof gathered - size);
+            std::memcpy(gathered + size, piece.constData() + skip, taken);
+            size += taken;
+            skip = 0;
+            if (size == sizeof gathered)
+                break;
         }
         if (!data) {
             finishWrite(true);

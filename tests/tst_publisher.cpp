@@ -104,6 +104,7 @@ private slots:
     void unusableValuesRecordedOnceEach();
     void chosenFrameSizeComesBackWithItsCamera();
     void publishesWithoutAWindow();
+    void httpsFollowsItsSettings();
     void firstCycleUploadsNothingMissing();
     void startRecordsInTheChosenLanguage_data();
     void startRecordsInTheChosenLanguage();
@@ -632,6 +633,54 @@ void TestPublisher::publishesWithoutAWindow()
     const QImage served = QImage::fromData(answer.mid(answer.indexOf("\r\n\r\n") + 4), "JPEG");
     QCOMPARE(served.size(), QSize(320, 240));
     QVERIFY(cycleOf(*m_pub).timerOn());
+}
+
+void TestPublisher::httpsFollowsItsSettings()
+{
+    const int webPort = freePort();
+    Settings s = m_pub->settings();
+    s.WebActif = true;
+    s.WebPort = webPort;
+    QCOMPARE(m_pub->applySettings(s), QString());
+    m_pub->startWeb();
+    QVERIFY(m_pub->webListening());
+    QVERIFY(m_pub->httpsFingerprint().isEmpty());
+    const auto starts = [this] {
+        return m_history.lines()
+            .filter(MsgFmt(QStringLiteral("WEBEnable"), {QString::number(m_pub->settings().WebPort)}))
+            .size();
+    };
+    const qsizetype started = starts();
+    QVERIFY(started > 0);
+
+    // Switched on while listening: the same port, now with a certificate of the program's own.
+    s.Https = 1;
+    QCOMPARE(m_pub->applySettings(s), QString());
+    QVERIFY(m_pub->webListening());
+    const QString fingerprint = m_pub->httpsFingerprint();
+    QCOMPARE(fingerprint.size(), 32 * 3 - 1);
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("https-cert.pem"))));
+    QCOMPARE(m_history.lines().filter(MsgFmt(QStringLiteral("HttpsOn"), {fingerprint})).size(), 1);
+    QCOMPARE(starts(), started);                     // a restart, not a new start
+    QVERIFY(fetch(webPort).startsWith("HTTP/1.1 ")); // plain HTTP still answered
+
+    // A certificate that cannot be read: told, plain HTTP goes on, and the wish stays.
+    const auto errors = [this] {
+        QStringList messages;
+        for (const QString& line : m_history.lines())
+            messages << HistoryLog::splitLine(line).at(1);
+        return messages
+            .filter(QRegularExpression(u'^' + Msg(QStringLiteral("Erreur")) + QStringLiteral(" HTTPS : ")))
+            .size();
+    };
+    QCOMPARE(errors(), 0);
+    s.Certificate = QStringLiteral("missing.pem");
+    QCOMPARE(m_pub->applySettings(s), QString());
+    QVERIFY(m_pub->webListening());
+    QVERIFY(m_pub->httpsFingerprint().isEmpty());
+    QCOMPARE(errors(), 1);
+    QCOMPARE(m_pub->settings().Https, 1);
+    QVERIFY(fetch(webPort).startsWith("HTTP/1.1 ")); // plain HTTP still answered
 }
 
 void TestPublisher::firstCycleUploadsNothingMissing()

@@ -129,7 +129,7 @@ private:
     // -1: wait for the socket, 0: nothing more (closed), else that many bytes in buffer.
     long receive(char* buffer, std::size_t size);
     bool sendSmall(const char* data, std::size_t size);
-    // Whether the connection is TLS, from its first bytes; false while they have not come.
+    // Tells plain from TLS by the first bytes: false while they have not come, or the client left.
     bool sniff();
     void readSome();
     void received();

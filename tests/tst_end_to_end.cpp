@@ -472,7 +472,9 @@ void tst_EndToEnd::freshStart()
                           "TrustedCert", "SafeReplace", "ArchivePath"}));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Path")), QByteArray("capture.jpg"));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Pass")), QByteArray());
-    QCOMPARE(keyNames(section(ini, "Web")), QStringList({"Actif", "Port", "MaxConnections", "StreamFps"}));
+    QCOMPARE(keyNames(section(ini, "Web")),
+             QStringList({"Actif", "Port", "MaxConnections", "StreamFps", "Https", "Certificate", "Key"}));
+    QCOMPARE(value(ini, "Web", QStringLiteral("Https")), QByteArray("0"));
     QVERIFY(value(ini, "Web", QStringLiteral("Port")).toInt() > 0); // a free one, given by the test
     QCOMPARE(value(ini, "Web", QStringLiteral("MaxConnections")), QByteArray("10000"));
     QCOMPARE(value(ini, "Web", QStringLiteral("StreamFps")), QByteArray("10"));

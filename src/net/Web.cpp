@@ -327,12 +327,14 @@ std::shared_ptr<const TlsContext> Web::httpsContext()
         }
         m_tlsFailureTold = false;
     } catch (const PixError& e) {
-        // The wish stays in the settings; the server answers plain HTTP until they change.
+        // The wish stays in the settings and the server answers plain HTTP; each start tries
+        // again, and the failure is told once until the settings change.
         if (!std::exchange(m_tlsFailureTold, true)) {
             if (HistoryLog* log = m_history.load()) {
                 try {
                     log->historize(ErrorHistoryText(QStringLiteral(" HTTPS : "), e));
                 } catch (const PixError&) {
+                    // The history file cannot be written: the line stays in memory.
                 }
             }
         }
@@ -356,6 +358,7 @@ void Web::httpsFailed(const QString& address, const QString& reason)
     try {
         log->post(MsgFmt(QStringLiteral("HttpsFailed"), {address, reason}));
     } catch (const PixError&) {
+        // As above.
     }
 }
 

@@ -323,9 +323,10 @@ void WebConnection::close()
         m_tls->shutdown();
         m_tls.reset(); // its buffers go now, not when the last holder lets go
     }
+    // Told before the client can see the close: whatever it does next comes after this line.
+    qCDebug(lcWeb).noquote() << "connection closed to" << m_address;
     ::close(m_socket);
     m_socket = -1;
-    qCDebug(lcWeb).noquote() << "connection closed to" << m_address;
     m_waiting = false;
     const std::shared_ptr<WebConnection> last = std::move(m_self);
     // A writer that keeps the connection (a stream) learns that its write will not finish: the

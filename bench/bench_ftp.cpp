@@ -1,11 +1,13 @@
 // One upload of a 60 KB picture through the upload run, beside the transfer time that curl reports
 // for the same file to the same server in the same run: FTP (pyftpdlib, passive and active), FTPS
-// (pyftpdlib with explicit TLS, `curl --ssl-reqd -T`) and SFTP (asyncssh, `curl -T sftp://`).
+// (pyftpdlib with explicit TLS, `curl --ssl-reqd -T`), FTPS to vsftpd with its defaults (data
+// connections resume the control connection's TLS session) and SFTP (asyncssh, `curl -T sftp://`).
 // The counters give both means and their ratio; the goal is a ratio of at most 1.2 for the same
 // work (safe_replace=0: one store, as curl -T does). safe_replace=1 is the default setting, which
 // adds the rename (and on SFTP the removal of the old picture) and is shown for its cost.
 #include "FtpTestServer.h"
 #include "SftpTestServer.h"
+#include "VsftpdTestServer.h"
 #include "imaging/JpegCodec.h"
 #include "net/FtpUpload.h"
 
@@ -23,11 +25,12 @@ std::unique_ptr<QTemporaryDir> g_dir;
 std::unique_ptr<FtpTestServer> g_ftp;
 std::unique_ptr<FtpTestServer> g_ftps;
 std::unique_ptr<SftpTestServer> g_sftp;
+std::unique_ptr<VsftpdTestServer> g_vsftpd;
 QString g_picture;
 QString g_fingerprint;
 FtpTestServer::Options g_account;
 
-enum Protocol { FtpPassive, FtpActive, Ftps, Sftp };
+enum Protocol { FtpPassive, FtpActive, Ftps, Sftp, FtpsVsftpd };
 
 // A JPEG of noise just over 60 KB.
 QString makePicture(const QString& path)
@@ -53,6 +56,8 @@ int portOf(Protocol protocol)
         return g_ftps->port();
     case Sftp:
         return g_sftp->port();
+    case FtpsVsftpd:
+        return g_vsftpd->port();
     default:
         return g_ftp->port();
     }
@@ -61,11 +66,13 @@ int portOf(Protocol protocol)
 // curl's own transfer time for the same upload, in seconds; negative on failure.
 double curlTransfer(Protocol protocol)
 {
+    const bool vsftpd = protocol == FtpsVsftpd;
     QStringList args{QStringLiteral("-sS"),
                      QStringLiteral("--noproxy"),
                      QStringLiteral("*"),
                      QStringLiteral("-u"),
-                     g_account.user + u':' + g_account.password,
+                     vsftpd ? VsftpdTestServer::user() + u':' + VsftpdTestServer::password()
+                            : g_account.user + u':' + g_account.password,
                      QStringLiteral("-T"),
                      g_picture,
                      QStringLiteral("-w"),
@@ -77,9 +84,11 @@ double curlTransfer(Protocol protocol)
         args << QStringLiteral("--ftp-method") << QStringLiteral("nocwd");
         if (protocol == FtpActive)
             args << QStringLiteral("-P") << QStringLiteral("-");
-        if (protocol == Ftps) // a self-signed certificate; ours is pinned by its fingerprint
+        if (protocol == Ftps || vsftpd) // a self-signed certificate; ours is pinned by its fingerprint
             args << QStringLiteral("--ssl-reqd") << QStringLiteral("-k");
-        args << QStringLiteral("ftp://127.0.0.1:%1/curl.jpg").arg(portOf(protocol));
+        args << QStringLiteral("ftp://127.0.0.1:%1/%2curl.jpg")
+                    .arg(portOf(protocol))
+                    .arg(vsftpd ? "pub/" : "");
     }
     QProcess curl;
     curl.start(QStringLiteral("curl"), args);
@@ -95,9 +104,9 @@ void BM_Upload(benchmark::State& state)
 {
     const auto protocol = Protocol(state.range(0));
     FtpSettings settings;
-    settings.protocol = protocol == Ftps   ? FtpProtocol::Ftps
-                        : protocol == Sftp ? FtpProtocol::Sftp
-                                           : FtpProtocol::Ftp;
+    settings.protocol = protocol == Ftps || protocol == FtpsVsftpd ? FtpProtocol::Ftps
+                        : protocol == Sftp                         ? FtpProtocol::Sftp
+                                                                   : FtpProtocol::Ftp;
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = portOf(protocol);
     settings.user = g_account.user;
@@ -106,6 +115,12 @@ void BM_Upload(benchmark::State& state)
     settings.passive = protocol != FtpActive;
     settings.trustedCert = g_fingerprint;
     settings.safeReplace = state.range(1) != 0;
+    if (protocol == FtpsVsftpd) {
+        settings.user = VsftpdTestServer::user();
+        settings.password = VsftpdTestServer::password();
+        settings.path = QStringLiteral("pub/ours.jpg");
+        settings.trustedCert = pemFingerprint(g_vsftpd->certificate());
+    }
 
     // Once untimed: the library's one-time set-up is not a cost of each upload.
     FtpUpload::run(settings, g_picture);
@@ -140,9 +155,11 @@ BENCHMARK(BM_Upload)
     ->Args({FtpActive, 0})
     ->Args({Ftps, 0})
     ->Args({Sftp, 0})
+    ->Args({FtpsVsftpd, 0})
     ->Args({FtpPassive, 1})
     ->Args({Ftps, 1})
     ->Args({Sftp, 1})
+    ->Args({FtpsVsftpd, 1})
     ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -164,6 +181,7 @@ int main(int argc, char** argv)
     g_ftp = std::make_unique<FtpTestServer>();
     g_ftps = std::make_unique<FtpTestServer>();
     g_sftp = std::make_unique<SftpTestServer>();
+    g_vsftpd = std::make_unique<VsftpdTestServer>();
     FtpTestServer::Options tls = g_account;
     tls.tlsCert = g_dir->filePath(QStringLiteral("server.pem"));
     SftpTestServer::Options ssh;
@@ -176,6 +194,10 @@ int main(int argc, char** argv)
                 "a test server (/usr/bin/python3: pyftpdlib, python3-openssl, asyncssh) did not start\n");
         return 1;
     }
+    if (!g_vsftpd->start(g_dir->filePath(QStringLiteral("vsftpd")))) {
+        fprintf(stderr, "vsftpd did not start: %s\n", qPrintable(g_vsftpd->error()));
+        return 1;
+    }
     g_fingerprint = pemFingerprint(tls.tlsCert);
     FtpUpload::trustHostKey(QStringLiteral("[127.0.0.1]:%1 %2").arg(g_sftp->port()).arg(g_sftp->hostKey()));
 
@@ -184,6 +206,7 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_vsftpd.reset();
     g_sftp.reset();
     g_ftps.reset();
     g_ftp.reset();

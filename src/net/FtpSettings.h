@@ -23,7 +23,7 @@ struct FtpSettings
     QString trustedCert;
     // Upload under a temporary name beside the final one, then rename over it.
     bool safeReplace = true;
-    // Besides the live file, a dated copy under this name (corner-text date codes); empty: none.
+    // Besides the live file, a dated copy under this name (ExpandNameCodes); empty: none.
     QString archivePath;
 
     // Not in the settings file; tests shorten them.

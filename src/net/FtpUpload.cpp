@@ -1,6 +1,6 @@
 #include "net/FtpUpload.h"
 
-#include "imaging/CornerCodes.h"
+#include "imaging/NameCodes.h"
 #include "intl/ErrorTexts.h"
 #include "net/FtpSession.h"
 #include "net/FtpsCertificateCheck.h"
@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 using Outcome = FtpUpload::Result::Outcome;
@@ -169,16 +168,7 @@ FtpUpload::Result FtpUpload::runArchive(const FtpSettings& s, const QByteArray& 
 
 QString FtpUpload::archiveName(const QString& pattern, const QDateTime& when)
 {
-    // Each part of the pattern on its own: a '/' that a date code writes is no folder.
-    static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f\\x7f]"));
-    QStringList parts = pattern.split(u'/');
-    for (QString& part : parts) {
-        if (!part.contains(u'%'))
-            continue;
-        part = ExpandCornerCodes(part, when).trimmed();
-        part.replace(forbidden, QStringLiteral("-"));
-    }
-    return parts.join(u'/');
+    return ExpandNameCodes(pattern, when);
 }
 
 QString FtpUpload::temporaryName(const QString& remote)

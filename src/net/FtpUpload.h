@@ -51,8 +51,7 @@ public:
     static Result runArchive(const FtpSettings& settings, const QByteArray& picture,
                              const std::atomic<bool>* cancel, const QDateTime& taken);
 
-    // The archive name for a picture taken at `when`: the corner-text date codes of each folder
-    // and of the name expanded, with the characters a remote name cannot hold replaced by '-'.
+    // The archive name for a picture taken at `when`: ExpandNameCodes.
     static QString archiveName(const QString& pattern, const QDateTime& when);
     // The temporary name a safe replace uploads under, in the same folder.
     static QString temporaryName(const QString& remote);

@@ -246,7 +246,7 @@ void TfrmOptions::createControls()
     cbSafeReplace->setChecked(true);
     m_archiveLabel = named<QLabel>(m_ftpGroup, "Label12", QStringLiteral("Archive :"));
     edArchive = lineEdit(m_ftpGroup, "edArchive", &Settings::FtpArchivePath);
-    edArchive->setPlaceholderText(QStringLiteral("archive/%d/%t.jpg"));
+    edArchive->setPlaceholderText(QStringLiteral("archive/{yyyy}/{MM}/{dd}/{HH}{mm}{ss}.jpg"));
     m_archiveLabel->setBuddy(edArchive);
     m_certLabel = named<QLabel>(m_ftpGroup, "Label11", QStringLiteral("Certificat :"));
     edCert = lineEdit(m_ftpGroup, "edCert", &Settings::FtpTrustedCert, true);

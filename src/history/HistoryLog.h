@@ -74,8 +74,8 @@ public:
     Snapshot snapshot() const;
     ClientTable clients() const;
 
-    // The time stamps' clock and the reverse lookup of client addresses (none by default: the
-    // host name stays empty).
+    // The time stamps' clock (none by default: the system's time, a second's text made once) and
+    // the reverse lookup of client addresses (none by default: the host name stays empty).
     void setClock(Clock clock);
     void setHostLookup(HostLookup lookup);
     // The host name of an address through the same reverse lookup the entries use; blocks.
@@ -143,8 +143,6 @@ private:
     bool m_useLimit = true;
     int m_limitSize = 500;
     bool m_antiFlood = false;
-    Clock m_clock;
-    qint64 m_stampSecond = -1; // the time stamp of that second, without a clock of the tests
-    QString m_stamp;
+    Clock m_clock; // none: the system's time
     HostLookup m_hostLookup;
 };

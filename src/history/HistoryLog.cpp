@@ -287,6 +287,29 @@ void HistoryLog::post(const QString& message, const QString& details)
         m_work.notify_one();
 }
 
+bool HistoryLog::countRepeat(const QString& address)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_antiFlood || address.isEmpty())
+        return false;
+    QString stamp;
+    if (m_clock) {
+        const Clock clock = m_clock;
+        lock.unlock();
+        stamp = DateTimeText::format(clock());
+        lock.lock();
+    } else {
+        stamp = DateTimeText::now();
+    }
+    const auto known = std::find_if(m_clients.begin(), m_clients.end(),
+                                    [&address](const auto& c) { return c.first == address; });
+    if (known == m_clients.end())
+        return false;
+    ++known->second.AccessCount;
+    known->second.LastAccess = stamp;
+    return true;
+}
+
 void HistoryLog::writerLoop()
 {
     std::unique_lock lock(m_mutex);

@@ -69,6 +69,10 @@ public:
     // The same entry, in the same order among the others, but returns once it is in memory: the
     // writer thread puts it into the file soon after. A file error keeps the line in memory only.
     void post(const QString& message, const QString& details = QString());
+    // A request of a client the anti-flood rule already knows is counted here (its access count
+    // and time) and true comes back: it makes no entry. False: the request is to be recorded with
+    // historize or post. Cheap enough for the web server's event loops: no line, no name lookup.
+    bool countRepeat(const QString& address);
 
     QStringList lines() const;
     Snapshot snapshot() const;

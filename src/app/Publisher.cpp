@@ -51,7 +51,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
     m_state.setDisplayVersion(VersionInfo::displayVersion(m_plainVersion, VersionInfo::buildFlags(),
                                                           VersionInfo::executableDate()));
     m_history.setOptions(m_settings.UseLimit, m_settings.LimitSize, m_settings.AntiFlood);
-    if (m_services.clock)
+    if (m_services.clock && !m_services.clockIsSystem())
         m_history.setClock(m_services.clock);
     if (m_services.hostLookup)
         m_history.setHostLookup(m_services.hostLookup);

@@ -13,6 +13,7 @@
 #include "model/CaptureWindow.h"
 #include "model/Settings.h"
 #include "model/SunTimes.h"
+#include "platform/ClockJump.h"
 #include "platform/ProgramFolder.h"
 
 #include <QFile>
@@ -94,6 +95,7 @@ private slots:
     void startsClosedThenOpensAndCloses();
     void userSwitchWinsOverTheWindow();
     void settingsChangeReplans();
+    void clockJumpReplans();
 
 private:
     // A core started on a settings file with the test pattern, on the test's clock.
@@ -427,6 +429,26 @@ void TestSchedule::settingsChangeReplans()
     QCOMPARE(newMessages(),
              QStringList{QStringLiteral("-- Capture window open: capturing until further notice --")});
     QVERIFY(!timer->isActive());
+}
+
+void TestSchedule::clockJumpReplans()
+{
+    *m_now = paris(6, 21, 4, 0);
+    startCore("Schedule=2\r\nFrom=07:00\r\nTo=21:00\r\n");
+    QVERIFY(!m_pub->isCapturing());
+    newMessages();
+    const CaptureSchedule& schedule = scheduleOf(*m_pub);
+    const QTimer* timer = schedule.findChild<QTimer*>();
+    QCOMPARE(timer->interval(), 3 * 3600 * 1000);
+
+    // The wall clock is set forward into the window: the plan follows at once, not three hours on.
+    ClockJump* jump = schedule.findChild<ClockJump*>();
+    QVERIFY(jump);
+    *m_now = paris(6, 21, 12, 0);
+    emit jump->jumped();
+    QVERIFY(m_pub->isCapturing());
+    QCOMPARE(newMessages(), QStringList{QStringLiteral("-- Capture window open: capturing until 21:00 --")});
+    QCOMPARE(timer->interval(), 9 * 3600 * 1000);
 }
 
 PIXAMOOR_TEST_MAIN(TestSchedule)

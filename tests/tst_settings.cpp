@@ -441,6 +441,7 @@ void TestSettings::fullFileRewrittenUnchanged()
         "\r\n"
         "AutoCheck=1\r\nLangue=US\r\nPathCapture=/srv/cam\r\nShowJPG=0\r\nDriver=Motif de test\r\n"
         "ArchiveFolder=/srv/timelapse/\r\nArchiveDays=30\r\n"
+        "Schedule=1\r\nFrom=6:30\r\nTo=22:15\r\nLatitude=-33.8688\r\nLongitude=151.2093\r\nTwilight=45\r\n"
         "\r\n[Text]\r\n"
         "HG=%d %t\r\nHG.Font=Arial,14,255,G\r\nHG.Fond=0\r\n"
         "HD=\r\nHD.Font=\r\nHD.Fond=-1\r\n"

@@ -47,9 +47,10 @@ constexpr int kTimeout = 20000 * PIXAMOOR_TEST_SLOWDOWN;
     } while (false)
 
 const QStringList kSetupOrder = {
-    "Freq",      "Jpeg",      "Preview",  "Image",    "Vertical",      "AutoHide",    "UseEnd",
-    "EndImage",  "Main.Left", "Main.Top", "UseLimit", "LimitSize",     "AntiFlood",   "ShowLog",
-    "LastCheck", "AutoCheck", "Langue",   "Driver",   "ArchiveFolder", "ArchiveDays",
+    "Freq",      "Jpeg",      "Preview",  "Image",     "Vertical",      "AutoHide",    "UseEnd",
+    "EndImage",  "Main.Left", "Main.Top", "UseLimit",  "LimitSize",     "AntiFlood",   "ShowLog",
+    "LastCheck", "AutoCheck", "Langue",   "Driver",    "ArchiveFolder", "ArchiveDays", "Schedule",
+    "From",      "To",        "Latitude", "Longitude", "Twilight",
 };
 
 void writeAll(const QString& path, const QByteArray& bytes)

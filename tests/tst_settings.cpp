@@ -392,6 +392,7 @@ void TestSettings::writtenLayout()
         Win1252::encode(RegionalFormat::dateTimeText(s.LastCheck)) +
         "\r\n"
         "AutoCheck=3\r\nLangue=\r\nDriver=\r\nArchiveFolder=\r\nArchiveDays=7\r\n"
+        "Schedule=0\r\nFrom=07:00\r\nTo=21:00\r\nLatitude=0\r\nLongitude=0\r\nTwilight=30\r\n"
         "\r\n[Text]\r\n"
         "HG=\r\nHG.Font=\r\nHG.Fond=-1\r\n"
         "HD=\r\nHD.Font=\r\nHD.Fond=-1\r\n"
@@ -440,6 +441,7 @@ void TestSettings::fullFileRewrittenUnchanged()
         "\r\n"
         "AutoCheck=1\r\nLangue=US\r\nPathCapture=/srv/cam\r\nShowJPG=0\r\nDriver=Motif de test\r\n"
         "ArchiveFolder=/srv/timelapse/\r\nArchiveDays=30\r\n"
+        "Schedule=1\r\nFrom=6:30\r\nTo=22:15\r\nLatitude=-33.8688\r\nLongitude=151.2093\r\nTwilight=45\r\n"
         "\r\n[Text]\r\n"
         "HG=%d %t\r\nHG.Font=Arial,14,255,G\r\nHG.Fond=0\r\n"
         "HD=\r\nHD.Font=\r\nHD.Fond=-1\r\n"
@@ -497,6 +499,25 @@ void TestSettings::valuesCheckedAtLoad_data()
     row("ArchiveDays negative", "Setup", "ArchiveDays", "-3", "7", true);
     row("ArchiveDays beyond a century", "Setup", "ArchiveDays", "36501", "7", true);
     row("ArchiveDays always", "Setup", "ArchiveDays", "0", "0", false);
+    row("Schedule unknown", "Setup", "Schedule", "3", "0", true);
+    row("Schedule negative", "Setup", "Schedule", "-1", "0", true);
+    row("Schedule between", "Setup", "Schedule", "2", "2", false);
+    row("From past the day", "Setup", "From", "24:00", "07:00", true);
+    row("From without minutes", "Setup", "From", "7", "07:00", true);
+    row("From one-digit hour", "Setup", "From", "7:30", "7:30", false);
+    row("To a word", "Setup", "To", "midi", "21:00", true);
+    row("To minutes past the hour", "Setup", "To", "20:60", "21:00", true);
+    row("To last minute", "Setup", "To", "23:59", "23:59", false);
+    row("Latitude beyond the pole", "Setup", "Latitude", "90.5", "0", true);
+    row("Latitude with a comma", "Setup", "Latitude", "48,8566", "0", true);
+    row("Latitude with an exponent", "Setup", "Latitude", "1e1", "0", true);
+    row("Latitude south", "Setup", "Latitude", "-33.8688", "-33.8688", false);
+    row("Latitude the pole", "Setup", "Latitude", "-90", "-90", false);
+    row("Longitude beyond the date line", "Setup", "Longitude", "-180.01", "0", true);
+    row("Longitude east", "Setup", "Longitude", "151.2093", "151.2093", false);
+    row("Longitude empty", "Setup", "Longitude", "", "0", true);
+    row("Twilight over three hours", "Setup", "Twilight", "181", "30", true);
+    row("Twilight none", "Setup", "Twilight", "0", "0", false);
     // The original keys read as they always did: no range, no report.
     row("Freq a word", "Setup", "Freq", "abc", "10", false);
     row("Jpeg above 100", "Setup", "Jpeg", "150", "150", false);

@@ -1,6 +1,7 @@
 #include "app/Publisher.h"
 
 #include "app/CaptureCycle.h"
+#include "app/CaptureSchedule.h"
 #include "app/LiveStream.h"
 #include "history/HistoryLog.h"
 #include "imaging/Snapshot.h"
@@ -17,6 +18,7 @@
 #include "platform/VersionInfo.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QMetaMethod>
 #include <QPointer>
 #include <cstdio>
@@ -38,6 +40,17 @@ void followSettings(PublishSnapshot& shared, const Settings& s)
     shared.freq = s.Freq;
     shared.pathCapture = s.PathCapture;
     shared.streamFps = s.StreamFps;
+}
+
+// "07:42", with the date when it is not within the next day.
+QString untilText(const QDateTime& until, const QDateTime& now)
+{
+    if (!until.isValid())
+        return Msg(QStringLiteral("ScheduleNoEnd"));
+    const QString time = until.addSecs(30).toString(QStringLiteral("HH:mm")); // to the nearest minute
+    if (now.secsTo(until) < 24 * 3600)
+        return time;
+    return QLocale().toString(until.date(), QLocale::ShortFormat) + u' ' + time;
 }
 } // namespace
 
@@ -61,6 +74,14 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
         [this](const QString& path) { SendFTP(path); }, this);
     connect(m_cycle, &CaptureCycle::trayIconWanted, this, &Publisher::setTrayIcon);
     connect(m_cycle, &CaptureCycle::pictureChanged, this, &Publisher::pictureChanged);
+
+    m_schedule = new CaptureSchedule(m_settings, m_services.clock, this);
+    connect(m_schedule, &CaptureSchedule::planned, this, &Publisher::followSchedule);
+    connect(this, &Publisher::keysChanged, m_schedule, [this](const SettingsKeys& keys) {
+        if (keys.containsAny(&Settings::Schedule, &Settings::ScheduleFrom, &Settings::ScheduleTo,
+                             &Settings::Latitude, &Settings::Longitude, &Settings::Twilight))
+            m_schedule->plan();
+    });
 
     m_ftp = new FtpUploader(this);
     m_ftp->setHistoryLog(&m_history);
@@ -247,15 +268,52 @@ void Publisher::setLive(bool live)
 void Publisher::switchLive()
 {
     setLive(!isLive());
-    const bool live = isLive();
-    if (!live) {
+    // While the schedule holds capture back, the switch is the wish it finds when it resumes.
+    if (m_state.isPaused())
+        return;
+    captureSwitched(isLive());
+}
+
+void Publisher::captureSwitched(bool on)
+{
+    if (!on) {
         m_cycle->liveSwitched(false);
         if (m_settings.UseEnd)
             publishOfflinePicture(); // an error reaches the caller; nothing after runs
     }
-    setTrayIcon(trayIconName(live ? TrayIcon::On : TrayIcon::Off));
-    if (live)
+    setTrayIcon(trayIconName(on ? TrayIcon::On : TrayIcon::Off));
+    if (on)
         m_cycle->liveSwitched(true);
+}
+
+void Publisher::startSchedule()
+{
+    m_schedule->start();
+    m_scheduleBegun = true;
+}
+
+void Publisher::followSchedule(const CaptureWindow& window)
+{
+    const bool wasCapturing = m_state.capturing();
+    if (m_state.setPaused(!window.open)) {
+        record(MsgFmt(window.open ? QStringLiteral("ScheduleOpen") : QStringLiteral("ScheduleClose"),
+                      {untilText(window.until, m_services.clock())}));
+        m_stream->wake();
+        if (m_state.capturing() != wasCapturing && !m_scheduleBegun) {
+            // At start nothing was captured yet: the start publishes the offline picture itself.
+            setTrayIcon(trayIconName(TrayIcon::Off));
+        } else if (m_state.capturing() != wasCapturing) {
+            try {
+                captureSwitched(m_state.capturing());
+            } catch (const std::exception& e) {
+                // The schedule goes on; the user learns the offline picture is not published.
+                record(ErrorHistoryText(QStringLiteral(" : "), e));
+                emit error(ErrorText(e));
+            }
+        }
+    }
+    // The hint tells until when capture waits, and that moves with every plan.
+    emit statusChanged();
 }
 
 void Publisher::publishOfflinePicture()
@@ -344,6 +402,11 @@ QStringList Publisher::shownDriverNames() const
 QString Publisher::statusHint() const
 {
     QString hint = QStringLiteral("Pixamoor");
+    if (m_state.isPaused()) {
+        const CaptureWindow& window = m_schedule->window();
+        hint += QStringLiteral("\r\n") +
+                MsgFmt(QStringLiteral("SchedulePaused"), {untilText(window.until, m_services.clock())});
+    }
     for (const QString& status : {m_ftpStatus, m_webStatus}) {
         if (!status.isEmpty())
             hint += QStringLiteral("\r\n") + status;

@@ -12,6 +12,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+struct DavServerOptions
+{
+    QString user = QStringLiteral("camera");
+    QString password = QStringLiteral("D4v-s3cret!");
+    bool digest = false;
+};
+
 // A real WebDAV server: Debian's Apache with mod_dav, started in the foreground (-X) with a
 // configuration of its own in `folder`, on 127.0.0.1 on a free port. One user logs in with Basic
 // or Digest; its files are under root(); in root()/locked/ every MOVE is refused. Stopped when it
@@ -19,12 +26,7 @@
 class DavTestServer
 {
 public:
-    struct Options
-    {
-        QString user = QStringLiteral("camera");
-        QString password = QStringLiteral("D4v-s3cret!");
-        bool digest = false;
-    };
+    using Options = DavServerOptions;
 
     DavTestServer() = default;
     DavTestServer(const DavTestServer&) = delete;

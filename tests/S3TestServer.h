@@ -10,23 +10,25 @@
 #include <QStringList>
 #include <QTcpSocket>
 
+struct S3ServerOptions
+{
+    QString access = QStringLiteral("AKIAPIXAMOORTEST");
+    QString secret = QStringLiteral("wJalr/XUtnF+EMI-s3cr3t");
+    QString region = QStringLiteral("eu-west-3");
+    QString buckets = QStringLiteral("pictures");
+    int clockOffsetS = 0; // the server's clock is this far ahead
+    QString tlsCert;      // with tlsKey: https with this certificate
+    QString tlsKey;
+    QString virtualHost; // BUCKET.<virtualHost> names a bucket in the Host header
+};
+
 // The S3 server of tests/s3 (node, with AWS's own SigV4 signer: every request's signature is
 // computed again and a wrong one refused as S3 refuses it) on 127.0.0.1 on a free port. Objects
 // live in its memory; read() fetches one back with its headers. Stopped when it goes out of scope.
 class S3TestServer
 {
 public:
-    struct Options
-    {
-        QString access = QStringLiteral("AKIAPIXAMOORTEST");
-        QString secret = QStringLiteral("wJalr/XUtnF+EMI-s3cr3t");
-        QString region = QStringLiteral("eu-west-3");
-        QString buckets = QStringLiteral("pictures");
-        int clockOffsetS = 0; // the server's clock is this far ahead
-        QString tlsCert;      // with tlsKey: https with this certificate
-        QString tlsKey;
-        QString virtualHost; // BUCKET.<virtualHost> names a bucket in the Host header
-    };
+    using Options = S3ServerOptions;
     struct Object
     {
         int status = 0;

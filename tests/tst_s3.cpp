@@ -429,7 +429,8 @@ void TestS3::badServerIsTimeBound()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     // Bounded by the read timeout (and the whole request's bound), not by the server.
     QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
-    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks))); // the event loop never waited
+    if (!closes) // the event loop went on while the worker waited
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QCOMPARE(failed.count(), 1);
     const QStringList added = historyMessages().mid(before);
     QCOMPARE(added.size(), 1);

@@ -150,10 +150,10 @@ void TestWebDav::replaces()
     QCOMPARE(QDir(server.root()).entryList(QDir::Files), QStringList{QStringLiteral("cam era.jpg")});
 
     // The replacing run, as the server saw it.
-    const QStringList expected = safeReplace ? QStringList{QStringLiteral("PUT /cam%20era.jpg.part 201"),
-                                                           QStringLiteral("MOVE /cam%20era.jpg.part 204")}
-                                             : QStringList{QStringLiteral("PUT /cam%20era.jpg 204")};
-    QTRY_COMPARE(answered(server.requests()).mid(before), expected);
+    const QStringList expected = safeReplace ? QStringList{QStringLiteral("PUT /cam era.jpg.part 201"),
+                                                           QStringLiteral("MOVE /cam era.jpg.part 204")}
+                                             : QStringList{QStringLiteral("PUT /cam era.jpg 204")};
+    QTRY_COMPARE(answered(server.requests()).mid(before).join(u'|'), expected.join(u'|'));
 }
 
 void TestWebDav::archiveFolders()

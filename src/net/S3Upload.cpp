@@ -41,20 +41,19 @@ ErrorDocument readDocument(const QByteArray& document)
 {
     ErrorDocument d;
     QXmlStreamReader xml(document);
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("Error"))
+        return {};
     while (xml.readNextStartElement()) {
-        if (xml.name() != QLatin1String("Error"))
-            return {};
-        while (xml.readNextStartElement()) {
-            const QString name = xml.name().toString();
-            const QString text = xml.readElementText(QXmlStreamReader::SkipChildElements).simplified();
-            if (name == QLatin1String("Code"))
-                d.code = text;
-            else if (name == QLatin1String("Message"))
-                d.message = text;
-            else if (name == QLatin1String("ServerTime"))
-                d.serverTime = text;
-        }
+        const QString name = xml.name().toString();
+        const QString text = xml.readElementText(QXmlStreamReader::SkipChildElements).simplified();
+        if (name == QLatin1String("Code"))
+            d.code = text;
+        else if (name == QLatin1String("Message"))
+            d.message = text;
+        else if (name == QLatin1String("ServerTime"))
+            d.serverTime = text;
     }
+    // What follows the document's element is not read: the reader would call its end premature.
     return xml.hasError() ? ErrorDocument() : d;
 }
 } // namespace

@@ -143,8 +143,9 @@ void TestWebDav::replaces()
 
     QCOMPARE(int(FtpUpload::run(settings, first).outcome), int(FtpUpload::Result::Outcome::Uploaded));
     QCOMPARE(fileBytes(stored), fileBytes(first));
-    QTRY_VERIFY(!answered(server.requests()).isEmpty());
-    const int before = int(answered(server.requests()).size());
+    // The first run in the log whole before the second begins: PUT (and MOVE).
+    const int before = safeReplace ? 2 : 1;
+    QTRY_COMPARE(answered(server.requests()).size(), before);
     QCOMPARE(int(FtpUpload::run(settings, second).outcome), int(FtpUpload::Result::Outcome::Uploaded));
     QCOMPARE(fileBytes(stored), fileBytes(second));
     QCOMPARE(QDir(server.root()).entryList(QDir::Files), QStringList{QStringLiteral("cam era.jpg")});

@@ -60,6 +60,8 @@ private slots:
     void unknownCertificate();
     void badServerIsTimeBound_data();
     void badServerIsTimeBound();
+    void badAddress_data();
+    void badAddress();
 
 private:
     QString makeJpeg(const QString& name, quint32 seed);
@@ -436,6 +438,38 @@ void TestS3::badServerIsTimeBound()
     QCOMPARE(added.size(), 1);
     QVERIFY2(added.first().startsWith(QStringLiteral("Erreur %1 : ").arg(protocol)),
              qPrintable(added.first()));
+}
+
+void TestS3::badAddress_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("S3, not http") << "S3"
+                                  << "ftp://127.0.0.1/";
+    QTest::newRow("S3, no host") << "S3"
+                                 << "https://";
+    QTest::newRow("WebDAV, a bare name") << "WebDAV"
+                                         << "127.0.0.1";
+    QTest::newRow("WebDAV, password in the address") << "WebDAV"
+                                                     << "http://bob:Sesame-42@127.0.0.1:9/";
+}
+
+void TestS3::badAddress()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, url);
+    FtpSettings settings;
+    settings.protocol = FtpSettings::protocolFromName(protocol);
+    settings.host = url;
+    settings.endpoint = url;
+    settings.bucket = QStringLiteral("pictures");
+    settings.user = m_account.access;
+    settings.password = m_account.secret;
+    const FtpUpload::Result result = FtpUpload::run(settings, makeJpeg(QStringLiteral("Capture1.jpg"), 6));
+    QCOMPARE(int(result.outcome), int(FtpUpload::Result::Outcome::Failed));
+    QVERIFY2(result.error.startsWith(QLatin1String("Adresse invalide")), qPrintable(result.error));
+    // A password typed into the address is no part of the message.
+    QVERIFY2(!result.error.contains(QLatin1String("Sesame-42")), qPrintable(result.error));
 }
 
 PIXAMOOR_TEST_MAIN(TestS3)

@@ -10,6 +10,13 @@
 #include <QXmlStreamReader>
 
 namespace {
+// An address as the history may show it: a password typed into it stays out.
+QString shownUrl(const QString& typed)
+{
+    const QUrl url(typed.trimmed());
+    return url.userInfo().isEmpty() ? typed : url.adjusted(QUrl::RemoveUserInfo).toString();
+}
+
 using Outcome = FtpUpload::Result::Outcome;
 
 QUrl endpointUrl(const FtpSettings& s)
@@ -113,7 +120,7 @@ FtpUpload::Result S3Upload::send(const FtpSettings& s, const QByteArray& picture
     };
     const QUrl endpoint = endpointUrl(s);
     if (endpoint.isEmpty())
-        return fail(ErrorText(PixError(ErrorKey::BadUrl, {s.endpoint})), QStringLiteral("url"));
+        return fail(ErrorText(PixError(ErrorKey::BadUrl, {shownUrl(s.endpoint)})), QStringLiteral("url"));
     if (!validBucket(s.bucket))
         return fail(ErrorText(PixError(ErrorKey::RemoteName, {s.bucket})), QStringLiteral("name"));
 

@@ -7,6 +7,13 @@
 #include <QUrl>
 
 namespace {
+// An address as the history may show it: a password typed into it stays out.
+QString shownUrl(const QString& typed)
+{
+    const QUrl url(typed.trimmed());
+    return url.userInfo().isEmpty() ? typed : url.adjusted(QUrl::RemoveUserInfo).toString();
+}
+
 using Outcome = FtpUpload::Result::Outcome;
 using Reply = HttpTransfer::Reply;
 
@@ -71,7 +78,7 @@ FtpUpload::Result WebDavUpload::send(const FtpSettings& s, const QByteArray& pic
     };
     const QUrl base = baseUrl(s.host);
     if (base.isEmpty())
-        return fail(ErrorText(PixError(ErrorKey::BadUrl, {s.host})), QStringLiteral("url"));
+        return fail(ErrorText(PixError(ErrorKey::BadUrl, {shownUrl(s.host)})), QStringLiteral("url"));
     HttpTransfer transfer(s, base.host(), cancel);
     if (!transfer.valid())
         return fail(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)), QStringLiteral("init"));

@@ -16,7 +16,8 @@ FtpSettings FtpSettings::from(const Settings& settings)
     s.safeReplace = settings.FtpSafeReplace;
     s.archivePath = settings.FtpArchivePath;
     s.endpoint = settings.FtpEndpoint.trimmed();
-    s.region = settings.FtpRegion.trimmed();
+    if (!settings.FtpRegion.trimmed().isEmpty()) // left empty: the default region signs
+        s.region = settings.FtpRegion.trimmed();
     s.bucket = settings.FtpBucket.trimmed();
     s.pathStyle = settings.FtpPathStyle;
     // Cached no longer than until the next picture.

@@ -131,6 +131,12 @@ Settings sampleSettings()
         "AA:94:AE:EF:17:52:24:C5:93:D6:70:48:B9:DE:4E:E0:AF:38:80:1C:74:EF:EF:A2:5E:9B:6F:14:55:70:1C:15");
     s.FtpSafeReplace = false;
     s.FtpArchivePath = QStringLiteral("archive/%d/%t.jpg");
+    s.FtpEndpoint = QStringLiteral("https://s3.example:9000/store");
+    s.FtpRegion = QStringLiteral("eu-west-3");
+    s.FtpBucket = QStringLiteral("webcam");
+    s.FtpPathStyle = false;
+    s.FtpCacheSeconds = 45;
+    s.FtpPublicRead = true;
     s.ArchiveFolder = QStringLiteral("/srv/timelapse/");
     s.ArchiveDays = 30;
     s.WebActif = false;
@@ -403,6 +409,7 @@ void TestSettings::writtenLayout()
         "\r\n[FTP]\r\n"
         "Actif=0\r\nHost=\r\nPort=21\r\nUser=\r\nPass=\r\nPath=capture.jpg\r\nPassive=0\r\n"
         "Protocol=FTP\r\nTrustedCert=\r\nSafeReplace=1\r\nArchivePath=\r\n"
+        "Endpoint=\r\nRegion=us-east-1\r\nBucket=\r\nPathStyle=1\r\nCacheSeconds=0\r\nPublicRead=0\r\n"
         "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\n";
     QCOMPARE(fileBytes(), expected);
 }
@@ -455,6 +462,8 @@ void TestSettings::fullFileRewrittenUnchanged()
         "TrustedCert=AA:94:AE:EF:17:52:24:C5:93:D6:70:48:B9:DE:4E:E0:AF:38:80:1C:74:EF:EF:A2:5E:9B:6F:14:55:"
         "70:1C:15\r\n"
         "SafeReplace=0\r\nArchivePath=archive/%d/%t.jpg\r\n"
+        "Endpoint=https://s3.example:9000/store\r\nRegion=eu-west-3\r\nBucket=webcam\r\nPathStyle=0\r\n"
+        "CacheSeconds=45\r\nPublicRead=1\r\n"
         "\r\n[Web]\r\nActif=0\r\nPort=8081\r\nMaxConnections=250\r\nStreamFps=0\r\n"
         "\r\n[Other]\r\nKey=value\r\n"
         "\r\n[Camera]\r\nHD Pro Webcam=1280x720\r\n";
@@ -496,6 +505,13 @@ void TestSettings::valuesCheckedAtLoad_data()
     row("Protocol in small letters", "FTP", "Protocol", "sftp", "sftp", false);
     row("SafeReplace a word", "FTP", "SafeReplace", "yes", "1", true);
     row("SafeReplace off", "FTP", "SafeReplace", "0", "0", false);
+    row("Protocol S3", "FTP", "Protocol", "S3", "S3", false);
+    row("Protocol WebDAV in small letters", "FTP", "Protocol", "webdav", "webdav", false);
+    row("CacheSeconds negative", "FTP", "CacheSeconds", "-1", "0", true);
+    row("CacheSeconds beyond a year", "FTP", "CacheSeconds", "31536001", "0", true);
+    row("CacheSeconds a day", "FTP", "CacheSeconds", "86400", "86400", false);
+    row("PathStyle a word", "FTP", "PathStyle", "no", "1", true);
+    row("PublicRead on", "FTP", "PublicRead", "1", "1", false);
     row("ArchiveDays negative", "Setup", "ArchiveDays", "-3", "7", true);
     row("ArchiveDays beyond a century", "Setup", "ArchiveDays", "36501", "7", true);
     row("ArchiveDays always", "Setup", "ArchiveDays", "0", "0", false);

@@ -136,7 +136,8 @@ void Publisher::store(const Settings& settings, const SettingsKeys& changed)
     // The live flag is the one truth of Preview: a copy taken before a switch cannot undo it.
     m_settings.Preview = m_state.isLive();
     m_state.update([&settings](PublishSnapshot& shared) { followSettings(shared, settings); });
-    if (changed.touchesSection("FTP"))
+    // Freq is the objects' cache time unless CacheSeconds says otherwise.
+    if (changed.touchesSection("FTP") || changed.contains(&Settings::Freq))
         m_ftp->setSettings(FtpSettings::from(settings));
     if (changed.containsAny(&Settings::StreamFps, &Settings::Jpeg, &Settings::Corners))
         m_stream->setOptions(streamOptions(settings));

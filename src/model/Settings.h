@@ -66,6 +66,12 @@ struct Settings
     QString FtpTrustedCert; // SHA-256 fingerprint of an accepted certificate
     bool FtpSafeReplace{};
     QString FtpArchivePath; // empty: no remote archive
+    QString FtpEndpoint;    // S3: the service's URL
+    QString FtpRegion;
+    QString FtpBucket;
+    bool FtpPathStyle{};   // the bucket in the path, else in the host name
+    int FtpCacheSeconds{}; // Cache-Control max-age of the object; 0: Freq
+    bool FtpPublicRead{};  // x-amz-acl: public-read
 
     // Web
     bool WebActif{};

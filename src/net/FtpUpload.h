@@ -8,14 +8,14 @@
 #include <atomic>
 
 // One upload run: log in, store one local file under the remote path (and its archive copy),
-// quit. Blocks; any thread.
+// quit; S3 and WebDAV go through their own HTTP requests. Blocks; any thread.
 class FtpUpload
 {
 public:
     struct Result
     {
         enum class Outcome {
-            Skipped, // host or user empty: no connection was attempted
+            Skipped, // settings incomplete (FtpSettings::isComplete): no connection was attempted
             Uploaded,
             Failed,
             Cancelled // stopped through the cancel flag

@@ -65,6 +65,14 @@ const char* name(ErrorKey key)
         return "ErrNoTable";
     case ErrorKey::EmptyTable:
         return "ErrEmptyTable";
+    case ErrorKey::BadUrl:
+        return "ErrBadUrl";
+    case ErrorKey::ClockSkew:
+        return "ErrClockSkew";
+    case ErrorKey::S3Refused:
+        return "ErrS3Refused";
+    case ErrorKey::DavRefused:
+        return "ErrDavRefused";
     case ErrorKey::Text:
         return "ErrText";
     }

@@ -36,6 +36,10 @@ enum class ErrorKey {
     Driver,       //
     NoTable,      // code, the codes there are
     EmptyTable,   // code
+    BadUrl,       // address
+    ClockSkew,    // the server's time
+    S3Refused,    // the server's message, its code, the HTTP status
+    DavRefused,   // request and name, the server's status line
     Text,         // another's words (a library's, a server's), as they are; stays last
 };
 

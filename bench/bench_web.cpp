@@ -1,4 +1,23 @@
-// The web server under load beside nginx, in one run, as ratios to nginx: requests per second and
+// The web answer as users get it: the real executable, started headless as users run it
+// (QT_QPA_PLATFORM=offscreen, a program folder of its own through PIXAMOOR_HOME, the test-pattern
+// camera, the web server on a free port), loaded by wrk beside nginx serving the very picture the
+// program serves, in one run. Each request on its own connection ("Connection: close"), plain
+// HTTP, at the default 640x480 capture and at 1280x720 (the test pattern's size in the settings'
+// [Camera] section), at 50 and 200 clients, in each mode of the table kModes: anti-flood on
+// (nginx without access log) and the defaults, every request a history entry (nginx writing its
+// access log). It prints one table: mode, size, clients, both rates, the ratio, both p99s and the
+// goal beside it.
+//
+// Sharing the two cores: wrk runs one thread pinned to the last core (taskset), both servers run
+// unpinned with one worker per core (nginx worker_processes, the program's event loops), so each
+// server has the same room: a core of its own and a share of wrk's. BENCH_WEB_PIN=0 unpins wrk.
+// Rounds are interleaved (nginx, then the program, BENCH_WEB_ROUNDS times, 3 by default, each
+// BENCH_WEB_SECONDS long, 5 by default): a machine shared with others drifts, and each server gets
+// its share of every quiet or busy moment. Rates are averaged, p99s are the rounds' medians.
+// BENCH_WEB_CLIENTS="50,200" and BENCH_WEB_SIZES="640x480,1280x720" change the levels.
+//
+// Then, unless BENCH_WEB_IN_PROCESS=0, the second table: a Web object linked into this program
+// (58 KB picture), under load beside nginx, in one run, as ratios to nginx: requests per second and
 // p99 latency at 50 and 200 concurrent clients, each request on its own connection ("Connection:
 // close"), on a picture of about 58 KB served from memory as the capture cycle hands it over, with
 // anti-flood on and with the defaults (every request a history entry); wrk's socket errors. Then
@@ -10,6 +29,7 @@
 // rate run lasts BENCH_WEB_SECONDS (5 by default), in BENCH_WEB_ROUNDS (3) interleaved rounds;
 // BENCH_WEB_CLIENTS="50,200" and BENCH_WEB_IDLE=10000 (0 skips the hold) change the levels.
 // Needs wrk and nginx (scripts/install-deps --bench); without them it says so and does nothing.
+#include "ChildProcess.h"
 #include "FreePort.h"
 #include "LoopbackSocket.h"
 #include "history/HistoryLog.h"
@@ -25,8 +45,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -35,6 +57,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -42,6 +65,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,15 +133,12 @@ double milliseconds(const QString& number, const QString& unit)
     return value;
 }
 
-Result load(const QString& wrk, int port, int clients, int seconds)
+// Runs wrk to its end and reads its rate, latencies and errors.
+Result runWrk(const QString& program, const QStringList& arguments, int seconds)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(wrk,
-                  {QStringLiteral("-t%1").arg(qMin(clients, 2)), QStringLiteral("-c%1").arg(clients),
-                   QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--latency"),
-                   QStringLiteral("--timeout"), QStringLiteral("10s"), QStringLiteral("-H"),
-                   QStringLiteral("Connection: close"), QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+    process.start(program, arguments);
     Result result;
     if (!process.waitForFinished((seconds + 30) * 1000)) {
         process.kill();
@@ -141,6 +162,16 @@ Result load(const QString& wrk, int port, int clients, int seconds)
     if (!rate.hasMatch())
         result.errors = out.trimmed().left(200);
     return result;
+}
+
+Result load(const QString& wrk, int port, int clients, int seconds)
+{
+    return runWrk(wrk,
+                  {QStringLiteral("-t%1").arg(qMin(clients, 2)), QStringLiteral("-c%1").arg(clients),
+                   QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--latency"),
+                   QStringLiteral("--timeout"), QStringLiteral("10s"), QStringLiteral("-H"),
+                   QStringLiteral("Connection: close"), QStringLiteral("http://127.0.0.1:%1/").arg(port)},
+                  seconds);
 }
 
 QString nginxConfig(const QString& dir, int port)
@@ -299,27 +330,321 @@ QString waitForLine(QProcess& process, const QString& start, int timeoutMs)
     }
     return {};
 }
+// --- The executable beside nginx ----------------------------------------------------------------
+
+// One way of loading both servers, one row each: what wrk adds to its threads, connections and
+// duration (headers, a script), the scheme, the lines the program's settings get in sections Setup
+// and Web, the directives of nginx's server block (%1: the bench's folder), and the goal of our
+// rate over nginx's at 50 and at 200 clients. Modes to come (HTTPS with keep-alive, HTTPS with a
+// new connection per request, 304 answers, a login, 10,000 idle TLS connections) are a row each
+// here, once the program has them.
+struct Mode
+{
+    QString name;
+    QStringList wrk;
+    QString scheme;
+    QByteArray setup;
+    QByteArray web;
+    QString nginx;
+    double goal50 = 0;
+    double goal200 = 0;
+};
+
+const QList<Mode>& modes()
+{
+    static const QList<Mode> table{
+        {QStringLiteral("anti-flood on"),
+         {QStringLiteral("-H"), QStringLiteral("Connection: close")},
+         QStringLiteral("http"),
+         "AntiFlood=1\r\n",
+         "",
+         QStringLiteral("access_log off;"),
+         1.0,
+         0.95},
+        {QStringLiteral("defaults"),
+         {QStringLiteral("-H"), QStringLiteral("Connection: close")},
+         QStringLiteral("http"),
+         "",
+         "",
+         QStringLiteral("access_log %1/nginx-access.log;"),
+         0.9,
+         0.9},
+    };
+    return table;
+}
+
+// One server block per mode, each on a port of its own, all serving www/picture.jpg.
+QString nginxModesConfig(const QString& dir, const QList<int>& ports)
+{
+    QString servers;
+    for (qsizetype i = 0; i < modes().size(); ++i) {
+        const Mode& mode = modes().at(i);
+        servers += QStringLiteral(R"(
+    server {
+        listen 127.0.0.1:%1%2;
+        root %3/www;
+        %4
+        location / {
+            try_files /picture.jpg =404;
+            add_header Refresh 10;
+            add_header Expires 0;
+        }
+    })")
+                       .arg(ports.at(i))
+                       .arg(mode.scheme == QLatin1String("https") ? QStringLiteral(" ssl") : QString())
+                       .arg(dir, QString(mode.nginx).replace(QStringLiteral("%1"), dir));
+    }
+    const QString user = ::geteuid() == 0 ? QStringLiteral("user root;\n") : QString();
+    return user + QStringLiteral(R"(worker_processes %1;
+daemon off;
+pid %2/nginx.pid;
+error_log %2/nginx-error.log;
+events { worker_connections 4096; }
+http {
+    sendfile on;
+    open_file_cache off;
+    client_body_temp_path %2/nginx-body;
+    proxy_temp_path %2/nginx-proxy;
+    fastcgi_temp_path %2/nginx-fastcgi;
+    uwsgi_temp_path %2/nginx-uwsgi;
+    scgi_temp_path %2/nginx-scgi;
+    types { image/jpeg jpg; }
+    default_type application/octet-stream;%3
+}
+)")
+                      .arg(std::max(1u, std::thread::hardware_concurrency()))
+                      .arg(dir, servers);
+}
+
+// A GET of "/" on its own connection: the status code and the body, or 0 when nothing came.
+std::pair<int, QByteArray> fetch(int port)
+{
+    const int fd = connectLoopback(port);
+    if (fd < 0)
+        return {0, {}};
+    const QByteArray request("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    ::send(fd, request.constData(), std::size_t(request.size()), MSG_NOSIGNAL);
+    QByteArray answer;
+    char buffer[16384];
+    for (;;) {
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, 5000) <= 0)
+            break;
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        answer.append(buffer, got);
+    }
+    ::close(fd);
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    if (!answer.startsWith("HTTP/1.1 ") || end < 0)
+        return {0, {}};
+    return {answer.mid(9, 3).toInt(), answer.mid(end + 4)};
+}
+
+// The program as users start it, headless, with a program folder of its own.
+class Program
+{
+public:
+    Program(const QString& home, const QString& runtime, const QByteArray& settings)
+    {
+        QDir().mkpath(home);
+        QFile ini(home + QStringLiteral("/pixamoor.ini"));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write(settings);
+        ini.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PIXAMOOR_HOME"), home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("PIXAMOOR_LOOPBACK_ONLY"), QStringLiteral("1"));
+        env.remove(QStringLiteral("PIXAMOOR_TEST_PATTERN_SIZE")); // the settings choose the size
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        endWithTheTest(m_process);
+        m_process.start(QStringLiteral(PIXAMOOR_EXECUTABLE), {});
+        m_process.waitForStarted(20000);
+    }
+    ~Program()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate(); // SIGTERM: the program saves and ends the normal way
+        if (!m_process.waitForFinished(20000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    qint64 pid() const { return m_process.processId(); }
+    // Its picture, once the web server answers with one; empty when none came in time.
+    QByteArray waitForPicture(int port)
+    {
+        QElapsedTimer since;
+        since.start();
+        while (since.elapsed() < 60000 && m_process.state() == QProcess::Running) {
+            const auto [status, body] = fetch(port);
+            if (status == 200 && body.startsWith("\xFF\xD8"))
+                return body;
+            m_process.waitForFinished(100);
+        }
+        return {};
+    }
+
+private:
+    QProcess m_process;
+};
+
+void stopServer(QProcess& server)
+{
+    server.terminate();
+    if (!server.waitForFinished(5000)) {
+        server.kill();
+        server.waitForFinished();
+    }
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path + QStringLiteral(".new"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+int executableTable(const QString& wrk, const QString& nginx, int seconds, int rounds,
+                    const QList<int>& levels)
+{
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    QString runner = wrk;
+    QStringList pin;
+    const QString taskset = QStandardPaths::findExecutable(QStringLiteral("taskset"));
+    if (qEnvironmentVariable("BENCH_WEB_PIN") != QLatin1String("0") && !taskset.isEmpty() && cores > 1) {
+        runner = taskset;
+        pin = {QStringLiteral("-c"), QString::number(cores - 1), wrk};
+    }
+    QList<QSize> sizes{{640, 480}, {1280, 720}};
+    if (qEnvironmentVariableIsSet("BENCH_WEB_SIZES")) {
+        sizes.clear();
+        for (const QString& text : qEnvironmentVariable("BENCH_WEB_SIZES").split(u','))
+            sizes << QSize(text.section(u'x', 0, 0).toInt(), text.section(u'x', 1, 1).toInt());
+    }
+
+    QTemporaryDir dir;
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    if (!dir.isValid() || !QDir().mkpath(dir.filePath(QStringLiteral("www"))) || !QDir().mkpath(runtime))
+        return 1;
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString served = dir.filePath(QStringLiteral("www/picture.jpg"));
+
+    QList<int> nginxPorts;
+    for (qsizetype i = 0; i < modes().size(); ++i)
+        nginxPorts << freePort();
+    QFile config(dir.filePath(QStringLiteral("nginx.conf")));
+    if (!config.open(QIODevice::WriteOnly) ||
+        config.write(nginxModesConfig(dir.path(), nginxPorts).toUtf8()) < 0)
+        return 1;
+    config.close();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithTheTest(server);
+    server.start(nginx, {QStringLiteral("-p"), dir.path(), QStringLiteral("-c"), config.fileName(),
+                         QStringLiteral("-e"), dir.filePath(QStringLiteral("nginx-error.log"))});
+    for (int i = 0; i < 100 && !answers(nginxPorts.first()); ++i)
+        QThread::msleep(50);
+    if (!answers(nginxPorts.first())) {
+        std::printf("bench_web: nginx did not start\n");
+        return 1;
+    }
+
+    std::printf("bench_web: the program (%s) beside nginx, %d rounds of %d s per server, Connection: close, "
+                "127.0.0.1, %d cores, wrk -t1 %s, load average %s\n",
+                PIXAMOOR_EXECUTABLE, rounds, seconds, cores,
+                pin.isEmpty() ? "unpinned" : qPrintable(QStringLiteral("on core %1").arg(cores - 1)),
+                qPrintable(loadAverage()));
+    std::printf("%-14s %-9s %6s %7s | %9s %9s %6s | %8s %8s | %-22s\n", "mode", "size", "JPEG", "clients",
+                "ours/s", "nginx/s", "ratio", "p99 ours", "p99 ngx", "goal");
+    QStringList errors;
+    int home = 0;
+    for (const QSize& size : sizes) {
+        for (qsizetype m = 0; m < modes().size(); ++m) {
+            const Mode& mode = modes().at(m);
+            const int port = freePort();
+            const QByteArray settings =
+                "[Setup]\r\nAutoCheck=0\r\n" + mode.setup +
+                "[Web]\r\nActif=1\r\nPort=" + QByteArray::number(port) + "\r\n" + mode.web +
+                "[Camera]\r\nMire de test Pixamoor=" + QByteArray::number(size.width()) + 'x' +
+                QByteArray::number(size.height()) + "\r\n";
+            Program program(dir.filePath(QStringLiteral("home%1").arg(++home)), runtime, settings);
+            const QByteArray picture = program.waitForPicture(port);
+            if (picture.isEmpty() || !writeAtomically(served, picture)) {
+                std::printf("bench_web: the program served no picture at %dx%d, %s\n", size.width(),
+                            size.height(), qPrintable(mode.name));
+                stopServer(server);
+                return 1;
+            }
+            for (const int clients : levels) {
+                const auto run = [&](int onPort) {
+                    return runWrk(
+                        runner,
+                        pin + mode.wrk +
+                            QStringList{QStringLiteral("-t1"), QStringLiteral("-c%1").arg(clients),
+                                        QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--latency"),
+                                        QStringLiteral("--timeout"), QStringLiteral("10s"),
+                                        QStringLiteral("%1://127.0.0.1:%2/").arg(mode.scheme).arg(onPort)},
+                        seconds);
+                };
+                QList<Result> ours;
+                QList<Result> theirs;
+                for (int round = 0; round < rounds; ++round) {
+                    theirs << run(nginxPorts.at(m));
+                    ours << run(port);
+                }
+                const Result us = combined(ours);
+                const Result them = combined(theirs);
+                const double ratio = them.rate > 0 ? us.rate / them.rate : 0;
+                const double goal = clients <= 50 ? mode.goal50 : mode.goal200;
+                std::printf("%-14s %-9s %5lldK %7d | %9.0f %9.0f %6.3f | %8.2f %8.2f | >= %.2f %s\n",
+                            qPrintable(mode.name),
+                            qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())),
+                            static_cast<long long>(picture.size() / 1024), clients, us.rate, them.rate, ratio,
+                            us.p99, them.p99, goal, ratio >= goal ? "met" : "NOT MET");
+                std::fflush(stdout);
+                if (!us.errors.isEmpty())
+                    errors << QStringLiteral("%1 %2x%3 %4 clients, ours: %5")
+                                  .arg(mode.name)
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .arg(clients)
+                                  .arg(us.errors);
+                if (!them.errors.isEmpty())
+                    errors << QStringLiteral("%1 %2x%3 %4 clients, nginx: %5")
+                                  .arg(mode.name)
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .arg(clients)
+                                  .arg(them.errors);
+            }
+        }
+    }
+    for (const QString& e : errors)
+        std::printf("  errors: %s\n", qPrintable(e));
+    if (errors.isEmpty())
+        std::printf("  no socket errors, every answer 2xx\n");
+    stopServer(server);
+    return 0;
+}
+
 } // namespace
 
-int main(int argc, char** argv)
+// The second table: a Web object linked into this program beside nginx, and the hold.
+int inProcessTable(const QString& wrk, const QString& nginx, int seconds, int rounds,
+                   const QList<int>& levels)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--hold") == 0)
-        return holdIdle(std::atoi(argv[2]), std::atoi(argv[3]));
-    QCoreApplication app(argc, argv);
-    const QString wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
-    QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"));
-    if (nginx.isEmpty())
-        nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
-    if (wrk.isEmpty() || nginx.isEmpty()) {
-        std::printf("bench_web: wrk or nginx missing (scripts/install-deps --bench); skipped\n");
-        return 0;
-    }
-    raiseDescriptorLimit();
-    const int seconds = qEnvironmentVariableIsSet("BENCH_WEB_SECONDS")
-                            ? qEnvironmentVariableIntValue("BENCH_WEB_SECONDS")
-                            : 5;
-    const int rounds =
-        qEnvironmentVariableIsSet("BENCH_WEB_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_WEB_ROUNDS") : 3;
     const int idleCount =
         qEnvironmentVariableIsSet("BENCH_WEB_IDLE") ? qEnvironmentVariableIntValue("BENCH_WEB_IDLE") : 10000;
 
@@ -378,12 +703,6 @@ int main(int argc, char** argv)
     std::printf("%7s | %9s %7s %8s | %9s %7s %8s %4s %4s | %9s %7s %8s %4s %4s\n", "", "req/s", "p50 ms",
                 "p99 ms", "req/s", "p50 ms", "p99 ms", "rate", "p99", "req/s", "p50 ms", "p99 ms", "rate",
                 "p99");
-    QList<int> levels{50, 200};
-    if (qEnvironmentVariableIsSet("BENCH_WEB_CLIENTS")) {
-        levels.clear();
-        for (const QString& n : qEnvironmentVariable("BENCH_WEB_CLIENTS").split(u','))
-            levels << n.toInt();
-    }
     struct Level
     {
         int clients;
@@ -529,4 +848,37 @@ int main(int argc, char** argv)
         server.waitForFinished();
     }
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--hold") == 0)
+        return holdIdle(std::atoi(argv[2]), std::atoi(argv[3]));
+    QCoreApplication app(argc, argv);
+    const QString wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
+    QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"));
+    if (nginx.isEmpty())
+        nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
+    if (wrk.isEmpty() || nginx.isEmpty()) {
+        std::printf("bench_web: wrk or nginx missing (scripts/install-deps --bench); skipped\n");
+        return 0;
+    }
+    raiseDescriptorLimit();
+    const int seconds = qEnvironmentVariableIsSet("BENCH_WEB_SECONDS")
+                            ? qEnvironmentVariableIntValue("BENCH_WEB_SECONDS")
+                            : 5;
+    const int rounds =
+        qEnvironmentVariableIsSet("BENCH_WEB_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_WEB_ROUNDS") : 3;
+    QList<int> levels{50, 200};
+    if (qEnvironmentVariableIsSet("BENCH_WEB_CLIENTS")) {
+        levels.clear();
+        for (const QString& n : qEnvironmentVariable("BENCH_WEB_CLIENTS").split(u','))
+            levels << n.toInt();
+    }
+    if (const int failed = executableTable(wrk, nginx, seconds, rounds, levels))
+        return failed;
+    if (qEnvironmentVariable("BENCH_WEB_IN_PROCESS") == QLatin1String("0"))
+        return 0;
+    std::printf("\n");
+    return inProcessTable(wrk, nginx, seconds, rounds, levels);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CaptureCycle.h"
+#include "app/CaptureSchedule.h"
 #include "app/Publisher.h"
 #include "net/FtpUploader.h"
 #include "net/Web.h"
@@ -20,4 +21,9 @@ inline Web& webOf(const Publisher& pub)
 inline FtpUploader& ftpOf(const Publisher& pub)
 {
     return *pub.findChild<FtpUploader*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+inline CaptureSchedule& scheduleOf(const Publisher& pub)
+{
+    return *pub.findChild<CaptureSchedule*>(QString(), Qt::FindDirectChildrenOnly);
 }

@@ -47,9 +47,10 @@ constexpr int kTimeout = 20000 * PIXAMOOR_TEST_SLOWDOWN;
     } while (false)
 
 const QStringList kSetupOrder = {
-    "Freq",      "Jpeg",      "Preview",  "Image",    "Vertical",      "AutoHide",    "UseEnd",
-    "EndImage",  "Main.Left", "Main.Top", "UseLimit", "LimitSize",     "AntiFlood",   "ShowLog",
-    "LastCheck", "AutoCheck", "Langue",   "Driver",   "ArchiveFolder", "ArchiveDays",
+    "Freq",      "Jpeg",      "Preview",  "Image",     "Vertical",      "AutoHide",    "UseEnd",
+    "EndImage",  "Main.Left", "Main.Top", "UseLimit",  "LimitSize",     "AntiFlood",   "ShowLog",
+    "LastCheck", "AutoCheck", "Langue",   "Driver",    "ArchiveFolder", "ArchiveDays", "Schedule",
+    "From",      "To",        "Latitude", "Longitude", "Twilight",
 };
 
 void writeAll(const QString& path, const QByteArray& bytes)
@@ -469,7 +470,8 @@ void tst_EndToEnd::freshStart()
     QVERIFY(!value(ini, "Setup", QStringLiteral("LastCheck")).isEmpty());
     QCOMPARE(keyNames(section(ini, "FTP")),
              QStringList({"Actif", "Host", "Port", "User", "Pass", "Path", "Passive", "Protocol",
-                          "TrustedCert", "SafeReplace", "ArchivePath"}));
+                          "TrustedCert", "SafeReplace", "ArchivePath", "Endpoint", "Region", "Bucket",
+                          "PathStyle", "CacheSeconds", "PublicRead"}));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Path")), QByteArray("capture.jpg"));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Pass")), QByteArray());
     QCOMPARE(keyNames(section(ini, "Web")),

@@ -6,10 +6,12 @@
 #include "PublisherParts.h"
 #include "SftpTestServer.h"
 #include "TestMain.h"
+#include "VsftpdTestServer.h"
 
 #include "app/Publisher.h"
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/NameCodes.h"
 #include "imaging/TestPatternDevice.h"
 #include "intl/Language.h"
 #include "net/FtpUploader.h"
@@ -98,6 +100,9 @@ private slots:
     void safeReplaceFallsBackOnce();
     void archiveCopy_data();
     void archiveCopy();
+    void archiveNames_data();
+    void archiveNames();
+    void ftpsResumesTheControlSession();
     void ftps_data();
     void ftps();
     void ftpsKeepsThePasswordOffTheWire();
@@ -791,6 +796,85 @@ void TestFtp::archiveCopy()
     QTRY_COMPARE_WITH_TIMEOUT(archiveWrites(), writesBefore + 3, 30000);
     QCOMPARE(bytes(folder + QStringLiteral("/live/capture.jpg")),
              bytes(captures + QStringLiteral("/Capture3.jpg")));
+}
+
+void TestFtp::archiveNames_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("expected");
+    const QDateTime morning(QDate(2026, 12, 17), QTime(5, 3, 30));
+    const QDateTime midnight(QDate(2027, 1, 1), QTime(0, 0));
+    const QDateTime lastSecond(QDate(2026, 12, 31), QTime(23, 59, 59));
+    const QString sorting = QStringLiteral("archive/{yyyy}/{MM}/{dd}/{HH}{mm}{ss}.jpg");
+    QTest::newRow("fields") << sorting << morning << "archive/2026/12/17/050330.jpg";
+    QTest::newRow("fields at midnight") << sorting << midnight << "archive/2027/01/01/000000.jpg";
+    QTest::newRow("fields on 31 Dec") << sorting << lastSecond << "archive/2026/12/31/235959.jpg";
+    QTest::newRow("a year of three digits")
+        << "{yyyy}-{MM}" << QDateTime(QDate(999, 2, 3), QTime(4, 5)) << "0999-02";
+    // French regional formats: "dd/MM/yyyy" and "HH:mm", whose '/' and ':' become '-'.
+    QTest::newRow("both kinds mixed")
+        << "cam/{yyyy}-{MM}/%d/%t {ss}s.jpg" << morning << "cam/2026-12/17-12-2026/05-03 30s.jpg";
+    QTest::newRow("%dt at midnight is the date alone")
+        << "{yyyy}/%dt.jpg" << midnight << "2027/01-01-2027.jpg";
+    QTest::newRow("unknown braces stay as typed")
+        << "a/{YYYY}{hh}{m}{}{yyyy.jpg" << morning << "a/{YYYY}{hh}{m}{}{yyyy.jpg";
+    QTest::newRow("unknown brace beside a corner code")
+        << "{camera} %t.jpg" << morning << "{camera} 05-03.jpg";
+    QTest::newRow("no code") << " a / b.jpg" << morning << " a / b.jpg";
+}
+
+void TestFtp::archiveNames()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QDateTime, when);
+    QFETCH(QString, expected);
+    RegionalFormat::setLocaleForTests(QLocale(QLocale::French, QLocale::France));
+    QCOMPARE(ExpandNameCodes(pattern, when), expected);
+    QCOMPARE(FtpUpload::archiveName(pattern, when), expected);
+    RegionalFormat::setLocaleForTests(QLocale::system());
+}
+
+// vsftpd with its defaults: every data connection must resume the control connection's TLS
+// session, or the transfer is refused with 522. Each run stores the live file and its archive
+// copy over one control connection, with the archive's folders made on the way.
+void TestFtp::ftpsResumesTheControlSession()
+{
+    VsftpdTestServer server;
+    QVERIFY2(server.start(m_dir.filePath(QStringLiteral("vsftpd"))), qPrintable(server.error()));
+    FtpSettings settings;
+    settings.protocol = FtpProtocol::Ftps;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = server.port();
+    settings.user = VsftpdTestServer::user();
+    settings.password = VsftpdTestServer::password();
+    settings.passive = true;
+    settings.trustedCert = pemFingerprint(server.certificate());
+    settings.connectTimeoutMs = 5000;
+    settings.readTimeoutS = 10;
+    settings.path = QStringLiteral("pub/capture.jpg");
+    settings.archivePath = QStringLiteral("pub/archive/{yyyy}/{MM}/{dd}/{HH}{mm}{ss}.jpg");
+    const QString captures = freshFolder(QStringLiteral("captures"));
+    const QString upload = server.uploadFolder();
+    // One picture a second across the turn of the year.
+    const QDateTime first(QDate(2026, 12, 31), QTime(23, 59, 54));
+    const QStringList stored{"2026/12/31/235954", "2026/12/31/235955", "2026/12/31/235956",
+                             "2026/12/31/235957", "2026/12/31/235958", "2026/12/31/235959",
+                             "2027/01/01/000000", "2027/01/01/000001", "2027/01/01/000002",
+                             "2027/01/01/000003", "2027/01/01/000004", "2027/01/01/000005"};
+    for (int i = 0; i < stored.size(); ++i) {
+        const QString local =
+            makeJpeg(captures + QStringLiteral("/Capture%1.jpg").arg(i % 3 + 1), 160, 120, quint32(100 + i));
+        const FtpUpload::Result result = FtpUpload::run(settings, local, nullptr, first.addSecs(i));
+        QVERIFY2(result.outcome == FtpUpload::Result::Outcome::Uploaded && result.archiveError.isEmpty(),
+                 qPrintable(QStringLiteral("run %1: %2%3\n%4")
+                                .arg(i)
+                                .arg(result.error, result.archiveError, server.log().right(2000))));
+        QCOMPARE(bytes(upload + QStringLiteral("/capture.jpg")), bytes(local));
+        QCOMPARE(bytes(upload + QStringLiteral("/archive/") + stored.at(i) + QStringLiteral(".jpg")),
+                 bytes(local));
+    }
+    QVERIFY(!server.log().contains(QLatin1String("522")));
 }
 
 void TestFtp::nothingWithoutHostOrUser_data()

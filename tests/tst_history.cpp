@@ -2,6 +2,7 @@
 #include "history/HistoryLog.h"
 #include "intl/ErrorTexts.h"
 #include "net/HostName.h"
+#include "platform/DateTimeText.h"
 #include "platform/PixError.h"
 #include "platform/RegionalFormat.h"
 #include "platform/Win1252.h"
@@ -60,6 +61,7 @@ private slots:
     void lineFormat_data();
     void lineFormat();
     void stampWhereRegionalTextCannotBeStored();
+    void systemTimeStamps();
     void fileIsWindows1252WithCrLf();
     void manyThreadsAtOnce_data();
     void manyThreadsAtOnce();
@@ -292,6 +294,41 @@ void TestHistory::lineFormat()
     m_log->historize(message, details);
     QCOMPARE(m_log->lines(), QStringList{line});
     QCOMPARE(fileLines(), QStringList{line});
+}
+
+void TestHistory::systemTimeStamps()
+{
+    // Without a clock of the tests: the system's time, in the regional format of the moment, the
+    // anti-flood count included.
+    m_log->setClock({});
+    m_log->setOptions(true, 500, true);
+    const auto guard =
+        qScopeGuard([] { RegionalFormat::setLocaleForTests(QLocale(QStringLiteral("fr_FR"))); });
+    const auto stampedWithin = [](const QString& stamp, qint64 from, qint64 to) {
+        for (qint64 s = from; s <= to; ++s) {
+            if (stamp == DateTimeText::format(QDateTime::fromSecsSinceEpoch(s)))
+                return true;
+        }
+        return false;
+    };
+    for (const char* locale : {"fr_FR", "ja_JP", "en_US"}) {
+        RegionalFormat::setLocaleForTests(QLocale(QLatin1String(locale)));
+        const qint64 from = QDateTime::currentSecsSinceEpoch();
+        m_log->historize(QStringLiteral("Image demandée"), QStringLiteral("10.0.0.1"));
+        const qint64 to = QDateTime::currentSecsSinceEpoch();
+        const QString stamp = m_log->clients().first().second.LastAccess;
+        QVERIFY2(stampedWithin(stamp, from, to), qPrintable(stamp));
+        if (m_log->clients().first().second.AccessCount == 1)
+            QCOMPARE(HistoryLog::splitLine(m_log->lines().last()).at(0), stamp);
+    }
+    QCOMPARE(m_log->lines().size(), 1);
+    RegionalFormat::setLocaleForTests(QLocale(QStringLiteral("fr_FR")));
+    const QStringList fields = HistoryLog::splitLine(fileLines().first());
+    QCOMPARE(fields.at(2),
+             QStringLiteral("10.0.0.1 (") + fakeLookup(QStringLiteral("10.0.0.1")) + QStringLiteral(")"));
+    // The first request was written, the two others only counted, each with its stamp.
+    QCOMPARE(m_log->clients().size(), 1);
+    QCOMPARE(m_log->clients().first().second.AccessCount, 3);
 }
 
 void TestHistory::stampWhereRegionalTextCannotBeStored()

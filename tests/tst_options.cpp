@@ -4,13 +4,14 @@
 #include "FreePort.h"
 #include "FtpTestServer.h"
 #include "QuietHome.h"
+#include "S3TestServer.h"
 #include "SftpTestServer.h"
 #include "TestMain.h"
 
 #include "PublisherParts.h"
+#include "StartedWindow.h"
 #include "app/CaptureCycle.h"
 #include "app/Publisher.h"
-#include "StartedWindow.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "history/HistoryLog.h"
 #include "history/gui/TfrmLog.h"
@@ -902,12 +903,14 @@ void TestOptions::testButton()
 
 void TestOptions::testButtonOffersTrust_data()
 {
-    QTest::addColumn<int>("protocol"); // 1 FTPS, 2 SFTP
+    QTest::addColumn<int>("protocol"); // 1 FTPS, 2 SFTP, 3 S3 at an https:// endpoint
     QTest::addColumn<bool>("trust");
     QTest::newRow("FTPS certificate trusted") << 1 << true;
     QTest::newRow("FTPS certificate declined") << 1 << false;
     QTest::newRow("SFTP host key trusted") << 2 << true;
     QTest::newRow("SFTP host key declined") << 2 << false;
+    QTest::newRow("S3 certificate trusted") << 3 << true;
+    QTest::newRow("S3 certificate declined") << 3 << false;
 }
 
 void TestOptions::testButtonOffersTrust()
@@ -918,7 +921,31 @@ void TestOptions::testButtonOffersTrust()
     QDir().mkpath(root);
     FtpTestServer ftps;
     SftpTestServer sftp;
-    if (protocol == 1) {
+    S3TestServer s3;
+    if (protocol == 3) {
+        // A self-signed certificate, and the endpoint and bucket the dialog keeps as they are.
+        const QString cert = m_dir->filePath(QStringLiteral("s3-cert.pem"));
+        const QString key = m_dir->filePath(QStringLiteral("s3-key.pem"));
+        if (!QFileInfo::exists(cert)) {
+            const Run made =
+                runToEnd(QStringLiteral("openssl"),
+                         {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                          "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                         60000);
+            QVERIFY2(made.finished && made.exitCode == 0, made.err.constData());
+        }
+        S3TestServer::Options options;
+        options.access = kUser;
+        options.secret = kPassword;
+        options.tlsCert = cert;
+        options.tlsKey = key;
+        QVERIFY(s3.start(options));
+        Settings s = m_pub->settings();
+        s.FtpEndpoint = QStringLiteral("https://127.0.0.1:%1").arg(s3.port());
+        s.FtpRegion = options.region;
+        s.FtpBucket = QStringLiteral("pictures");
+        m_pub->applySettings(s);
+    } else if (protocol == 1) {
         FtpTestServer::Options options;
         options.user = kUser;
         options.password = kPassword;
@@ -938,7 +965,7 @@ void TestOptions::testButtonOffersTrust()
     QCOMPARE(port->value(), 21);
     child<QComboBox>(dialog.get(), "CBProtocol")->setCurrentIndex(protocol);
     // The protocol's own port replaces the other protocol's.
-    QCOMPARE(port->value(), protocol == 2 ? 22 : 21);
+    QCOMPARE(port->value(), protocol == 2 ? 22 : protocol == 3 ? 443 : 21);
     child<QLineEdit>(dialog.get(), "edHost")->setText(QStringLiteral("127.0.0.1"));
     port->setValue(protocol == 1 ? ftps.port() : sftp.port());
     child<QLineEdit>(dialog.get(), "edUser")->setText(kUser);
@@ -956,11 +983,21 @@ void TestOptions::testButtonOffersTrust()
     const QString stored = protocol == 1
                                ? root + QStringLiteral("/test.jpg")
                                : root + QStringLiteral("/home/") + kUser + QStringLiteral("/test.jpg");
+    auto uploaded = [&] {
+        if (protocol != 3)
+            return QFileInfo::exists(stored);
+        const QList<QJsonObject> requests = s3.requests();
+        return requests.size() == 1 &&
+               requests.first().value(QStringLiteral("outcome")).toString() == QLatin1String("stored");
+    };
     if (trust) {
         // Trusted, tested again, and through.
         QCOMPARE(MessageBoxes::lastText(), Msg(QStringLiteral("FTPOk")));
-        QVERIFY(QFileInfo::exists(stored));
-        if (protocol == 1) {
+        QVERIFY(uploaded());
+        if (protocol == 3) {
+            QCOMPARE(cert->text().size(), 95);
+            QCOMPARE(dialog->form().values.FtpProtocol, QStringLiteral("S3"));
+        } else if (protocol == 1) {
             QCOMPARE(cert->text().size(), 95);
             const OptionsForm form = dialog->form();
             QCOMPARE(form.values.FtpTrustedCert, cert->text());
@@ -972,12 +1009,12 @@ void TestOptions::testButtonOffersTrust()
                         QStringLiteral("[127.0.0.1]:%1 %2").arg(sftp.port()).arg(sftp.hostKey()).toUtf8()));
         }
     } else {
-        QVERIFY(!QFileInfo::exists(stored));
+        QVERIFY(!uploaded());
         QCOMPARE(cert->text(), QString());
         QVERIFY(!QFileInfo::exists(knownHosts));
         QCOMPARE(MessageBoxes::lastCaption(), Msg(QStringLiteral("Warning")));
         // The question shows what the user would trust.
-        QVERIFY2(MessageBoxes::lastText().contains(protocol == 1 ? QStringLiteral("SHA-256")
+        QVERIFY2(MessageBoxes::lastText().contains(protocol != 2 ? QStringLiteral("SHA-256")
                                                                  : QStringLiteral("ssh-ed25519 SHA256:")),
                  qPrintable(MessageBoxes::lastText()));
     }

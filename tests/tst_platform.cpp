@@ -64,6 +64,9 @@ private slots:
     void dateTimeText();
     void fileDateText_data();
     void fileDateText();
+    void nowText_data();
+    void nowText();
+    void nowFollowsTimeZone();
     void singleInstance();
     void privateFolder_data();
     void privateFolder();
@@ -189,6 +192,78 @@ void TestPlatform::fileDateText()
     QCOMPARE(DateTimeText::parse(QStringLiteral("2026-12-16")), QDateTime(QDate(2026, 12, 16), QTime(0, 0)));
     QVERIFY(!DateTimeText::parse(QStringLiteral("hier")).isValid());
     RegionalFormat::setLocaleForTests(QLocale(QLocale::French, QLocale::France));
+}
+
+namespace {
+// DateTimeText::format of one of the seconds the call may have fallen in.
+bool formatsASecondOf(const QString& text, qint64 from, qint64 to)
+{
+    for (qint64 s = from; s <= to; ++s) {
+        if (text == DateTimeText::format(QDateTime::fromSecsSinceEpoch(s)))
+            return true;
+    }
+    return false;
+}
+
+QString nowBetween(qint64* from, qint64* to)
+{
+    *from = QDateTime::currentSecsSinceEpoch();
+    const QString text = DateTimeText::now();
+    *to = QDateTime::currentSecsSinceEpoch();
+    return text;
+}
+} // namespace
+
+void TestPlatform::nowText_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("then");
+    QTest::newRow("French, then English") << "fr_FR"
+                                          << "en_US";
+    QTest::newRow("English, then Japanese (fixed form)") << "en_US"
+                                                         << "ja_JP";
+    QTest::newRow("Japanese, then German") << "ja_JP"
+                                           << "de_DE";
+}
+
+void TestPlatform::nowText()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    qint64 from = 0;
+    qint64 to = 0;
+    RegionalFormat::setLocaleForTests(QLocale(first));
+    const QString before = nowBetween(&from, &to);
+    QVERIFY2(formatsASecondOf(before, from, to), qPrintable(before));
+    // Asked again within the second: the kept text, the same as a fresh one.
+    const QString again = nowBetween(&from, &to);
+    QVERIFY2(formatsASecondOf(again, from, to), qPrintable(again));
+    // Another regional format shows at once, not a second later.
+    RegionalFormat::setLocaleForTests(QLocale(then));
+    const QString after = nowBetween(&from, &to);
+    QVERIFY2(formatsASecondOf(after, from, to), qPrintable(after));
+    QVERIFY(after != before);
+    RegionalFormat::setLocaleForTests(QLocale(QLocale::French, QLocale::France));
+}
+
+void TestPlatform::nowFollowsTimeZone()
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    RegionalFormat::setLocaleForTests(QLocale(QLocale::French, QLocale::France));
+    qputenv("TZ", "UTC0");
+    qint64 from = 0;
+    qint64 to = 0;
+    const QString utc = nowBetween(&from, &to);
+    QVERIFY2(formatsASecondOf(utc, from, to), qPrintable(utc));
+    // Eleven hours east: the hour differs whatever the time of day. The text kept for this
+    // second may still be handed out, but not past the next second.
+    qputenv("TZ", "XXX-11");
+    QTRY_VERIFY_WITH_TIMEOUT(formatsASecondOf(nowBetween(&from, &to), from, to), 2500);
+    QVERIFY(DateTimeText::now().section(u' ', 1).left(2) != utc.section(u' ', 1).left(2));
+    if (zoneBefore.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zoneBefore);
 }
 
 void TestPlatform::singleInstance()

@@ -131,6 +131,12 @@ Settings sampleSettings()
         "AA:94:AE:EF:17:52:24:C5:93:D6:70:48:B9:DE:4E:E0:AF:38:80:1C:74:EF:EF:A2:5E:9B:6F:14:55:70:1C:15");
     s.FtpSafeReplace = false;
     s.FtpArchivePath = QStringLiteral("archive/%d/%t.jpg");
+    s.FtpEndpoint = QStringLiteral("https://s3.example:9000/store");
+    s.FtpRegion = QStringLiteral("eu-west-3");
+    s.FtpBucket = QStringLiteral("webcam");
+    s.FtpPathStyle = false;
+    s.FtpCacheSeconds = 45;
+    s.FtpPublicRead = true;
     s.ArchiveFolder = QStringLiteral("/srv/timelapse/");
     s.ArchiveDays = 30;
     s.WebActif = false;
@@ -392,6 +398,7 @@ void TestSettings::writtenLayout()
         Win1252::encode(RegionalFormat::dateTimeText(s.LastCheck)) +
         "\r\n"
         "AutoCheck=3\r\nLangue=\r\nDriver=\r\nArchiveFolder=\r\nArchiveDays=7\r\n"
+        "Schedule=0\r\nFrom=07:00\r\nTo=21:00\r\nLatitude=0\r\nLongitude=0\r\nTwilight=30\r\n"
         "\r\n[Text]\r\n"
         "HG=\r\nHG.Font=\r\nHG.Fond=-1\r\n"
         "HD=\r\nHD.Font=\r\nHD.Fond=-1\r\n"
@@ -402,6 +409,7 @@ void TestSettings::writtenLayout()
         "\r\n[FTP]\r\n"
         "Actif=0\r\nHost=\r\nPort=21\r\nUser=\r\nPass=\r\nPath=capture.jpg\r\nPassive=0\r\n"
         "Protocol=FTP\r\nTrustedCert=\r\nSafeReplace=1\r\nArchivePath=\r\n"
+        "Endpoint=\r\nRegion=us-east-1\r\nBucket=\r\nPathStyle=1\r\nCacheSeconds=0\r\nPublicRead=0\r\n"
         "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\n"
         "Https=0\r\nCertificate=\r\nKey=\r\n";
     QCOMPARE(fileBytes(), expected);
@@ -441,6 +449,7 @@ void TestSettings::fullFileRewrittenUnchanged()
         "\r\n"
         "AutoCheck=1\r\nLangue=US\r\nPathCapture=/srv/cam\r\nShowJPG=0\r\nDriver=Motif de test\r\n"
         "ArchiveFolder=/srv/timelapse/\r\nArchiveDays=30\r\n"
+        "Schedule=1\r\nFrom=6:30\r\nTo=22:15\r\nLatitude=-33.8688\r\nLongitude=151.2093\r\nTwilight=45\r\n"
         "\r\n[Text]\r\n"
         "HG=%d %t\r\nHG.Font=Arial,14,255,G\r\nHG.Fond=0\r\n"
         "HD=\r\nHD.Font=\r\nHD.Fond=-1\r\n"
@@ -454,6 +463,8 @@ void TestSettings::fullFileRewrittenUnchanged()
         "TrustedCert=AA:94:AE:EF:17:52:24:C5:93:D6:70:48:B9:DE:4E:E0:AF:38:80:1C:74:EF:EF:A2:5E:9B:6F:14:55:"
         "70:1C:15\r\n"
         "SafeReplace=0\r\nArchivePath=archive/%d/%t.jpg\r\n"
+        "Endpoint=https://s3.example:9000/store\r\nRegion=eu-west-3\r\nBucket=webcam\r\nPathStyle=0\r\n"
+        "CacheSeconds=45\r\nPublicRead=1\r\n"
         "\r\n[Web]\r\nActif=0\r\nPort=8081\r\nMaxConnections=250\r\nStreamFps=0\r\n"
         "Https=2\r\nCertificate=/etc/cam/cert.pem\r\nKey=/etc/cam/key.pem\r\n"
         "\r\n[Other]\r\nKey=value\r\n"
@@ -499,9 +510,35 @@ void TestSettings::valuesCheckedAtLoad_data()
     row("Protocol in small letters", "FTP", "Protocol", "sftp", "sftp", false);
     row("SafeReplace a word", "FTP", "SafeReplace", "yes", "1", true);
     row("SafeReplace off", "FTP", "SafeReplace", "0", "0", false);
+    row("Protocol S3", "FTP", "Protocol", "S3", "S3", false);
+    row("Protocol WebDAV in small letters", "FTP", "Protocol", "webdav", "webdav", false);
+    row("CacheSeconds negative", "FTP", "CacheSeconds", "-1", "0", true);
+    row("CacheSeconds beyond a year", "FTP", "CacheSeconds", "31536001", "0", true);
+    row("CacheSeconds a day", "FTP", "CacheSeconds", "86400", "86400", false);
+    row("PathStyle a word", "FTP", "PathStyle", "no", "1", true);
+    row("PublicRead on", "FTP", "PublicRead", "1", "1", false);
     row("ArchiveDays negative", "Setup", "ArchiveDays", "-3", "7", true);
     row("ArchiveDays beyond a century", "Setup", "ArchiveDays", "36501", "7", true);
     row("ArchiveDays always", "Setup", "ArchiveDays", "0", "0", false);
+    row("Schedule unknown", "Setup", "Schedule", "3", "0", true);
+    row("Schedule negative", "Setup", "Schedule", "-1", "0", true);
+    row("Schedule between", "Setup", "Schedule", "2", "2", false);
+    row("From past the day", "Setup", "From", "24:00", "07:00", true);
+    row("From without minutes", "Setup", "From", "7", "07:00", true);
+    row("From one-digit hour", "Setup", "From", "7:30", "7:30", false);
+    row("To a word", "Setup", "To", "midi", "21:00", true);
+    row("To minutes past the hour", "Setup", "To", "20:60", "21:00", true);
+    row("To last minute", "Setup", "To", "23:59", "23:59", false);
+    row("Latitude beyond the pole", "Setup", "Latitude", "90.5", "0", true);
+    row("Latitude with a comma", "Setup", "Latitude", "48,8566", "0", true);
+    row("Latitude with an exponent", "Setup", "Latitude", "1e1", "0", true);
+    row("Latitude south", "Setup", "Latitude", "-33.8688", "-33.8688", false);
+    row("Latitude the pole", "Setup", "Latitude", "-90", "-90", false);
+    row("Longitude beyond the date line", "Setup", "Longitude", "-180.01", "0", true);
+    row("Longitude east", "Setup", "Longitude", "151.2093", "151.2093", false);
+    row("Longitude empty", "Setup", "Longitude", "", "0", true);
+    row("Twilight over three hours", "Setup", "Twilight", "181", "30", true);
+    row("Twilight none", "Setup", "Twilight", "0", "0", false);
     // The original keys read as they always did: no range, no report.
     row("Freq a word", "Setup", "Freq", "abc", "10", false);
     row("Jpeg above 100", "Setup", "Jpeg", "150", "150", false);

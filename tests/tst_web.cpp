@@ -228,6 +228,7 @@ private slots:
     void statusAndTray_data();
     void statusAndTray();
     void antiFloodStillUpdatesStatus();
+    void antiFloodCountsEachRequestOnce();
     void freqChangeSeenAtNextRequest_data();
     void freqChangeSeenAtNextRequest();
     void portChange();
@@ -578,6 +579,51 @@ void TestWeb::antiFloodStillUpdatesStatus()
     QTRY_COMPARE(statuses.size(), 2);
     QTRY_COMPARE(m_log->clients().value(0).second.AccessCount, 2);
     QCOMPARE(m_log->lines().size(), 1);
+}
+
+namespace {
+// A request sent from that loopback address (127.0.0.x), and its answer.
+QByteArray requestFrom(const char* source, int port, const QByteArray& raw)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &address.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(port));
+    QByteArray answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, raw.constData(), std::size_t(raw.size()), MSG_NOSIGNAL) == raw.size())
+        answer = readToEnd(fd);
+    ::close(fd);
+    return answer;
+}
+} // namespace
+
+void TestWeb::antiFloodCountsEachRequestOnce()
+{
+    // A known client's request is counted at once; whether the status named that client before
+    // or another one, it is counted once and never written.
+    m_log->setOptions(true, 500, true);
+    QSignalSpy statuses(m_web.get(), &Web::webStatusChanged);
+    const QList<const char*> order{"127.0.0.2", "127.0.0.3", "127.0.0.2", "127.0.0.2", "127.0.0.3"};
+    for (const char* client : order) {
+        QVERIFY(!requestFrom(client, m_web->boundPort(), "GET / HTTP/1.1\r\n\r\n").isEmpty());
+        const QString address = QLatin1String(client);
+        QTRY_VERIFY(!statuses.isEmpty() && statuses.last().at(0).toString().contains(address + u'\r'));
+        statuses.clear();
+    }
+    QCOMPARE(m_log->lines().size(), 2);
+    const ClientTable clients = m_log->clients();
+    QCOMPARE(clients.size(), 2);
+    QCOMPARE(clients.at(0).first, QStringLiteral("127.0.0.2"));
+    QCOMPARE(clients.at(0).second.AccessCount, 3);
+    QCOMPARE(clients.at(1).first, QStringLiteral("127.0.0.3"));
+    QCOMPARE(clients.at(1).second.AccessCount, 2);
 }
 
 void TestWeb::freqChangeSeenAtNextRequest_data()

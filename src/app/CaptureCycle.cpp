@@ -58,7 +58,7 @@ bool CaptureCycle::publishing() const
 
 bool CaptureCycle::timerWanted() const
 {
-    return publishing() && !m_busy && m_state.isLive() && m_frames.connected();
+    return publishing() && !m_busy && m_state.capturing() && m_frames.connected();
 }
 
 void CaptureCycle::applyTimerRule()
@@ -69,7 +69,7 @@ void CaptureCycle::applyTimerRule()
         setTimerOn(on);
     if (!was && on)
         TimerTimer();
-    else if (was && !on && m_state.isLive())
+    else if (was && !on && m_state.capturing())
         emit trayIconWanted(trayIconName(TrayIcon::On));
 }
 
@@ -94,7 +94,7 @@ void CaptureCycle::TimerTimer()
     QElapsedTimer took;
     took.start();
     setTimerOn(false);
-    emit trayIconWanted(trayIconName(m_state.isLive() ? TrayIcon::On : TrayIcon::Off));
+    emit trayIconWanted(trayIconName(m_state.capturing() ? TrayIcon::On : TrayIcon::Off));
     try {
         capture();
         m_failing = false;

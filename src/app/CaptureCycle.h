@@ -47,7 +47,8 @@ public:
     // One capture cycle; the picture is handed to the upload without waiting for it. A cycle
     // asked for while one runs runs right after it.
     void TimerTimer();
-    // The timer rule: the timer runs while publishing, live, connected and no cycle is busy, and
+    // The timer rule: the timer runs while publishing, capturing (live and not paused by the
+    // schedule), connected and no cycle is busy, and
     // a cycle runs at once when it switches on.
     void applyTimerRule();
     // Live capture was switched by the user: the rule, and one cycle at once when switched on,

@@ -5,7 +5,9 @@
 PublishSnapshot PublishState::snapshot() const
 {
     std::lock_guard lock(m_lock);
-    return m_shared;
+    PublishSnapshot copy = m_shared;
+    copy.live = copy.live && !m_paused;
+    return copy;
 }
 
 bool PublishState::isLive() const
@@ -18,6 +20,24 @@ bool PublishState::setLive(bool live)
 {
     std::lock_guard lock(m_lock);
     return std::exchange(m_shared.live, live) != live;
+}
+
+bool PublishState::setPaused(bool paused)
+{
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_paused, paused) != paused;
+}
+
+bool PublishState::isPaused() const
+{
+    std::lock_guard lock(m_lock);
+    return m_paused;
+}
+
+bool PublishState::capturing() const
+{
+    std::lock_guard lock(m_lock);
+    return m_shared.live && !m_paused;
 }
 
 int PublishState::captureSlot() const

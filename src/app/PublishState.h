@@ -7,7 +7,6 @@
 #include <functional>
 #include <mutex>
 
-
 // The state every publishing path reads: live capture, the slot of the newest finished capture
 // and its encoded picture, and what the web server and the upload worker need of the settings.
 // The main thread writes it; any thread takes a snapshot, copied under one lock so that a reader
@@ -17,9 +16,16 @@ class PublishState
 public:
     PublishSnapshot snapshot() const;
 
+    // The user's live switch.
     bool isLive() const;
     // False when the flag was already so.
     bool setLive(bool live);
+    // The capture schedule holds capture back; false when it was already so.
+    bool setPaused(bool paused);
+    bool isPaused() const;
+    // Capture runs: live and not paused. It is the live flag that snapshot() gives the readers, so
+    // a paused webcam publishes its offline picture as when live capture is off.
+    bool capturing() const;
 
     // The slot of the newest finished capture files, 1 to 3.
     int captureSlot() const;
@@ -41,7 +47,8 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    PublishSnapshot m_shared;
+    PublishSnapshot m_shared; // its live flag is the user's switch; snapshot() adds the pause
+    bool m_paused = false;
     QByteArray m_nextPicture;
     QString m_nextPictureFile;
 };

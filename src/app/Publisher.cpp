@@ -1,6 +1,7 @@
 #include "app/Publisher.h"
 
 #include "app/CaptureCycle.h"
+#include "app/CaptureSchedule.h"
 #include "app/LiveStream.h"
 #include "history/HistoryLog.h"
 #include "imaging/Snapshot.h"
@@ -18,6 +19,7 @@
 #include "platform/VersionInfo.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QMetaMethod>
 #include <QPointer>
 #include <cstdio>
@@ -46,6 +48,17 @@ void followSettings(PublishSnapshot& shared, const Settings& s)
     shared.pathCapture = s.PathCapture;
     shared.streamFps = s.StreamFps;
 }
+
+// "07:42", with the date when it is not within the next day.
+QString untilText(const QDateTime& until, const QDateTime& now)
+{
+    if (!until.isValid())
+        return Msg(QStringLiteral("ScheduleNoEnd"));
+    const QString time = until.addSecs(30).toString(QStringLiteral("HH:mm")); // to the nearest minute
+    if (now.secsTo(until) < 24 * 3600)
+        return time;
+    return QLocale().toString(until.date(), QLocale::ShortFormat) + u' ' + time;
+}
 } // namespace
 
 Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
@@ -58,7 +71,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
     m_state.setDisplayVersion(VersionInfo::displayVersion(m_plainVersion, VersionInfo::buildFlags(),
                                                           VersionInfo::executableDate()));
     m_history.setOptions(m_settings.UseLimit, m_settings.LimitSize, m_settings.AntiFlood);
-    if (m_services.clock)
+    if (m_services.clock && !m_services.clockIsSystem())
         m_history.setClock(m_services.clock);
     if (m_services.hostLookup)
         m_history.setHostLookup(m_services.hostLookup);
@@ -68,6 +81,14 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
         [this](const QString& path) { SendFTP(path); }, this);
     connect(m_cycle, &CaptureCycle::trayIconWanted, this, &Publisher::setTrayIcon);
     connect(m_cycle, &CaptureCycle::pictureChanged, this, &Publisher::pictureChanged);
+
+    m_schedule = new CaptureSchedule(m_settings, m_services.clock, this);
+    connect(m_schedule, &CaptureSchedule::planned, this, &Publisher::followSchedule);
+    connect(this, &Publisher::keysChanged, m_schedule, [this](const SettingsKeys& keys) {
+        if (keys.containsAny(&Settings::Schedule, &Settings::ScheduleFrom, &Settings::ScheduleTo,
+                             &Settings::Latitude, &Settings::Longitude, &Settings::Twilight))
+            m_schedule->plan();
+    });
 
     m_ftp = new FtpUploader(this);
     m_ftp->setHistoryLog(&m_history);
@@ -123,7 +144,8 @@ void Publisher::store(const Settings& settings, const SettingsKeys& changed)
     // The live flag is the one truth of Preview: a copy taken before a switch cannot undo it.
     m_settings.Preview = m_state.isLive();
     m_state.update([&settings](PublishSnapshot& shared) { followSettings(shared, settings); });
-    if (changed.touchesSection("FTP"))
+    // Freq is the objects' cache time unless CacheSeconds says otherwise.
+    if (changed.touchesSection("FTP") || changed.contains(&Settings::Freq))
         m_ftp->setSettings(FtpSettings::from(settings));
     if (changed.containsAny(&Settings::StreamFps, &Settings::Jpeg, &Settings::Corners))
         m_stream->setOptions(streamOptions(settings));
@@ -258,15 +280,52 @@ void Publisher::setLive(bool live)
 void Publisher::switchLive()
 {
     setLive(!isLive());
-    const bool live = isLive();
-    if (!live) {
+    // While the schedule holds capture back, the switch is the wish it finds when it resumes.
+    if (m_state.isPaused())
+        return;
+    captureSwitched(isLive());
+}
+
+void Publisher::captureSwitched(bool on)
+{
+    if (!on) {
         m_cycle->liveSwitched(false);
         if (m_settings.UseEnd)
             publishOfflinePicture(); // an error reaches the caller; nothing after runs
     }
-    setTrayIcon(trayIconName(live ? TrayIcon::On : TrayIcon::Off));
-    if (live)
+    setTrayIcon(trayIconName(on ? TrayIcon::On : TrayIcon::Off));
+    if (on)
         m_cycle->liveSwitched(true);
+}
+
+void Publisher::startSchedule()
+{
+    m_schedule->start();
+    m_scheduleBegun = true;
+}
+
+void Publisher::followSchedule(const CaptureWindow& window)
+{
+    const bool wasCapturing = m_state.capturing();
+    if (m_state.setPaused(!window.open)) {
+        record(MsgFmt(window.open ? QStringLiteral("ScheduleOpen") : QStringLiteral("ScheduleClose"),
+                      {untilText(window.until, m_services.clock())}));
+        m_stream->wake();
+        if (m_state.capturing() != wasCapturing && !m_scheduleBegun) {
+            // At start nothing was captured yet: the start publishes the offline picture itself.
+            setTrayIcon(trayIconName(TrayIcon::Off));
+        } else if (m_state.capturing() != wasCapturing) {
+            try {
+                captureSwitched(m_state.capturing());
+            } catch (const std::exception& e) {
+                // The schedule goes on; the user learns the offline picture is not published.
+                record(ErrorHistoryText(QStringLiteral(" : "), e));
+                emit error(ErrorText(e));
+            }
+        }
+    }
+    // The hint tells until when capture waits, and that moves with every plan.
+    emit statusChanged();
 }
 
 void Publisher::publishOfflinePicture()
@@ -355,6 +414,11 @@ QStringList Publisher::shownDriverNames() const
 QString Publisher::statusHint() const
 {
     QString hint = QStringLiteral("Pixamoor");
+    if (m_state.isPaused()) {
+        const CaptureWindow& window = m_schedule->window();
+        hint += QStringLiteral("\r\n") +
+                MsgFmt(QStringLiteral("SchedulePaused"), {untilText(window.until, m_services.clock())});
+    }
     for (const QString& status : {m_ftpStatus, m_webStatus}) {
         if (!status.isEmpty())
             hint += QStringLiteral("\r\n") + status;

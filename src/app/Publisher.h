@@ -21,6 +21,8 @@
 #include <mutex>
 
 class CaptureCycle;
+class CaptureSchedule;
+struct CaptureWindow;
 class LiveStream;
 class Web;
 class FtpUploader;
@@ -81,6 +83,13 @@ public:
     // Shows the offline picture and hands it to the upload when FTP publishing is on. Throws
     // PixError when it cannot be shown.
     void publishOfflinePicture();
+    // The capture schedule is followed from now on (once the language is chosen: it records
+    // when its window opens and closes). Outside its window capture stops as when live capture
+    // is off; the live switch stays as the user left it. Its first plan sets no picture: the
+    // start publishes the offline picture while capture does not run.
+    void startSchedule();
+    // Capture runs: live, and not held back by the schedule.
+    bool isCapturing() const { return m_state.capturing(); }
 
     // --- Capture cycle (main thread) ---
     // The timer rule and the live rule: no driver means not live once a driver was asked for;
@@ -230,6 +239,11 @@ private:
     // Queues applyRules() once for the next pass of the event loop.
     void scheduleRules();
     void setTrayIcon(const QString& name);
+    // Capture began or ended, by the live switch or the schedule: the timer, the offline picture
+    // while off, the tray icon, one cycle at once when on. Throws PixError as switchLive().
+    void captureSwitched(bool on);
+    // The schedule's window now: capture paused or resumed when it changed, with its entry.
+    void followSchedule(const CaptureWindow& window);
 
     HistoryLog& m_history;
     Services m_services;
@@ -253,6 +267,9 @@ private:
     NewestFrame m_streamFrames;
     std::unique_ptr<LiveStream> m_stream;
     CaptureCycle* m_cycle = nullptr;
+    CaptureSchedule* m_schedule = nullptr;
+    // startSchedule() made its first plan.
+    bool m_scheduleBegun = false;
     // Stopped and freed first: its connection threads read snapshot().
     Web* m_web = nullptr;
     FtpUploader* m_ftp = nullptr;

@@ -26,6 +26,17 @@ QList<DriverEntry> Services::systemDrivers()
         TestPatternDevice::description());
 }
 
+QDateTime Services::systemClock()
+{
+    return QDateTime::currentDateTime();
+}
+
+bool Services::clockIsSystem() const
+{
+    const auto* function = clock.target<QDateTime (*)()>();
+    return function && *function == &Services::systemClock;
+}
+
 QString Services::systemHostLookup(const QString& address)
 {
     // Where only the loopback may be reached, no other address is looked up either.

@@ -15,7 +15,7 @@ struct Services
     // The capture sources the user can choose from: the cameras found, else the test pattern.
     std::function<QList<DriverEntry>()> drivers = &Services::systemDrivers;
     // The time of the history's time stamps and of everything scheduled.
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    std::function<QDateTime()> clock = &Services::systemClock;
     // The reverse lookup of a client address; blocks.
     std::function<QString(const QString& address)> hostLookup = &Services::systemHostLookup;
     // Whether the desktop has a system tray; empty: ask the desktop.
@@ -31,6 +31,9 @@ struct Services
     QString makerSite = systemMakerSite();
 
     static QList<DriverEntry> systemDrivers();
+    static QDateTime systemClock();
+    // Whether clock is systemClock itself: the history then stamps with a second's text made once.
+    bool clockIsSystem() const;
     static QString systemHostLookup(const QString& address);
     static QString systemMakerSite();
     static bool systemHeadless();

@@ -26,6 +26,8 @@ bool StartUp::run(Publisher& core, const LanguageChoice& commandLine, const Hook
     if (core.settings().FtpActif)
         core.record(Msg(QStringLiteral("FTPEnable")));
     core.recordVaultState();
+    // Before the camera connects: no picture is taken outside the schedule's window.
+    core.startSchedule();
 
     // Before the saved camera is connected: its first cycle may run right there.
     core.createFolders();
@@ -46,7 +48,7 @@ bool StartUp::run(Publisher& core, const LanguageChoice& commandLine, const Hook
     if (hooks.scheduledCheck)
         hooks.scheduledCheck(core.settings().AutoCheck, core.settings().LastCheck);
 
-    if (core.settings().UseEnd && !core.isLive()) {
+    if (core.settings().UseEnd && !core.isCapturing()) {
         try {
             core.publishOfflinePicture();
         } catch (const std::exception& e) {

@@ -205,23 +205,12 @@ void HistoryLog::deliverRows()
 std::shared_ptr<HistoryLog::Batch> HistoryLog::add(const QString& message, const QString& details)
 {
     Clock clock;
-    QString stamp;
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
     {
         std::lock_guard lock(m_mutex);
         clock = m_clock;
-        if (!clock && second == m_stampSecond)
-            stamp = m_stamp;
     }
-    if (clock) {
-        stamp = DateTimeText::format(clock());
-    } else if (stamp.isNull()) {
-        // Local time and the locale's formats are slow to ask for: once a second is enough.
-        stamp = DateTimeText::format(QDateTime::fromSecsSinceEpoch(second));
-        std::lock_guard lock(m_mutex);
-        m_stampSecond = second;
-        m_stamp = stamp;
-    }
+    // The system's time: the text of this second is made once, not for each entry.
+    const QString stamp = clock ? DateTimeText::format(clock()) : DateTimeText::now();
 
     QString shownDetails;
     if (!details.isEmpty()) {
@@ -296,6 +285,29 @@ void HistoryLog::post(const QString& message, const QString& details)
     }
     if (wake)
         m_work.notify_one();
+}
+
+bool HistoryLog::countRepeat(const QString& address)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_antiFlood || address.isEmpty())
+        return false;
+    QString stamp;
+    if (m_clock) {
+        const Clock clock = m_clock;
+        lock.unlock();
+        stamp = DateTimeText::format(clock());
+        lock.lock();
+    } else {
+        stamp = DateTimeText::now();
+    }
+    const auto known = std::find_if(m_clients.begin(), m_clients.end(),
+                                    [&address](const auto& c) { return c.first == address; });
+    if (known == m_clients.end())
+        return false;
+    ++known->second.AccessCount;
+    known->second.LastAccess = stamp;
+    return true;
 }
 
 void HistoryLog::writerLoop()

@@ -69,13 +69,17 @@ public:
     // The same entry, in the same order among the others, but returns once it is in memory: the
     // writer thread puts it into the file soon after. A file error keeps the line in memory only.
     void post(const QString& message, const QString& details = QString());
+    // A request of a client the anti-flood rule already knows is counted here (its access count
+    // and time) and true comes back: it makes no entry. False: the request is to be recorded with
+    // historize or post. Cheap enough for the web server's event loops: no line, no name lookup.
+    bool countRepeat(const QString& address);
 
     QStringList lines() const;
     Snapshot snapshot() const;
     ClientTable clients() const;
 
-    // The time stamps' clock and the reverse lookup of client addresses (none by default: the
-    // host name stays empty).
+    // The time stamps' clock (none by default: the system's time, a second's text made once) and
+    // the reverse lookup of client addresses (none by default: the host name stays empty).
     void setClock(Clock clock);
     void setHostLookup(HostLookup lookup);
     // The host name of an address through the same reverse lookup the entries use; blocks.
@@ -143,8 +147,6 @@ private:
     bool m_useLimit = true;
     int m_limitSize = 500;
     bool m_antiFlood = false;
-    Clock m_clock;
-    qint64 m_stampSecond = -1; // the time stamp of that second, without a clock of the tests
-    QString m_stamp;
+    Clock m_clock; // none: the system's time
     HostLookup m_hostLookup;
 };

@@ -41,6 +41,12 @@ struct Settings
     QString Driver;
     QString ArchiveFolder; // the local archive; empty: none
     int ArchiveDays{};     // days its pictures are kept; 0: always
+    int Schedule{};        // when capture runs: 0 always, 1 in daylight, 2 from ScheduleFrom to ScheduleTo
+    QString ScheduleFrom;  // HH:mm
+    QString ScheduleTo;    // HH:mm; before ScheduleFrom, the window passes midnight
+    QString Latitude;      // degrees north, decimal with a dot
+    QString Longitude;     // degrees east, decimal with a dot
+    int Twilight{};        // minutes of daylight capture before sunrise and after sunset
 
     // Text
     std::array<TCornerText, 4> Corners;
@@ -60,6 +66,12 @@ struct Settings
     QString FtpTrustedCert; // SHA-256 fingerprint of an accepted certificate
     bool FtpSafeReplace{};
     QString FtpArchivePath; // empty: no remote archive
+    QString FtpEndpoint;    // S3: the service's URL
+    QString FtpRegion;
+    QString FtpBucket;
+    bool FtpPathStyle{};   // the bucket in the path, else in the host name
+    int FtpCacheSeconds{}; // Cache-Control max-age of the object; 0: Freq
+    bool FtpPublicRead{};  // x-amz-acl: public-read
 
     // Web
     bool WebActif{};

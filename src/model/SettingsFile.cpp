@@ -110,6 +110,12 @@ void checkValue(const IniFile& ini, const SettingRow& row, const QString& sectio
                 return choice.compare(stored, Qt::CaseInsensitive) == 0;
             });
         usable = row.choices.isEmpty() || chosen;
+        if (row.range) {
+            const std::optional<double> value = SettingRow::decimal(stored);
+            usable = value && *value >= row.range->min && *value <= row.range->max;
+        }
+        if (row.accepts)
+            usable = usable && row.accepts(stored);
         s.** f = usable ? stored : QString::fromUtf8(std::get<const char*>(row.def));
         used = s.**f;
     }

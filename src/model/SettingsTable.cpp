@@ -4,6 +4,8 @@
 #include "model/SettingsKeys.h"
 #include "platform/ProgramFolder.h"
 
+#include <QRegularExpression>
+
 #include <stdexcept>
 
 namespace {
@@ -42,6 +44,18 @@ SettingRow text(const char* section, const char* name, QString Settings::*field,
                 QStringList choices = {}, bool checked = false)
 {
     return {section, name, field, Kind::Value, def, {}, std::move(choices), checked};
+}
+
+// A decimal text within a range, as latitudes and longitudes are kept.
+SettingRow decimal(const char* section, const char* name, QString Settings::*field, const char* def,
+                   Range range)
+{
+    return {section, name, field, Kind::Value, def, range, {}, true};
+}
+
+bool isClockTime(const QString& value)
+{
+    return SettingRow::clockTime(value).has_value();
 }
 
 SettingRow special(const char* section, const char* name, SettingField field, Kind kind,
@@ -84,10 +98,17 @@ std::vector<SettingRow> makeRows()
         special("FTP", "Pass", &Settings::FtpPass, Kind::Password, ""),
         text("FTP", "Path", &Settings::FtpPath, "capture.jpg"),
         boolean("FTP", "Passive", &Settings::FtpPassive, false),
-        text("FTP", "Protocol", &Settings::FtpProtocol, "FTP", {"FTP", "FTPS", "SFTP"}, kChecked),
+        text("FTP", "Protocol", &Settings::FtpProtocol, "FTP", {"FTP", "FTPS", "SFTP", "S3", "WebDAV"},
+             kChecked),
         text("FTP", "TrustedCert", &Settings::FtpTrustedCert),
         boolean("FTP", "SafeReplace", &Settings::FtpSafeReplace, true, kChecked),
         text("FTP", "ArchivePath", &Settings::FtpArchivePath),
+        text("FTP", "Endpoint", &Settings::FtpEndpoint),
+        text("FTP", "Region", &Settings::FtpRegion, "us-east-1"),
+        text("FTP", "Bucket", &Settings::FtpBucket),
+        boolean("FTP", "PathStyle", &Settings::FtpPathStyle, true, kChecked),
+        integer("FTP", "CacheSeconds", &Settings::FtpCacheSeconds, 0, Range{0, 31536000}, kChecked),
+        boolean("FTP", "PublicRead", &Settings::FtpPublicRead, false, kChecked),
         boolean("Web", "Actif", &Settings::WebActif, true),
         integer("Web", "Port", &Settings::WebPort, 8080, Range{0, 65534}),
         integer("Web", "MaxConnections", &Settings::MaxConnections, 10000, Range{1, 1000000}, kChecked),
@@ -98,6 +119,12 @@ std::vector<SettingRow> makeRows()
         text("Setup", "Driver", &Settings::Driver),
         text("Setup", "ArchiveFolder", &Settings::ArchiveFolder),
         integer("Setup", "ArchiveDays", &Settings::ArchiveDays, 7, Range{0, 36500}, kChecked),
+        integer("Setup", "Schedule", &Settings::Schedule, 0, Range{0, 2}, kChecked),
+        {"Setup", "From", &Settings::ScheduleFrom, Kind::Value, "07:00", {}, {}, kChecked, &isClockTime},
+        {"Setup", "To", &Settings::ScheduleTo, Kind::Value, "21:00", {}, {}, kChecked, &isClockTime},
+        decimal("Setup", "Latitude", &Settings::Latitude, "0", Range{-90, 90}),
+        decimal("Setup", "Longitude", &Settings::Longitude, "0", Range{-180, 180}),
+        integer("Setup", "Twilight", &Settings::Twilight, 30, Range{0, 180}, kChecked),
         special("Camera", nullptr, &Settings::CameraSizes, Kind::Cameras),
     };
 }
@@ -118,6 +145,26 @@ int SettingRow::choiceIndex(const QString& value) const
     if (const auto* def = std::get_if<const char*>(&this->def))
         return int(choices.indexOf(QString::fromUtf8(*def)));
     return -1;
+}
+
+std::optional<double> SettingRow::decimal(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+std::optional<QTime> SettingRow::clockTime(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,2}):([0-9]{2})$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QTime time(m.captured(1).toInt(), m.captured(2).toInt());
+    return time.isValid() ? std::optional<QTime>(time) : std::nullopt;
 }
 
 const std::vector<SettingRow>& SettingsTable::rows()

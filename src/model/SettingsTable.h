@@ -47,15 +47,23 @@ struct SettingRow
     const char* name; // null for a section of its own (Corners, Cameras)
     SettingField field;
     SettingKind kind = SettingKind::Value;
-    Default def;                // text defaults are UTF-8
-    std::optional<Range> range; // the controls' range; checked at load with checkedAtLoad
-    QStringList choices;        // the texts a list offers, compared without regard to case
+    Default def; // text defaults are UTF-8
+    // The controls' range; checked at load with checkedAtLoad. A text with a range holds a decimal
+    // number with a dot.
+    std::optional<Range> range;
+    QStringList choices; // the texts a list offers, compared without regard to case
     bool checkedAtLoad = false;
+    // For a text checked at load: whether it may hold value; none: any text.
+    bool (*accepts)(const QString& value) = nullptr;
 
     // "[section] name" ("[section]" for a section of its own), as the history names a key.
     QString displayName() const;
     // For a text with choices: the index of value, else the default's.
     int choiceIndex(const QString& value) const;
+    // A decimal number with a dot and no exponent ("-33.8688"); none for anything else.
+    static std::optional<double> decimal(const QString& text);
+    // A time of day as "HH:mm" (the hour may have one digit); none for anything else.
+    static std::optional<QTime> clockTime(const QString& text);
 };
 
 // Every settings key, in the order the file is written: a key new to the file goes at the end of

@@ -138,8 +138,16 @@ CURLcode FtpSession::perform(Step step, const QString& remote, Source* source,
         curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, readTimeout * 1000);
         if (!m_s.passive)
             curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
-        if (m_s.protocol == FtpProtocol::Ftps)
+        if (m_s.protocol == FtpProtocol::Ftps) {
             m_certificate.install(h);
+            // Servers that ask data connections to resume the control connection's TLS session
+            // (vsftpd's default) refuse a transfer with 522 when they cannot. Under TLS 1.3 each
+            // ticket resumes once and its successor comes after the handshake, often after libcurl
+            // has closed the data connection: the next one then offers a spent ticket. A TLS 1.2
+            // session resumes any number of times.
+            curl_easy_setopt(h, CURLOPT_SSLVERSION,
+                             long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+        }
     }
     if (step == Step::StoreCreatingFolders) {
         curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));

@@ -15,7 +15,34 @@ FtpSettings FtpSettings::from(const Settings& settings)
     s.trustedCert = settings.FtpTrustedCert;
     s.safeReplace = settings.FtpSafeReplace;
     s.archivePath = settings.FtpArchivePath;
+    s.endpoint = settings.FtpEndpoint.trimmed();
+    if (!settings.FtpRegion.trimmed().isEmpty()) // left empty: the default region signs
+        s.region = settings.FtpRegion.trimmed();
+    s.bucket = settings.FtpBucket.trimmed();
+    s.pathStyle = settings.FtpPathStyle;
+    // Cached no longer than until the next picture.
+    s.cacheSeconds = settings.FtpCacheSeconds > 0 ? settings.FtpCacheSeconds : settings.Freq;
+    s.publicRead = settings.FtpPublicRead;
     return s;
+}
+
+bool FtpSettings::isComplete() const
+{
+    if (protocol == FtpProtocol::S3)
+        return !endpoint.isEmpty() && !bucket.isEmpty() && !user.isEmpty();
+    return !host.isEmpty() && !user.isEmpty();
+}
+
+QString FtpSettings::historyContext() const
+{
+    switch (protocol) {
+    case FtpProtocol::S3:
+        return QStringLiteral(" S3 : ");
+    case FtpProtocol::WebDav:
+        return QStringLiteral(" WebDAV : ");
+    default:
+        return QStringLiteral(" FTP : ");
+    }
 }
 
 QString FtpSettings::protocolName(FtpProtocol protocol)
@@ -25,6 +52,10 @@ QString FtpSettings::protocolName(FtpProtocol protocol)
         return QStringLiteral("FTPS");
     case FtpProtocol::Sftp:
         return QStringLiteral("SFTP");
+    case FtpProtocol::S3:
+        return QStringLiteral("S3");
+    case FtpProtocol::WebDav:
+        return QStringLiteral("WebDAV");
     case FtpProtocol::Ftp:
         break;
     }
@@ -38,10 +69,22 @@ FtpProtocol FtpSettings::protocolFromName(const QString& name)
         return FtpProtocol::Ftps;
     if (n.compare(QLatin1String("SFTP"), Qt::CaseInsensitive) == 0)
         return FtpProtocol::Sftp;
+    if (n.compare(QLatin1String("S3"), Qt::CaseInsensitive) == 0)
+        return FtpProtocol::S3;
+    if (n.compare(QLatin1String("WebDAV"), Qt::CaseInsensitive) == 0)
+        return FtpProtocol::WebDav;
     return FtpProtocol::Ftp;
 }
 
 int FtpSettings::defaultPort(FtpProtocol protocol)
 {
-    return protocol == FtpProtocol::Sftp ? 22 : 21;
+    switch (protocol) {
+    case FtpProtocol::Sftp:
+        return 22;
+    case FtpProtocol::S3:
+    case FtpProtocol::WebDav:
+        return 443; // the URL's own port counts; this one only fills the dialog
+    default:
+        return 21;
+    }
 }

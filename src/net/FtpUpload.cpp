@@ -1,16 +1,17 @@
 #include "net/FtpUpload.h"
 
-#include "imaging/CornerCodes.h"
+#include "imaging/NameCodes.h"
 #include "intl/ErrorTexts.h"
 #include "net/FtpSession.h"
 #include "net/FtpsCertificateCheck.h"
+#include "net/S3Upload.h"
 #include "net/SftpHostKeyCheck.h"
+#include "net/WebDavUpload.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 using Outcome = FtpUpload::Result::Outcome;
@@ -67,6 +68,13 @@ FtpUpload::Result sendPicture(const FtpSettings& s, Source& source, const QStrin
     };
     if (hasControlCharacters(remote) || hasControlCharacters(s.archivePath))
         return fail(ErrorText(PixError(ErrorKey::RemoteName, {remote})), QStringLiteral("name"));
+    if (s.protocol == FtpProtocol::S3 || s.protocol == FtpProtocol::WebDav) {
+        const QString archive =
+            s.archivePath.isEmpty() ? QString() : FtpUpload::archiveName(s.archivePath, taken);
+        const QString live = archiveOnly ? QString() : remote;
+        return s.protocol == FtpProtocol::S3 ? S3Upload::send(s, source.data, live, archive, cancel)
+                                             : WebDavUpload::send(s, source.data, live, archive, cancel);
+    }
 
     FtpSession session(s, cancel);
     if (!session.valid())
@@ -139,7 +147,7 @@ FtpUpload::Result sendPicture(const FtpSettings& s, Source& source, const QStrin
 FtpUpload::Result FtpUpload::run(const FtpSettings& s, const QString& localFile,
                                  const std::atomic<bool>* cancel, const QDateTime& taken)
 {
-    if (s.host.isEmpty() || s.user.isEmpty())
+    if (!s.isComplete())
         return {};
     Source source;
     const QString localPath = ProgramFolder::resolve(localFile);
@@ -160,7 +168,7 @@ FtpUpload::Result FtpUpload::run(const FtpSettings& s, const QString& localFile,
 FtpUpload::Result FtpUpload::runArchive(const FtpSettings& s, const QByteArray& picture,
                                         const std::atomic<bool>* cancel, const QDateTime& taken)
 {
-    if (s.host.isEmpty() || s.user.isEmpty() || s.archivePath.isEmpty())
+    if (!s.isComplete() || s.archivePath.isEmpty())
         return {};
     Source source;
     source.data = picture;
@@ -169,16 +177,7 @@ FtpUpload::Result FtpUpload::runArchive(const FtpSettings& s, const QByteArray& 
 
 QString FtpUpload::archiveName(const QString& pattern, const QDateTime& when)
 {
-    // Each part of the pattern on its own: a '/' that a date code writes is no folder.
-    static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f\\x7f]"));
-    QStringList parts = pattern.split(u'/');
-    for (QString& part : parts) {
-        if (!part.contains(u'%'))
-            continue;
-        part = ExpandCornerCodes(part, when).trimmed();
-        part.replace(forbidden, QStringLiteral("-"));
-    }
-    return parts.join(u'/');
+    return ExpandNameCodes(pattern, when);
 }
 
 QString FtpUpload::temporaryName(const QString& remote)

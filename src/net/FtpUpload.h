@@ -8,14 +8,14 @@
 #include <atomic>
 
 // One upload run: log in, store one local file under the remote path (and its archive copy),
-// quit. Blocks; any thread.
+// quit; S3 and WebDAV go through their own HTTP requests. Blocks; any thread.
 class FtpUpload
 {
 public:
     struct Result
     {
         enum class Outcome {
-            Skipped, // host or user empty: no connection was attempted
+            Skipped, // settings incomplete (FtpSettings::isComplete): no connection was attempted
             Uploaded,
             Failed,
             Cancelled // stopped through the cancel flag
@@ -51,8 +51,7 @@ public:
     static Result runArchive(const FtpSettings& settings, const QByteArray& picture,
                              const std::atomic<bool>* cancel, const QDateTime& taken);
 
-    // The archive name for a picture taken at `when`: the corner-text date codes of each folder
-    // and of the name expanded, with the characters a remote name cannot hold replaced by '-'.
+    // The archive name for a picture taken at `when`: ExpandNameCodes.
     static QString archiveName(const QString& pattern, const QDateTime& when);
     // The temporary name a safe replace uploads under, in the same folder.
     static QString temporaryName(const QString& remote);

@@ -14,10 +14,6 @@
 #include <QTime>
 #include <exception>
 
-namespace {
-const QString kContext = QStringLiteral(" FTP : ");
-} // namespace
-
 FtpUploader::FtpUploader(QObject* parent) : QObject(parent)
 {
     m_worker = std::thread([this] {
@@ -194,12 +190,12 @@ QString FtpUploader::noteResult(const Job& job, const FtpSettings& settings, con
     if (job.archiveOnly) {
         // The archive's own run of failures: its first failure is told, then its recovery silently.
         if (result.outcome == Outcome::Failed && !m_archiveFailing)
-            record(ErrorHistoryText(kContext, result.error));
+            record(ErrorHistoryText(settings.historyContext(), result.error));
         m_archiveFailing = result.outcome == Outcome::Failed;
         return QString();
     }
     if (result.outcome == Outcome::Failed) {
-        const QString text = ErrorHistoryText(kContext, result.error);
+        const QString text = ErrorHistoryText(settings.historyContext(), result.error);
         ++m_failedCount;
         if (!m_failing || result.failureKind != m_failureKind)
             record(text);
@@ -228,7 +224,7 @@ QString FtpUploader::noteResult(const Job& job, const FtpSettings& settings, con
     }
     if (!result.archiveError.isEmpty()) {
         if (!m_archiveFailing)
-            record(ErrorHistoryText(kContext, result.archiveError));
+            record(ErrorHistoryText(settings.historyContext(), result.archiveError));
         m_archiveFailing = true;
     } else if (!settings.archivePath.isEmpty()) {
         m_archiveFailing = false;

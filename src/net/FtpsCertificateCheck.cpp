@@ -36,6 +36,11 @@ void FtpsCertificateCheck::install(CURL* h)
 {
     curl_easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+    installVerification(h);
+}
+
+void FtpsCertificateCheck::installVerification(CURL* h)
+{
     // With a certificate of its own trusted, the check is verifyPinned's alone; libcurl's would
     // load the system's authorities again at each connection.
     const bool usual = m_trusted.isEmpty();

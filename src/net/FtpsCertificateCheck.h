@@ -5,7 +5,7 @@
 #include <curl/curl.h>
 #include <openssl/types.h>
 
-// FTPS: the server's certificate, checked against the system's authorities unless it is the one
+// FTPS and https: the server's certificate, checked against the system's authorities unless it is the one
 // certificate the user trusts by its fingerprint. Lives as long as the handle it is installed on.
 class FtpsCertificateCheck
 {
@@ -15,6 +15,8 @@ public:
 
     // Explicit TLS on every connection of the handle, checked as said above.
     void install(CURL* handle);
+    // The same check of an https:// server's certificate.
+    void installVerification(CURL* handle);
 
     // The SHA-256 fingerprint of the server's own certificate, once the handshake saw it.
     const QString& seen() const { return m_seen; }

@@ -421,8 +421,29 @@ void Web::recordRequest(const WebConnection& connection, qint64 now)
         requestDelivery();
 
     // 2. to 4. The history entry with the bare address, and the web status with the client's
-    // name: both may wait for the name service or the disk, so they run beside the loop.
-    m_recorder->add(WebRecord{now, connection.address(), 0});
+    // name: both may wait for the name service or the disk, so they run beside the loop. A client
+    // the anti-flood rule knows is only counted, here; when the status already names that client,
+    // nothing is left to do beside the loop.
+    const QString address = connection.address();
+    HistoryLog* log = m_history.load();
+    const bool counted = log && log->countRepeat(address);
+    if (counted && refreshStatus(address, now))
+        return;
+    m_recorder->add(WebRecord{now, address, 0, counted});
+}
+
+bool Web::refreshStatus(const QString& address, qint64 now)
+{
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_status.address != address || now - m_status.lookedUp > kStatusNameKept)
+            return false;
+        if (now > m_status.when)
+            m_status.when = now;
+        m_statusPending = true;
+    }
+    requestDelivery();
+    return true;
 }
 
 void Web::WebCommandStream(const std::shared_ptr<WebConnection>& connection, bool head,
@@ -497,7 +518,7 @@ void Web::record(const WebRecord& record)
         return;
     }
     try {
-        if (log)
+        if (log && !record.counted)
             log->post(Msg(QStringLiteral("DemandeImg")), record.address);
     } catch (const PixError&) {
         // As above; the status is still updated.
@@ -513,7 +534,7 @@ void Web::record(const WebRecord& record)
         // Recorders finish out of order: the newest request wins.
         if (record.when < m_status.when)
             return;
-        m_status = Status{record.when, record.address, host};
+        m_status = Status{record.when, record.address, host, record.when};
         m_statusPending = true;
     }
     requestDelivery();

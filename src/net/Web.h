@@ -51,6 +51,8 @@ public:
     static constexpr int kStateInterval = 100; // ms
     // Threads that record the requests and look up their clients' names.
     static constexpr int kRecorders = 8;
+    // How long the status may keep a client's name for its further requests.
+    static constexpr qint64 kStatusNameKept = 60000; // ms
     // Open connections past which memory is given back once most of them are gone.
     static constexpr int kTrimAfter = 1024;
     // The Web/Https setting.
@@ -127,6 +129,7 @@ private:
         qint64 when = -1; // ms since the epoch
         QString address;
         QString host;
+        qint64 lookedUp = -1; // when host was asked for, ms since the epoch
     };
 
     // The TLS context of the next start, or none (plain only); tells a failure once.
@@ -146,6 +149,8 @@ private:
                           const PublishSnapshot& snapshot);
     // Steps 1 to 4 of every answered request: the icon, the history entry, the web status.
     void recordRequest(const WebConnection& connection, qint64 now);
+    // The status names this client already, with a name found lately: the request's time only.
+    bool refreshStatus(const QString& address, qint64 now);
     // On the recorders.
     void record(const WebRecord& record);
     void reportRefusals();

@@ -16,6 +16,7 @@ struct WebRecord
     qint64 when = 0; // ms since the epoch
     QString address;
     int refused = 0;
+    bool counted = false; // the history counted it already (anti-flood): the status alone is left
 };
 
 // A few threads beside the event loops that do the slow part of each request: the history entry

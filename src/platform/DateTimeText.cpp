@@ -31,6 +31,30 @@ QString DateTimeText::format(const QDateTime& dt)
     return dt.toString(kFixedDateTime);
 }
 
+QString DateTimeText::now()
+{
+    struct Second
+    {
+        qint64 second = -1;
+        unsigned generation = 0;
+        bool midnight = false; // the second starts the day
+        QString text;
+    };
+    thread_local Second kept;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = ms / 1000;
+    const unsigned generation = RegionalFormat::generation();
+    if (second != kept.second || generation != kept.generation) {
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(second);
+        kept = Second{second, generation, start.time() == QTime(0, 0), format(start)};
+    }
+    // Only the day's very first millisecond is exactly midnight, written as the date alone; the
+    // rest of that second has its time, as a clock read to the millisecond gives it.
+    if (kept.midnight && ms % 1000 != 0)
+        return format(QDateTime::fromMSecsSinceEpoch(ms));
+    return kept.text;
+}
+
 QDateTime DateTimeText::parse(const QString& text)
 {
     const QString t = text.trimmed();

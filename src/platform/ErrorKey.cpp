@@ -67,6 +67,14 @@ const char* name(ErrorKey key)
         return "ErrEmptyTable";
     case ErrorKey::HttpsKeys:
         return "ErrHttpsKeys";
+    case ErrorKey::BadUrl:
+        return "ErrBadUrl";
+    case ErrorKey::ClockSkew:
+        return "ErrClockSkew";
+    case ErrorKey::S3Refused:
+        return "ErrS3Refused";
+    case ErrorKey::DavRefused:
+        return "ErrDavRefused";
     case ErrorKey::Text:
         return "ErrText";
     }

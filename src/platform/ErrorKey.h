@@ -37,6 +37,10 @@ enum class ErrorKey {
     NoTable,      // code, the codes there are
     EmptyTable,   // code
     HttpsKeys,    // certificate file, key file, the TLS library's cause
+    BadUrl,       // address
+    ClockSkew,    // the server's time
+    S3Refused,    // the server's message, its code, the HTTP status
+    DavRefused,   // request and name, the server's status line
     Text,         // another's words (a library's, a server's), as they are; stays last
 };
 

@@ -1,10 +1,12 @@
 #include "platform/RegionalFormat.h"
 
 #include <QRegularExpression>
+#include <atomic>
 #include <optional>
 
 namespace {
 std::optional<QLocale> g_override;
+std::atomic<unsigned> g_generation{0};
 
 QLocale locale()
 {
@@ -90,4 +92,10 @@ QDateTime RegionalFormat::parseDateTime(const QString& text)
 void RegionalFormat::setLocaleForTests(const QLocale& l)
 {
     g_override = l;
+    g_generation.fetch_add(1, std::memory_order_release);
+}
+
+unsigned RegionalFormat::generation()
+{
+    return g_generation.load(std::memory_order_acquire);
 }

@@ -22,4 +22,7 @@ QString dateTimeText(const QDateTime& dt);
 QDateTime parseDateTime(const QString& text);
 // For tests: use this locale instead of the system's.
 void setLocaleForTests(const QLocale& locale);
+// Changes whenever setLocaleForTests replaces the locale, so that texts kept from the formats
+// (a second's time stamp) are made again at once.
+unsigned generation();
 } // namespace RegionalFormat

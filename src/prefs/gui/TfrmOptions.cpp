@@ -33,7 +33,6 @@
 namespace {
 std::function<void(TfrmOptions&)> s_nextAnswer;
 
-const QString kFtpContext = QStringLiteral(" FTP : ");
 constexpr int kMargin = 6;
 constexpr int kGroupTop = 2; // below the group's title
 constexpr int kSpacing = 4;
@@ -246,7 +245,7 @@ void TfrmOptions::createControls()
     cbSafeReplace->setChecked(true);
     m_archiveLabel = named<QLabel>(m_ftpGroup, "Label12", QStringLiteral("Archive :"));
     edArchive = lineEdit(m_ftpGroup, "edArchive", &Settings::FtpArchivePath);
-    edArchive->setPlaceholderText(QStringLiteral("archive/%d/%t.jpg"));
+    edArchive->setPlaceholderText(QStringLiteral("archive/{yyyy}/{MM}/{dd}/{HH}{mm}{ss}.jpg"));
     m_archiveLabel->setBuddy(edArchive);
     m_certLabel = named<QLabel>(m_ftpGroup, "Label11", QStringLiteral("Certificat :"));
     edCert = lineEdit(m_ftpGroup, "edCert", &Settings::FtpTrustedCert, true);
@@ -540,7 +539,7 @@ void TfrmOptions::btnTestFTPClick()
         return;
     // The values typed here, applied or not.
     const FtpSettings settings = FtpSettings::from(form().values);
-    if (settings.host.isEmpty() || settings.user.isEmpty())
+    if (!settings.isComplete())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_testTicket = m_host.testUpload(settings);
@@ -559,14 +558,14 @@ void TfrmOptions::testFinished(quint64 ticket, const FtpUpload::Result& result)
     case FtpUpload::Result::Outcome::Uploaded:
         // The live file went up; an archive name the server refuses is still worth a warning.
         if (!result.archiveError.isEmpty())
-            MessageBoxes::warning(this, ErrorHistoryText(kFtpContext, result.archiveError),
+            MessageBoxes::warning(this, ErrorHistoryText(testContext(), result.archiveError),
                                   Msg(QStringLiteral("Warning")));
         else
             MessageBoxes::information(this, Msg(QStringLiteral("FTPOk")), Msg(QStringLiteral("Information")));
         break;
     case FtpUpload::Result::Outcome::Failed:
         if (!offerTrust(result))
-            MessageBoxes::warning(this, ErrorHistoryText(kFtpContext, result.error),
+            MessageBoxes::warning(this, ErrorHistoryText(testContext(), result.error),
                                   Msg(QStringLiteral("Warning")));
         break;
     case FtpUpload::Result::Outcome::Skipped:
@@ -575,10 +574,18 @@ void TfrmOptions::testFinished(quint64 ticket, const FtpUpload::Result& result)
     }
 }
 
+QString TfrmOptions::testContext() const
+{
+    FtpSettings typed;
+    typed.protocol = FtpProtocol(CBProtocol->currentIndex());
+    return typed.historyContext();
+}
+
 bool TfrmOptions::offerTrust(const FtpUpload::Result& result)
 {
     const auto protocol = FtpProtocol(CBProtocol->currentIndex());
-    if (protocol == FtpProtocol::Ftps && !result.unknownCert.isEmpty()) {
+    // FTPS, and S3 or WebDAV at an https:// address.
+    if (protocol != FtpProtocol::Sftp && !result.unknownCert.isEmpty()) {
         if (MessageBoxes::question(this, MsgFmt(QStringLiteral("FTPCertUnknown"), {result.unknownCert}),
                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
                                    Msg(QStringLiteral("Warning"))) != QMessageBox::Yes)
@@ -604,7 +611,7 @@ bool TfrmOptions::offerTrust(const FtpUpload::Result& result)
         try {
             FtpUpload::trustHostKey(result.hostKeyLine);
         } catch (const PixError& e) {
-            MessageBoxes::warning(this, ErrorHistoryText(kFtpContext, e), Msg(QStringLiteral("Warning")));
+            MessageBoxes::warning(this, ErrorHistoryText(testContext(), e), Msg(QStringLiteral("Warning")));
             return true;
         }
         btnTestFTPClick();

@@ -92,6 +92,8 @@ private:
     // A certificate or host key the test met and nobody vouches for: the user may trust it, and
     // the test runs again. True when it was offered.
     bool offerTrust(const FtpUpload::Result& result);
+    // " FTP : ", " S3 : "... as the protocol chosen in the dialog says.
+    QString testContext() const;
     void refreshFtpStatus();
 
     PreferencesHost& m_host;

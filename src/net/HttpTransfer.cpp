@@ -1,0 +1,160 @@
+#include "net/HttpTransfer.h"
+
+#include <QRegularExpression>
+#include <cstring>
+#include <mutex>
+
+namespace {
+struct ListDeleter
+{
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using SList = std::unique_ptr<curl_slist, ListDeleter>;
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+} // namespace
+
+HttpTransfer::HttpTransfer(const FtpSettings& s, const QString& host, const std::atomic<bool>* cancel)
+    : m_s(s), m_cancel(cancel), m_certificate(s.trustedCert, host.toUtf8())
+{
+    initCurlOnce();
+    m_curl.reset(curl_easy_init());
+    if (!m_curl)
+        return;
+    // Set once for the handle: the requests of a run share the connection and the login the
+    // server chose at the first of them.
+    CURL* h = m_curl.get();
+    const long readTimeout = m_s.readTimeoutS;
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");      // whatever http_proxy or all_proxy say
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L); // what is signed is what is sent
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(m_s.connectTimeoutMs));
+    // A stalled server, and one that trickles: the whole request has its bound too.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, readTimeout);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(m_s.connectTimeoutMs) + readTimeout * 2000);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkCancel);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, m_cancel);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, readBody);
+    curl_easy_setopt(h, CURLOPT_READDATA, &m_body);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, seekBody); // a login that asks again rewinds it
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &m_body);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &m_reply);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, keepStatus);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &m_reply);
+    m_certificate.installVerification(h);
+}
+
+HttpTransfer::~HttpTransfer() = default;
+
+void HttpTransfer::setCredentials(const QByteArray& user, const QByteArray& password)
+{
+    m_user = user;
+    m_password = password;
+}
+
+size_t HttpTransfer::readBody(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* body = static_cast<Body*>(user);
+    if (!body->data)
+        return 0;
+    const qsizetype n = std::min<qsizetype>(qsizetype(size * count), body->data->size() - body->offset);
+    memcpy(buffer, body->data->constData() + body->offset, size_t(n));
+    body->offset += n;
+    return size_t(n);
+}
+
+int HttpTransfer::seekBody(void* user, curl_off_t offset, int origin)
+{
+    auto* body = static_cast<Body*>(user);
+    if (origin != SEEK_SET || !body->data || offset < 0 || offset > body->data->size())
+        return CURL_SEEKFUNC_CANTSEEK;
+    body->offset = qsizetype(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+size_t HttpTransfer::keepBody(char* buffer, size_t size, size_t count, void* user)
+{
+    const size_t n = size * count;
+    auto* reply = static_cast<Reply*>(user);
+    // Only the start of an answer tells what went wrong; the rest is read and dropped.
+    const qsizetype room = kKeptBody - reply->body.size();
+    if (room > 0)
+        reply->body.append(buffer, std::min<qsizetype>(room, qsizetype(n)));
+    return n;
+}
+
+size_t HttpTransfer::keepStatus(char* buffer, size_t size, size_t count, void* user)
+{
+    const size_t n = size * count;
+    auto* reply = static_cast<Reply*>(user);
+    if (n > 5 && memcmp(buffer, "HTTP/", 5) == 0) {
+        // The last status line counts: "100 Continue" and a login's 401 come before it.
+        reply->statusLine = QString::fromUtf8(buffer, qsizetype(n)).trimmed();
+        reply->body.clear();
+    }
+    return n;
+}
+
+int HttpTransfer::checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel && cancel->load() ? 1 : 0;
+}
+
+HttpTransfer::Reply HttpTransfer::perform(const Request& request)
+{
+    CURL* h = m_curl.get();
+    m_errorBuffer[0] = 0;
+    m_reply = Reply();
+    m_body = Body{request.body, 0};
+    SList headers;
+    for (const QByteArray& header : request.headers)
+        headers.reset(curl_slist_append(headers.release(), header.constData()));
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.constData());
+    curl_easy_setopt(h, CURLOPT_UPLOAD, request.body ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.body ? request.body->size() : -1));
+    // PUT is libcurl's own upload verb; any other is named.
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST,
+                     request.method == "PUT" ? nullptr : request.method.constData());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_USERNAME, m_user.constData());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, m_password.constData());
+    if (!request.awsSigV4.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_AWS_SIGV4, request.awsSigV4.constData());
+    } else {
+        curl_easy_setopt(h, CURLOPT_AWS_SIGV4, nullptr);
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH,
+                         request.login ? long(CURLAUTH_BASIC | CURLAUTH_DIGEST) : long(CURLAUTH_NONE));
+    }
+    m_reply.code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    m_reply.status = int(status);
+    // The list goes with this request: never leave the handle pointing at it.
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    return std::move(m_reply);
+}
+
+QString HttpTransfer::transportError(const Reply& reply) const
+{
+    QString text = QString::fromUtf8(m_errorBuffer).trimmed();
+    static const QRegularExpression errnoTail(QStringLiteral("\\s*\\(errno:? \\d+\\)"));
+    text.remove(errnoTail);
+    if (text.isEmpty())
+        text = QString::fromUtf8(curl_easy_strerror(reply.code));
+    if (!m_certificate.seen().isEmpty() && m_certificate.isCertificateFailure(reply.code))
+        text += QStringLiteral(" (SHA-256 %1)").arg(m_certificate.seen());
+    return text;
+}

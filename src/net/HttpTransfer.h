@@ -1,0 +1,80 @@
+#pragma once
+
+#include "net/FtpSettings.h"
+#include "net/FtpsCertificateCheck.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <curl/curl.h>
+#include <memory>
+
+// The HTTP requests of one upload run (S3, WebDAV) over one kept connection. Blocks; any thread,
+// one at a time. An https:// server's certificate is checked as FTPS checks it.
+class HttpTransfer
+{
+public:
+    struct Request
+    {
+        QByteArray method;
+        QByteArray url; // encoded
+        QList<QByteArray> headers;
+        const QByteArray* body = nullptr; // sent with the request when given
+        QByteArray awsSigV4;              // "aws:amz:REGION:s3": signed with user and password
+        bool login = false;               // Basic or Digest, as the server asks
+    };
+    struct Reply
+    {
+        CURLcode code = CURLE_OK;
+        int status = 0;
+        QString statusLine; // "HTTP/1.1 403 Forbidden"
+        QByteArray body;    // its first kKeptBody bytes
+        bool accepted() const { return code == CURLE_OK && status >= 200 && status < 300; }
+    };
+    static constexpr qsizetype kKeptBody = 64 * 1024;
+
+    // host: the name the certificate must bear. cancel, when given, ends a transfer soon once set.
+    HttpTransfer(const FtpSettings& settings, const QString& host, const std::atomic<bool>* cancel);
+    ~HttpTransfer();
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    bool valid() const { return m_curl != nullptr; }
+    void setCredentials(const QByteArray& user, const QByteArray& password);
+
+    Reply perform(const Request& request);
+
+    // Why a request got no answer (code not CURLE_OK), with the certificate's fingerprint when
+    // no authority vouches for it.
+    QString transportError(const Reply& reply) const;
+
+    const FtpsCertificateCheck& certificate() const { return m_certificate; }
+
+private:
+    struct Body
+    {
+        const QByteArray* data = nullptr;
+        qsizetype offset = 0;
+    };
+    struct CurlDeleter
+    {
+        void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    };
+
+    static size_t readBody(char* buffer, size_t size, size_t count, void* user);
+    static int seekBody(void* user, curl_off_t offset, int origin);
+    static size_t keepBody(char* buffer, size_t size, size_t count, void* user);
+    static size_t keepStatus(char* buffer, size_t size, size_t count, void* user);
+    static int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    const FtpSettings& m_s;
+    const std::atomic<bool>* m_cancel;
+    std::unique_ptr<CURL, CurlDeleter> m_curl;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    FtpsCertificateCheck m_certificate;
+    QByteArray m_user;
+    QByteArray m_password;
+    Body m_body;
+    Reply m_reply;
+};

@@ -1,0 +1,159 @@
+#include "net/WebDavUpload.h"
+
+#include "intl/ErrorTexts.h"
+#include "net/HttpTransfer.h"
+#include "platform/PixError.h"
+
+#include <QUrl>
+
+namespace {
+// An address as the history may show it: a password typed into it stays out.
+QString shownUrl(const QString& typed)
+{
+    const QUrl url(typed.trimmed());
+    return url.userInfo().isEmpty() ? typed : url.adjusted(QUrl::RemoveUserInfo).toString();
+}
+
+using Outcome = FtpUpload::Result::Outcome;
+using Reply = HttpTransfer::Reply;
+
+QUrl baseUrl(const QString& host)
+{
+    const QUrl url(host.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.hasQuery() ||
+        url.hasFragment() || !url.userInfo().isEmpty())
+        return QUrl();
+    return url;
+}
+
+// Why a step did not go through; no text when it did.
+struct Failure
+{
+    QString text;
+    QString kind;
+    CURLcode code = CURLE_OK;
+};
+
+// The folders above a remote name, each ending with '/', the outermost first.
+QStringList foldersOf(const QString& remote)
+{
+    QStringList folders;
+    QString path = remote.startsWith(u'/') ? QStringLiteral("/") : QString();
+    const QStringList parts = remote.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        path += parts.at(i) + u'/';
+        folders << path;
+    }
+    return folders;
+}
+} // namespace
+
+QByteArray WebDavUpload::fileUrl(const QString& base, const QString& remote)
+{
+    QUrl url = baseUrl(base);
+    if (url.isEmpty())
+        return {};
+    QString path = remote;
+    if (!remote.startsWith(u'/')) {
+        path = url.path();
+        if (!path.endsWith(u'/'))
+            path += u'/';
+        path += remote;
+    }
+    url.setPath(path, QUrl::DecodedMode);
+    return url.toEncoded(QUrl::FullyEncoded);
+}
+
+FtpUpload::Result WebDavUpload::send(const FtpSettings& s, const QByteArray& picture, const QString& live,
+                                     const QString& archive, const std::atomic<bool>* cancel)
+{
+    FtpUpload::Result result;
+    auto fail = [&result](const QString& text, const QString& kind) {
+        result.outcome = Outcome::Failed;
+        result.error = text;
+        result.failureKind = kind;
+        return result;
+    };
+    const QUrl base = baseUrl(s.host);
+    if (base.isEmpty())
+        return fail(ErrorText(PixError(ErrorKey::BadUrl, {shownUrl(s.host)})), QStringLiteral("url"));
+    HttpTransfer transfer(s, base.host(), cancel);
+    if (!transfer.valid())
+        return fail(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)), QStringLiteral("init"));
+    transfer.setCredentials(s.user.toUtf8(), s.password.toUtf8());
+
+    auto perform = [&](const QByteArray& method, const QString& name, const QByteArray* body,
+                       const QList<QByteArray>& headers, Reply* reply) -> Failure {
+        HttpTransfer::Request request;
+        request.method = method;
+        request.url = fileUrl(s.host, name);
+        request.body = body;
+        request.headers = headers;
+        request.login = true;
+        *reply = transfer.perform(request);
+        if (reply->accepted())
+            return {};
+        if (reply->code != CURLE_OK)
+            return {transfer.transportError(*reply), QStringLiteral("curl/%1").arg(int(reply->code)),
+                    reply->code};
+        const QString status =
+            reply->statusLine.isEmpty() ? QStringLiteral("HTTP %1").arg(reply->status) : reply->statusLine;
+        return {
+            ErrorText(PixError(ErrorKey::DavRefused, {QString::fromLatin1(method) + u' ' + name, status})),
+            QStringLiteral("dav/%1/%2").arg(QString::fromLatin1(method)).arg(reply->status)};
+    };
+    const QList<QByteArray> jpeg = {"Content-Type: image/jpeg"};
+
+    auto storeLive = [&](const QString& name) -> Failure {
+        Reply reply;
+        if (!s.safeReplace)
+            return perform("PUT", name, &picture, jpeg, &reply);
+        // A viewer reads the old picture or the new one, never half of one.
+        const QString temporary = FtpUpload::temporaryName(name);
+        Failure failure = perform("PUT", temporary, &picture, jpeg, &reply);
+        if (!failure.text.isEmpty())
+            return failure;
+        failure = perform("MOVE", temporary, nullptr,
+                          {"Destination: " + fileUrl(s.host, name), "Overwrite: T"}, &reply);
+        if (!failure.text.isEmpty()) {
+            Reply ignored;
+            perform("DELETE", temporary, nullptr, {}, &ignored);
+        }
+        return failure;
+    };
+    auto storeArchive = [&](const QString& name) -> Failure {
+        Reply reply;
+        Failure failure = perform("PUT", name, &picture, jpeg, &reply);
+        if (reply.code != CURLE_OK || (reply.status != 409 && reply.status != 404))
+            return failure;
+        // A folder is missing: each level is made, one that exists answers 405.
+        for (const QString& folder : foldersOf(name)) {
+            const Failure made = perform("MKCOL", folder, nullptr, {}, &reply);
+            if (!made.text.isEmpty() && !(reply.code == CURLE_OK && reply.status == 405))
+                return made;
+        }
+        return perform("PUT", name, &picture, jpeg, &reply);
+    };
+
+    Failure failure = live.isEmpty() ? storeArchive(archive) : storeLive(live);
+    if (cancel && cancel->load()) {
+        result.outcome = Outcome::Cancelled;
+        return result;
+    }
+    if (!failure.text.isEmpty()) {
+        if (transfer.certificate().isCertificateFailure(failure.code))
+            result.unknownCert = transfer.certificate().seen();
+        return fail(failure.text, failure.kind);
+    }
+    result.outcome = Outcome::Uploaded;
+    if (!live.isEmpty() && !archive.isEmpty()) {
+        failure = storeArchive(archive);
+        if (cancel && cancel->load())
+            result.outcome = Outcome::Cancelled;
+        else if (!failure.text.isEmpty())
+            result.archiveError = archive + QStringLiteral(" : ") + failure.text;
+    }
+    return result;
+}

@@ -4,6 +4,7 @@
 #include "app/PublishState.h"
 #include "app/Services.h"
 #include "imaging/CornerPreviewSource.h"
+#include "model/Metrics.h"
 #include "model/NewestFrame.h"
 #include "model/PublishSnapshot.h"
 #include "model/Settings.h"
@@ -228,6 +229,8 @@ private:
     // Queues applyRules() once for the next pass of the event loop.
     void scheduleRules();
     void setTrayIcon(const QString& name);
+    // The web server's users from the setting; bad entries are recorded and left out.
+    void applyUsers(const QString& text);
 
     HistoryLog& m_history;
     Services m_services;
@@ -246,6 +249,8 @@ private:
     QList<SettingsFile::Problem> m_loadProblems;
 
     int m_photoNumber = 1; // the next numbered photo tries this number first
+    // Counted into by every part below; outlives them.
+    Metrics m_metrics;
     // Closed last: the stream's encoder reads it until it stops.
     Camera m_camera;
     NewestFrame m_streamFrames;

@@ -67,6 +67,9 @@ struct Settings
     int MaxConnections{}; // open at once; more are refused
     // Frames a second of the live stream; 0 switches it off.
     int StreamFps{};
+    // "name:hash" pairs separated by blanks; any: every path asks for a login.
+    QString WebUsers;
+    bool WebMetrics{}; // /metrics answers
 
     // Camera: the frame size chosen for each camera, by the camera's name (keys ignore case).
     QMap<QString, QSize> CameraSizes;

@@ -92,6 +92,8 @@ std::vector<SettingRow> makeRows()
         integer("Web", "Port", &Settings::WebPort, 8080, Range{0, 65534}),
         integer("Web", "MaxConnections", &Settings::MaxConnections, 10000, Range{1, 1000000}, kChecked),
         integer("Web", "StreamFps", &Settings::StreamFps, 10, Range{0, 60}, kChecked),
+        text("Web", "Users", &Settings::WebUsers),
+        boolean("Web", "Metrics", &Settings::WebMetrics, true, kChecked),
         text("Setup", "Driver", &Settings::Driver),
         text("Setup", "ArchiveFolder", &Settings::ArchiveFolder),
         integer("Setup", "ArchiveDays", &Settings::ArchiveDays, 7, Range{0, 36500}, kChecked),

@@ -30,6 +30,9 @@ public:
     std::string_view method() const;
     // The request target as sent: path and query.
     std::string_view target() const;
+    // The value of a header field (name in any letter case) once the header is whole; the values
+    // of a field sent more than once are joined with ", ". Empty when absent.
+    std::string field(std::string_view name) const;
 
     // The header is whole, asks for "100-continue" (HTTP/1.1) and the body has not come yet: the
     // client waits for the interim answer before sending it. True once; the caller answers.

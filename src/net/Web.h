@@ -1,6 +1,8 @@
 #pragma once
 
+#include "model/Metrics.h"
 #include "model/PublishSnapshot.h"
+#include "net/WebLogin.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -25,6 +27,8 @@ struct WebRecord;
 // The embedded web server. Every request gets the picture that is current at that moment: the
 // newest capture, or the offline picture while live capture is off, with the refresh and expiry
 // lines, and is recorded in the history. One request per connection, then the connection closes.
+// Beside it: /view, a page that shows the picture, and /metrics, the program's counts. When users
+// are set, every path asks for their login first.
 //
 // Connections run on event loops, one thread per core; the history entries and the reverse
 // lookups of the web status run on a small pool beside them, so that neither a slow name service
@@ -91,6 +95,12 @@ public:
     void setStreamFrames(NewestFrame* frames) { m_streamFrames = frames; }
     // Ends every open stream (the stream was switched off); the server goes on.
     void endStreams();
+    // Who may see anything; none (the default): every path is open. Any thread.
+    void setUsers(QList<WebLogin::User> users);
+    // The counts the server bumps and /metrics shows (none: neither). Set before start.
+    void setMetrics(Metrics* metrics) { m_metrics = metrics; }
+    // Whether /metrics answers; else it gets what any other path gets.
+    void setMetricsServed(bool served) { m_metricsServed = served; }
 
 signals:
     // A request came in: the tray shows this icon (TrayIcon::Red) until the window changes it.
@@ -113,6 +123,14 @@ private:
     void refused(WebLoop& loop);
     void ended();
     void answer(const std::shared_ptr<WebConnection>& connection);
+    // Past the login.
+    void serve(const std::shared_ptr<WebConnection>& connection);
+    void refuse(WebConnection& connection, WebLogin::Verdict verdict);
+    void WebCommandMetrics(WebConnection& connection, bool head);
+    void WebCommandView(WebConnection& connection, bool head);
+    // Writes an answer and counts it.
+    void send(WebConnection& connection, Metrics::Status status, QByteArray head, QByteArray body);
+    void lockedOut(const QString& address);
     void WebCommandGet(WebConnection& connection, bool head);
     // The live stream: its header, then one part per frame until the client or the server goes.
     void WebCommandStream(const std::shared_ptr<WebConnection>& connection, bool head,
@@ -128,6 +146,9 @@ private:
 
     SnapshotProvider m_snapshot;
     std::unique_ptr<WebPicture> m_picture;
+    std::unique_ptr<WebLogin> m_login;
+    Metrics* m_metrics = nullptr;
+    std::atomic<bool> m_metricsServed{true};
     std::mutex m_lookupMutex;
     HostLookup m_hostLookup;
     std::atomic<HistoryLog*> m_history{nullptr};

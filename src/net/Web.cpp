@@ -532,9 +532,9 @@ void Web::WebCommandGet(WebConnection& connection, bool head)
         appendLine(block, "Refresh", QByteArray::number(std::max(1, snapshot.freq)));
         appendLine(block, "Expires", "0");
         appendLine(block, "Server", serverValue(snapshot.displayVersion));
-        appendLine(block, "Connection", "close");
         appendLine(block, "ETag", picture.tag);
         appendLine(block, "Cache-Control", "no-cache");
+        appendLine(block, "Connection", "close");
         block += "\r\n";
         send(connection, Metrics::Status::NotModified, std::move(block), {});
         return;
@@ -548,11 +548,11 @@ void Web::WebCommandGet(WebConnection& connection, bool head)
     appendLine(block, "Expires", "0");
     appendLine(block, "Server", serverValue(snapshot.displayVersion));
     appendLine(block, "Last-Modified", date);
-    appendLine(block, "Connection", "close");
     if (!picture.error) {
         appendLine(block, "ETag", picture.tag);
         appendLine(block, "Cache-Control", "no-cache");
     }
+    appendLine(block, "Connection", "close");
     block += "\r\n";
 
     // 7. and 8. Sent, then closed.

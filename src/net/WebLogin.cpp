@@ -228,9 +228,9 @@ WebLogin::Verdict WebLogin::decide(const Job& job)
         m_passed.insert(job.key, now + kRemember);
         return Verdict::Allowed;
     }
+    // The failure that locks the address out is still told as a failure; the next get 429.
     failed(job.address);
-    std::lock_guard lock(m_mutex);
-    return lockedLocked(job.address, Clock::now()) ? Verdict::Locked : Verdict::Denied;
+    return Verdict::Denied;
 }
 
 void WebLogin::failed(const QString& address)

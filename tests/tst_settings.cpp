@@ -402,7 +402,8 @@ void TestSettings::writtenLayout()
         "\r\n[FTP]\r\n"
         "Actif=0\r\nHost=\r\nPort=21\r\nUser=\r\nPass=\r\nPath=capture.jpg\r\nPassive=0\r\n"
         "Protocol=FTP\r\nTrustedCert=\r\nSafeReplace=1\r\nArchivePath=\r\n"
-        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\n";
+        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\nUsers=\r\nMetrics="
+        "1\r\n";
     QCOMPARE(fileBytes(), expected);
 }
 
@@ -454,6 +455,8 @@ void TestSettings::fullFileRewrittenUnchanged()
         "70:1C:15\r\n"
         "SafeReplace=0\r\nArchivePath=archive/%d/%t.jpg\r\n"
         "\r\n[Web]\r\nActif=0\r\nPort=8081\r\nMaxConnections=250\r\nStreamFps=0\r\n"
+        "Users=anne:$y$j9T$3sdgLHEL5GN3umZHIneK70$EPClO1klm5mc.iTSLOf2moZOLfVDiwe/J5kQexywrn8 bob:$1$s$x\r\n"
+        "Metrics=0\r\n"
         "\r\n[Other]\r\nKey=value\r\n"
         "\r\n[Camera]\r\nHD Pro Webcam=1280x720\r\n";
     writeFile(file);
@@ -494,6 +497,8 @@ void TestSettings::valuesCheckedAtLoad_data()
     row("Protocol in small letters", "FTP", "Protocol", "sftp", "sftp", false);
     row("SafeReplace a word", "FTP", "SafeReplace", "yes", "1", true);
     row("SafeReplace off", "FTP", "SafeReplace", "0", "0", false);
+    row("Metrics a word", "Web", "Metrics", "maybe", "1", true);
+    row("Metrics off", "Web", "Metrics", "0", "0", false);
     row("ArchiveDays negative", "Setup", "ArchiveDays", "-3", "7", true);
     row("ArchiveDays beyond a century", "Setup", "ArchiveDays", "36501", "7", true);
     row("ArchiveDays always", "Setup", "ArchiveDays", "0", "0", false);

@@ -45,8 +45,8 @@
 #include <vector>
 
 namespace {
-const QStringList kHeaderOrder{"Content-Type", "Content-Length", "Date",          "Refresh", "Expires",
-                               "Server",       "Last-Modified",  "ETag",          "Cache-Control", "Connection"};
+const QStringList kHeaderOrder{"Content-Type", "Content-Length", "Date", "Refresh",       "Expires",
+                               "Server",       "Last-Modified",  "ETag", "Cache-Control", "Connection"};
 // A failed picture has no tag to re-check.
 const QStringList kErrorHeaderOrder{"Content-Type", "Content-Length", "Date",          "Refresh",
                                     "Expires",      "Server",         "Last-Modified", "Connection"};

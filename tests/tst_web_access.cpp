@@ -66,8 +66,8 @@ struct Answer
 
 Answer curl(const QString& url, const QStringList& extra = {})
 {
-    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--noproxy"),
-                          QStringLiteral("*"), QStringLiteral("--max-time"), QStringLiteral("20")};
+    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-i"),         QStringLiteral("--noproxy"),
+                          QStringLiteral("*"),  QStringLiteral("--max-time"), QStringLiteral("20")};
     arguments << extra << url;
     const Run run = runToEnd(QStringLiteral("curl"), arguments, kTimeout);
     Answer a;
@@ -266,9 +266,11 @@ void TestWebAccess::login()
         const QString mkpasswd = QStandardPaths::findExecutable(QStringLiteral("mkpasswd"));
         if (mkpasswd.isEmpty())
             QSKIP("mkpasswd (Debian package whois) is not installed");
-        const Run made = runToEnd(mkpasswd, {QStringLiteral("-m"), QStringLiteral("yescrypt"), kPassword}, kTimeout);
+        const Run made =
+            runToEnd(mkpasswd, {QStringLiteral("-m"), QStringLiteral("yescrypt"), kPassword}, kTimeout);
         QVERIFY(made.finished && made.exitCode == 0);
-        const WebLogin::Users parsed = WebLogin::parseUsers(QStringLiteral("carl:") + QString::fromLatin1(made.out.trimmed()));
+        const WebLogin::Users parsed =
+            WebLogin::parseUsers(QStringLiteral("carl:") + QString::fromLatin1(made.out.trimmed()));
         QCOMPARE(parsed.bad, QStringList());
         users = parsed.users;
         header = basic("carl", kPassword.toUtf8());
@@ -277,7 +279,8 @@ void TestWebAccess::login()
     }
     m_web->setUsers(users);
 
-    const QStringList extra = header.isEmpty() ? QStringList() : QStringList{QStringLiteral("-H"), QString::fromUtf8(header)};
+    const QStringList extra =
+        header.isEmpty() ? QStringList() : QStringList{QStringLiteral("-H"), QString::fromUtf8(header)};
     const Answer answer = curl(url(QStringLiteral("/any/path?x=1")), extra);
     QCOMPARE(answer.status, status);
     if (status == 200) {
@@ -319,7 +322,8 @@ void TestWebAccess::lockoutAfterTenFailures()
 {
     m_web->setUsers({WebLogin::User{kUser, m_hash}});
     const QStringList wrong{QStringLiteral("-H"), QString::fromUtf8(basic(kUser.toUtf8(), "guess"))};
-    const QStringList right{QStringLiteral("-H"), QString::fromUtf8(basic(kUser.toUtf8(), kPassword.toUtf8()))};
+    const QStringList right{QStringLiteral("-H"),
+                            QString::fromUtf8(basic(kUser.toUtf8(), kPassword.toUtf8()))};
     // A browser's first request without a header is no failure.
     for (int i = 0; i < 3; ++i)
         QCOMPARE(curl(url()).status, 401);
@@ -331,8 +335,7 @@ void TestWebAccess::lockoutAfterTenFailures()
     QCOMPARE(locked.value("Retry-After"), QByteArray("60"));
     QCOMPARE(curl(url(), wrong).status, 429);
     // Another address is not.
-    const Answer other =
-        curl(QStringLiteral("http://[::1]:%1/").arg(m_web->boundPort()), right);
+    const Answer other = curl(QStringLiteral("http://[::1]:%1/").arg(m_web->boundPort()), right);
     QCOMPARE(other.status, 200);
     // One history entry for the lockout, however many refusals follow.
     QTRY_COMPARE(lockoutEntries().size(), 1);
@@ -353,10 +356,12 @@ void TestWebAccess::clientsLeavingWhileChecked()
     for (int i = 0; i < 8; ++i) {
         const int fd = connectLoopback(m_web->boundPort());
         QVERIFY(fd >= 0);
-        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                 ssize_t(request.size()));
         ::close(fd);
     }
-    const QStringList right{QStringLiteral("-H"), QString::fromUtf8(basic(kUser.toUtf8(), kPassword.toUtf8()))};
+    const QStringList right{QStringLiteral("-H"),
+                            QString::fromUtf8(basic(kUser.toUtf8(), kPassword.toUtf8()))};
     QTRY_COMPARE(m_web->connectionCount(), 0);
     // Eight failures: not yet locked out.
     QCOMPARE(curl(url(), right).status, 200);
@@ -379,15 +384,18 @@ void TestWebAccess::usersParsed_data()
     QTest::newRow("empty") << QString() << QStringList() << QStringList();
     QTest::newRow("blanks only") << QStringLiteral("  \t ") << QStringList() << QStringList();
     QTest::newRow("two, any blanks") << QStringLiteral(" anne:%1 \t bob:%1 ").arg(hash)
-                                     << QStringList{QStringLiteral("anne"), QStringLiteral("bob")} << QStringList();
+                                     << QStringList{QStringLiteral("anne"), QStringLiteral("bob")}
+                                     << QStringList();
     QTest::newRow("md5-crypt accepted") << QStringLiteral("old:$1$saltsalt$qjXMvbEw8oaL.CzflDugX/")
                                         << QStringList{QStringLiteral("old")} << QStringList();
     QTest::newRow("bad ones named, good kept")
-        << QStringLiteral("anne:%1 nohash: :%1 plain:secret cut:%2 star:*").arg(hash, hash.left(hash.size() - 5))
+        << QStringLiteral("anne:%1 nohash: :%1 plain:secret cut:%2 star:*")
+               .arg(hash, hash.left(hash.size() - 5))
         << QStringList{QStringLiteral("anne")}
-        << QStringList{QStringLiteral("nohash"), QStringLiteral("#3"), QStringLiteral("plain"), QStringLiteral("cut"),
-                       QStringLiteral("star")};
-    QTest::newRow("no colon at all") << QStringLiteral("justaname") << QStringList() << QStringList{QStringLiteral("#1")};
+        << QStringList{QStringLiteral("nohash"), QStringLiteral("#3"), QStringLiteral("plain"),
+                       QStringLiteral("cut"), QStringLiteral("star")};
+    QTest::newRow("no colon at all") << QStringLiteral("justaname") << QStringList()
+                                     << QStringList{QStringLiteral("#1")};
 }
 
 void TestWebAccess::usersParsed()
@@ -413,7 +421,7 @@ void TestWebAccess::usersParsed()
 void TestWebAccess::recheck_data()
 {
     QTest::addColumn<QString>("ifNoneMatch"); // @ is the first answer's tag
-    QTest::addColumn<int>("ifModifiedSince");  // seconds from the first answer's Date; 0: none
+    QTest::addColumn<int>("ifModifiedSince"); // seconds from the first answer's Date; 0: none
     QTest::addColumn<int>("status");
     QTest::newRow("same tag") << QStringLiteral("@") << 0 << 304;
     QTest::newRow("in a list") << QStringLiteral("\"other\", @") << 0 << 304;
@@ -441,7 +449,8 @@ void TestWebAccess::recheck()
     QStringList extra;
     if (!ifNoneMatch.isEmpty()) {
         QString value = ifNoneMatch;
-        value.replace(u'@', QString::fromLatin1(tag)).replace(u'#', QString::fromLatin1(tag.mid(1, tag.size() - 2)));
+        value.replace(u'@', QString::fromLatin1(tag))
+            .replace(u'#', QString::fromLatin1(tag.mid(1, tag.size() - 2)));
         extra << QStringLiteral("-H") << QStringLiteral("If-None-Match: ") + value;
     }
     if (ifModifiedSince != 0) {
@@ -481,7 +490,8 @@ void TestWebAccess::newPictureGetsNewTag()
     handOver(jpeg(Qt::green), now);
     const Answer first = curl(url());
     QCOMPARE(first.body, jpeg(Qt::green));
-    const QStringList again{QStringLiteral("-H"), QStringLiteral("If-None-Match: ") + QString::fromLatin1(first.value("ETag"))};
+    const QStringList again{QStringLiteral("-H"),
+                            QStringLiteral("If-None-Match: ") + QString::fromLatin1(first.value("ETag"))};
     QCOMPARE(curl(url(), again).status, 304);
 
     // The same size and the same millisecond: still another picture.
@@ -499,15 +509,16 @@ void TestWebAccess::newPictureGetsNewTag()
     }
     const Answer fromFile = curl(url());
     QCOMPARE(fromFile.body, jpeg(Qt::red));
-    const QStringList fileAgain{QStringLiteral("-H"),
-                                QStringLiteral("If-None-Match: ") + QString::fromLatin1(fromFile.value("ETag"))};
+    const QStringList fileAgain{QStringLiteral("-H"), QStringLiteral("If-None-Match: ") +
+                                                          QString::fromLatin1(fromFile.value("ETag"))};
     QCOMPARE(curl(url(), fileAgain).status, 304);
     const QString temporary = capturePath(2) + QStringLiteral(".new");
     QFile file(temporary);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(jpeg(Qt::yellow));
     file.close();
-    QVERIFY(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(capturePath(2)).constData()) == 0);
+    QVERIFY(::rename(QFile::encodeName(temporary).constData(),
+                     QFile::encodeName(capturePath(2)).constData()) == 0);
     const Answer replaced = curl(url(), fileAgain);
     QCOMPARE(replaced.status, 200);
     QCOMPARE(replaced.body, jpeg(Qt::yellow));
@@ -524,9 +535,11 @@ void TestWebAccess::metricsParsed()
              QStringLiteral("text/plain; version=0.0.4; charset=utf-8"));
     const QJsonObject families = before.value(QStringLiteral("families")).toObject();
     QCOMPARE(families.value(QStringLiteral("pixamoor_captures")).toString(), QStringLiteral("counter"));
-    QCOMPARE(families.value(QStringLiteral("pixamoor_capture_seconds")).toString(), QStringLiteral("summary"));
+    QCOMPARE(families.value(QStringLiteral("pixamoor_capture_seconds")).toString(),
+             QStringLiteral("summary"));
     QCOMPARE(families.value(QStringLiteral("pixamoor_camera_connected")).toString(), QStringLiteral("gauge"));
-    QCOMPARE(families.value(QStringLiteral("pixamoor_web_open_connections")).toString(), QStringLiteral("gauge"));
+    QCOMPARE(families.value(QStringLiteral("pixamoor_web_open_connections")).toString(),
+             QStringLiteral("gauge"));
     for (const char* name : {"pixamoor_uploads", "pixamoor_web_answers", "pixamoor_web_sent_bytes",
                              "pixamoor_stream_frames_encoded", "pixamoor_history_entries"})
         QCOMPARE(families.value(QString::fromLatin1(name)).toString(), QStringLiteral("counter"));
@@ -541,7 +554,8 @@ void TestWebAccess::metricsParsed()
 
     // Events happen: a picture, a re-check, a capture, an upload, a stream frame.
     const Answer picture = curl(url());
-    const QStringList again{QStringLiteral("-H"), QStringLiteral("If-None-Match: ") + QString::fromLatin1(picture.value("ETag"))};
+    const QStringList again{QStringLiteral("-H"),
+                            QStringLiteral("If-None-Match: ") + QString::fromLatin1(picture.value("ETag"))};
     QCOMPARE(curl(url(), again).status, 304);
     QTRY_COMPARE(m_log->lines().size(), 2);
     m_metrics->captured(std::chrono::milliseconds(250));
@@ -603,13 +617,15 @@ void TestWebAccess::viewerLanguage()
     QFETCH(bool, french);
     QStringList extra;
     if (acceptLanguage != "-")
-        extra << QStringLiteral("-H") << QStringLiteral("Accept-Language: ") + QString::fromLatin1(acceptLanguage);
+        extra << QStringLiteral("-H")
+              << QStringLiteral("Accept-Language: ") + QString::fromLatin1(acceptLanguage);
     const Answer answer = curl(url(QStringLiteral("/view")), extra);
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.value("Content-Type"), QByteArray("text/html; charset=utf-8"));
     QCOMPARE(answer.value("Content-Length"), QByteArray::number(answer.body.size()));
     const QString page = QString::fromUtf8(answer.body);
-    QVERIFY(page.contains(french ? QStringLiteral("<html lang=\"fr\">") : QStringLiteral("<html lang=\"en\">")));
+    QVERIFY(
+        page.contains(french ? QStringLiteral("<html lang=\"fr\">") : QStringLiteral("<html lang=\"en\">")));
     QVERIFY(page.contains(french ? QStringLiteral("Vidéo en direct") : QStringLiteral("Live stream")));
     QVERIFY(page.contains(QStringLiteral("name=\"viewport\"")));
     // Nothing from outside this server.
@@ -642,8 +658,9 @@ void TestWebAccess::viewerInChromium()
     m_web->setUsers({WebLogin::User{kUser, m_hash}});
     QTemporaryDir profile;
     QVERIFY(profile.isValid());
-    const QString address =
-        QStringLiteral("http://%1:%2@127.0.0.1:%3/view").arg(kUser, QStringLiteral("s3cret%20pw")).arg(m_web->boundPort());
+    const QString address = QStringLiteral("http://%1:%2@127.0.0.1:%3/view")
+                                .arg(kUser, QStringLiteral("s3cret%20pw"))
+                                .arg(m_web->boundPort());
     QStringList arguments{
         QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
         QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
@@ -657,7 +674,8 @@ void TestWebAccess::viewerInChromium()
     env.insert(QStringLiteral("HOME"), profile.path());
     env.insert(QStringLiteral("LANGUAGE"), language.section(u',', 0, 0).replace(u'-', u'_'));
 
-    const Run dom = runToEnd(chromium, QStringList(arguments) << QStringLiteral("--dump-dom") << address, 90000, env);
+    const Run dom =
+        runToEnd(chromium, QStringList(arguments) << QStringLiteral("--dump-dom") << address, 90000, env);
     QVERIFY2(dom.finished, dom.err.right(2000).constData());
     const QString page = QString::fromUtf8(dom.out);
     QVERIFY2(page.contains(button), qPrintable(page.left(3000)));
@@ -670,8 +688,9 @@ void TestWebAccess::viewerInChromium()
     const QString shots = qEnvironmentVariable("PIXAMOOR_SCREENSHOTS");
     if (!shots.isEmpty()) {
         const QString file = QDir(shots).filePath(QStringLiteral("view-%1.png").arg(language.left(2)));
-        const Run shot = runToEnd(chromium, QStringList(arguments) << QStringLiteral("--screenshot=") + file << address,
-                                  90000, env);
+        const Run shot =
+            runToEnd(chromium, QStringList(arguments) << QStringLiteral("--screenshot=") + file << address,
+                     90000, env);
         QVERIFY(shot.finished);
         QVERIFY(QFile::exists(file));
     }

@@ -1,11 +1,11 @@
 #include "app/CaptureCycle.h"
 
-#include "model/Metrics.h"
 #include "app/PublishState.h"
 #include "imaging/CornerDrawing.h"
 #include "imaging/FrameSource.h"
 #include "imaging/JpegCodec.h"
 #include "intl/ErrorTexts.h"
+#include "model/Metrics.h"
 #include "model/Settings.h"
 #include "platform/LogCategories.h"
 #include "platform/PixError.h"

@@ -96,9 +96,9 @@ private:
     bool m_timerOn = false;
     bool m_busy = false;
     bool m_rerun = false;   // a cycle was asked for while this one waited
-    Metrics* m_metrics = nullptr;
     bool m_failing = false; // the last cycle failed: its failure is already recorded
     bool m_archiveFailing = false;
+    Metrics* m_metrics = nullptr;
     LocalArchive m_archive;
     QByteArray m_encoded; // the picture this cycle wrote
     QImage m_shown;

@@ -221,6 +221,8 @@ void Publisher::recordLoadProblems()
 {
     for (const SettingsFile::Problem& p : std::exchange(m_loadProblems, {}))
         record(MsgFmt(QStringLiteral("SettingUnusable"), {p.key, p.stored, p.used}));
+    for (const QString& name : std::exchange(m_badUsers, {}))
+        record(MsgFmt(QStringLiteral("WebBadUser"), {name}));
 }
 
 void Publisher::saveSettings()
@@ -556,9 +558,13 @@ void Publisher::setFtpStatus(const QString& status)
 void Publisher::applyUsers(const QString& text)
 {
     WebLogin::Users parsed = WebLogin::parseUsers(text);
-    for (const QString& bad : std::as_const(parsed.bad))
-        record(MsgFmt(QStringLiteral("WebBadUser"), {bad}));
     m_web->setUsers(std::move(parsed.users));
+    // While the file loads the language is not chosen yet: told with the file's other problems.
+    m_badUsers = std::move(parsed.bad);
+    if (!m_loading) {
+        for (const QString& name : std::exchange(m_badUsers, {}))
+            record(MsgFmt(QStringLiteral("WebBadUser"), {name}));
+    }
 }
 
 // --- Errors ------------------------------------------------------------------------------------

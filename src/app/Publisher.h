@@ -247,6 +247,7 @@ private:
 
     // What the settings file held that could not be used, not recorded yet.
     QList<SettingsFile::Problem> m_loadProblems;
+    QStringList m_badUsers; // entries of Users left out, not recorded yet
 
     int m_photoNumber = 1; // the next numbered photo tries this number first
     // Counted into by every part below; outlives them.

@@ -108,8 +108,8 @@ QByteArray Metrics::text(int openConnections, int streamViewers) const
     family(out, "pixamoor_uploads_total", "counter", "Uploads finished, by protocol and result.");
     for (std::size_t p = 0; p < std::size_t(Protocol::Count); ++p) {
         for (const bool ok : {true, false}) {
-            const QByteArray labels =
-                QByteArray("{protocol=\"") + kProtocolNames[p] + "\",result=\"" + (ok ? "ok" : "error") + "\"}";
+            const QByteArray labels = QByteArray("{protocol=\"") + kProtocolNames[p] + "\",result=\"" +
+                                      (ok ? "ok" : "error") + "\"}";
             sample(out, "pixamoor_uploads_total", QByteArray::number(uploads(Protocol(p), ok)), labels);
         }
     }

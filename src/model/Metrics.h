@@ -40,7 +40,10 @@ public:
     void uploaded(Protocol protocol, bool ok, std::chrono::nanoseconds took);
     void answered(Status status, qint64 bytes);
     // Bytes written to a web client beyond an answer's start (the stream's parts).
-    void sent(qint64 bytes) { m_bytesSent.fetch_add(quint64(std::max<qint64>(0, bytes)), std::memory_order_relaxed); }
+    void sent(qint64 bytes)
+    {
+        m_bytesSent.fetch_add(quint64(std::max<qint64>(0, bytes)), std::memory_order_relaxed);
+    }
     void frameEncoded() { m_framesEncoded.fetch_add(1, std::memory_order_relaxed); }
     void historyWritten() { m_historyEntries.fetch_add(1, std::memory_order_relaxed); }
 

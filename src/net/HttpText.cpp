@@ -68,9 +68,9 @@ std::optional<std::time_t> HttpText::parseDate(std::string_view text)
         if (text.substr(8, 3) == months[i])
             month = i;
     }
-    if (month < 0 || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' || text[19] != ':' || text[22] != ':' ||
-        !digits(5, 2, utc.tm_mday) || !digits(12, 4, utc.tm_year) || !digits(17, 2, utc.tm_hour) ||
-        !digits(20, 2, utc.tm_min) || !digits(23, 2, utc.tm_sec))
+    if (month < 0 || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' || text[19] != ':' ||
+        text[22] != ':' || !digits(5, 2, utc.tm_mday) || !digits(12, 4, utc.tm_year) ||
+        !digits(17, 2, utc.tm_hour) || !digits(20, 2, utc.tm_min) || !digits(23, 2, utc.tm_sec))
         return std::nullopt;
     if (utc.tm_mday < 1 || utc.tm_mday > 31 || utc.tm_hour > 23 || utc.tm_min > 59 || utc.tm_sec > 60)
         return std::nullopt;

@@ -42,9 +42,11 @@ bool ViewerPage::prefersFrench(std::string_view acceptLanguage, bool interfaceFr
     while (!acceptLanguage.empty()) {
         const std::size_t comma = acceptLanguage.find(',');
         std::string_view item = acceptLanguage.substr(0, comma);
-        acceptLanguage = comma == std::string_view::npos ? std::string_view() : acceptLanguage.substr(comma + 1);
+        acceptLanguage =
+            comma == std::string_view::npos ? std::string_view() : acceptLanguage.substr(comma + 1);
         const std::size_t semicolon = item.find(';');
-        const QByteArray tag = QByteArray(item.data(), qsizetype(item.substr(0, semicolon).size())).trimmed().toLower();
+        const QByteArray tag =
+            QByteArray(item.data(), qsizetype(item.substr(0, semicolon).size())).trimmed().toLower();
         int weight = 1000;
         if (semicolon != std::string_view::npos) {
             const QByteArray parameter =

@@ -1,8 +1,8 @@
 #include "net/Web.h"
 
 #include "history/HistoryLog.h"
-#include "model/NewestFrame.h"
 #include "intl/Language.h"
+#include "model/NewestFrame.h"
 #include "net/HostName.h"
 #include "net/HttpText.h"
 #include "net/StreamText.h"
@@ -85,7 +85,8 @@ bool notModified(const HttpRequestReader& request, const WebPicture::Choice& pic
 {
     const std::string ifNoneMatch = request.field("If-None-Match");
     if (!ifNoneMatch.empty())
-        return HttpText::tagMatches(ifNoneMatch, std::string_view(picture.tag.constData(), std::size_t(picture.tag.size())));
+        return HttpText::tagMatches(
+            ifNoneMatch, std::string_view(picture.tag.constData(), std::size_t(picture.tag.size())));
     const std::string ifModifiedSince = request.field("If-Modified-Since");
     if (ifModifiedSince.empty() || picture.modified <= 0)
         return false;
@@ -187,7 +188,8 @@ Web::Web(SnapshotProvider snapshot, QObject* parent)
 {
     m_sinceStart.start();
     m_login->setLockedOut([this](const QString& address) {
-        QMetaObject::invokeMethod(this, [this, address] { lockedOut(address); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, address] { lockedOut(address); }, Qt::QueuedConnection);
     });
 }
 
@@ -365,21 +367,24 @@ void Web::answer(const std::shared_ptr<WebConnection>& connection)
     // connection may have closed meanwhile.
     const std::weak_ptr<WebConnection> weak = connection;
     boost::asio::io_context& io = connection->loop().io();
-    const auto verdict = m_login->check(
-        connection->address(), request.field("Authorization"), [this, weak, &io](WebLogin::Verdict verdict) {
-            boost::asio::post(io, [this, weak, verdict] {
-                const std::shared_ptr<WebConnection> connection = weak.lock();
-                if (!connection || !connection->isOpen())
-                    return;
-                if (verdict == WebLogin::Verdict::Allowed)
-                    serve(connection);
-                else
-                    refuse(*connection, verdict);
-            });
-        });
+    const auto told = [this, weak, &io](WebLogin::Verdict verdict) {
+        boost::asio::post(io, [this, weak, verdict] { loginChecked(weak, verdict); });
+    };
+    const auto verdict = m_login->check(connection->address(), request.field("Authorization"), told);
     if (verdict == WebLogin::Verdict::Allowed)
         serve(connection);
     else if (verdict != WebLogin::Verdict::Pending)
+        refuse(*connection, verdict);
+}
+
+void Web::loginChecked(const std::weak_ptr<WebConnection>& weak, WebLogin::Verdict verdict)
+{
+    const std::shared_ptr<WebConnection> connection = weak.lock();
+    if (!connection || !connection->isOpen())
+        return; // the client went while its password was checked
+    if (verdict == WebLogin::Verdict::Allowed)
+        serve(connection);
+    else
         refuse(*connection, verdict);
 }
 
@@ -403,7 +408,8 @@ void Web::serve(const std::shared_ptr<WebConnection>& connection)
         }
     }
     const bool read = method == "GET" || method == "HEAD";
-    if (read && m_metrics && m_metricsServed.load(std::memory_order_relaxed) && isTarget(request.target(), "/metrics"))
+    if (read && m_metrics && m_metricsServed.load(std::memory_order_relaxed) &&
+        isTarget(request.target(), "/metrics"))
         WebCommandMetrics(*connection, method == "HEAD");
     else if (read && isTarget(request.target(), "/view"))
         WebCommandView(*connection, method == "HEAD");
@@ -442,8 +448,9 @@ void Web::WebCommandMetrics(WebConnection& connection, bool head)
 void Web::WebCommandView(WebConnection& connection, bool head)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const bool french = ViewerPage::prefersFrench(connection.request().field("Accept-Language"),
-                                                  LanguageCode().compare(QLatin1String("FR"), Qt::CaseInsensitive) == 0);
+    const bool french =
+        ViewerPage::prefersFrench(connection.request().field("Accept-Language"),
+                                  LanguageCode().compare(QLatin1String("FR"), Qt::CaseInsensitive) == 0);
     QByteArray body = ViewerPage::html(french);
     QByteArray block;
     block.reserve(256);

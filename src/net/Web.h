@@ -123,6 +123,8 @@ private:
     void refused(WebLoop& loop);
     void ended();
     void answer(const std::shared_ptr<WebConnection>& connection);
+    // Back on the connection's loop with the pool's verdict.
+    void loginChecked(const std::weak_ptr<WebConnection>& weak, WebLogin::Verdict verdict);
     // Past the login.
     void serve(const std::shared_ptr<WebConnection>& connection);
     void refuse(WebConnection& connection, WebLogin::Verdict verdict);

@@ -77,7 +77,6 @@ bool WebLogin::matches(const QByteArray& password, const QByteArray& hash)
 
 WebLogin::WebLogin(int threads)
 {
-    m_decoy = hashPassword(QStringLiteral("decoy"));
     for (int i = 0; i < std::max(1, threads); ++i) {
         m_threads.emplace_back([this, i] {
             setThreadName("pxm-login-" + std::to_string(i));
@@ -102,6 +101,7 @@ void WebLogin::setUsers(QList<User> users)
     std::lock_guard lock(m_mutex);
     m_users = std::move(users);
     m_passed.clear();
+    ++m_generation;
 }
 
 bool WebLogin::required() const
@@ -148,9 +148,9 @@ WebLogin::Verdict WebLogin::check(const QString& address, std::string_view autho
         wellFormed = std::tolower(static_cast<unsigned char>(authorization[i])) == kScheme[i];
     QByteArray decoded;
     if (wellFormed && (authorization[kScheme.size()] == ' ' || authorization[kScheme.size()] == '\t')) {
-        const QByteArray encoded =
-            QByteArray(authorization.data() + kScheme.size(), qsizetype(authorization.size() - kScheme.size()))
-                .trimmed();
+        const QByteArray encoded = QByteArray(authorization.data() + kScheme.size(),
+                                              qsizetype(authorization.size() - kScheme.size()))
+                                       .trimmed();
         auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
         wellFormed = bool(result) && !encoded.isEmpty();
         if (wellFormed)
@@ -205,8 +205,10 @@ WebLogin::Verdict WebLogin::decide(const Job& job)
 {
     QByteArray hash;
     bool known = false;
+    quint64 generation = 0;
     {
         std::lock_guard lock(m_mutex);
+        generation = m_generation;
         // Locked meanwhile by other failures from the same address.
         if (lockedLocked(job.address, Clock::now()))
             return Verdict::Locked;
@@ -217,11 +219,17 @@ WebLogin::Verdict WebLogin::decide(const Job& job)
                 break;
             }
         }
-        if (!known)
-            hash = m_decoy;
+    }
+    if (!known) {
+        // Made on the pool the first time it is needed: a server without users never pays it.
+        std::call_once(m_decoyMade, [this] { m_decoy = hashPassword(QStringLiteral("decoy")); });
+        hash = m_decoy;
     }
     if (matches(job.password, hash) && known) {
         std::lock_guard lock(m_mutex);
+        // The users changed while this one was checked: the old list has no say any more.
+        if (generation != m_generation)
+            return Verdict::Denied;
         const Clock::time_point now = Clock::now();
         if (m_passed.size() > kPruneAfter)
             m_passed.removeIf([now](const auto& entry) { return entry.value() <= now; });

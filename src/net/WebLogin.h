@@ -102,6 +102,8 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     QList<User> m_users;
+    quint64 m_generation = 0; // changes with the users
+    std::once_flag m_decoyMade;
     QByteArray m_decoy; // checked for an unknown name, so that it costs what a known one does
     QHash<QByteArray, std::chrono::steady_clock::time_point> m_passed;
     QHash<QString, Failures> m_failures;

@@ -53,8 +53,8 @@ WebPicture::Choice WebPicture::choose(const PublishSnapshot& snapshot)
 {
     Choice choice;
     const bool offline = snapshot.useEnd && !snapshot.live;
-    choice.path = offline ? ProgramFolder::resolve(snapshot.endImage)
-                          : snapshot.captureFile(QStringLiteral(".jpg"));
+    choice.path =
+        offline ? ProgramFolder::resolve(snapshot.endImage) : snapshot.captureFile(QStringLiteral(".jpg"));
     choice.type = typeOf(choice.path);
     if (!offline && !snapshot.picture.isNull() && snapshot.pictureFile == choice.path) {
         choice.bytes = snapshot.picture;

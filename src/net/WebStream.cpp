@@ -12,7 +12,8 @@ const QByteArray kPartEnd = QByteArray::fromRawData(StreamText::kPartEnd, 2);
 } // namespace
 
 WebStream::WebStream(const std::shared_ptr<WebConnection>& connection, NewestFrame& frames, Metrics* metrics)
-    : m_connection(connection), m_io(connection->loop().io()), m_frames(frames), m_metrics(metrics), m_viewer(frames)
+    : m_connection(connection), m_io(connection->loop().io()), m_frames(frames), m_metrics(metrics),
+      m_viewer(frames)
 {
 }
 

@@ -24,9 +24,11 @@ public:
     // byte for the connection's deadline, or the connection is closed (the server stops).
     // metrics (if any) counts the parts' bytes.
     static std::shared_ptr<WebStream> start(const std::shared_ptr<WebConnection>& connection,
-                                            NewestFrame& frames, QByteArray header, Metrics* metrics = nullptr);
+                                            NewestFrame& frames, QByteArray header,
+                                            Metrics* metrics = nullptr);
 
-    WebStream(const std::shared_ptr<WebConnection>& connection, NewestFrame& frames, Metrics* metrics = nullptr);
+    WebStream(const std::shared_ptr<WebConnection>& connection, NewestFrame& frames,
+              Metrics* metrics = nullptr);
 
     // Any thread: no more frames reach this viewer. Returns once the encoder cannot post any.
     void detach();

@@ -363,6 +363,10 @@ void Web::answer(const std::shared_ptr<WebConnection>& connection)
         send(*connection, Metrics::Status::BadRequest, kBadRequest, {});
         return;
     }
+    if (!m_login->required()) {
+        serve(connection);
+        return;
+    }
     // The password is hashed on the login's pool; its verdict comes back to this loop, where the
     // connection may have closed meanwhile.
     const std::weak_ptr<WebConnection> weak = connection;

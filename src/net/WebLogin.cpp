@@ -102,12 +102,7 @@ void WebLogin::setUsers(QList<User> users)
     m_users = std::move(users);
     m_passed.clear();
     ++m_generation;
-}
-
-bool WebLogin::required() const
-{
-    std::lock_guard lock(m_mutex);
-    return !m_users.isEmpty();
+    m_required.store(!m_users.isEmpty(), std::memory_order_release);
 }
 
 void WebLogin::setLockedOut(LockedOut told)

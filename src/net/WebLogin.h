@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -66,7 +67,8 @@ public:
 
     // Replaces the users; what was remembered is forgotten. None: no login is asked.
     void setUsers(QList<User> users);
-    bool required() const;
+    // Without a lock: asked on every request.
+    bool required() const { return m_required.load(std::memory_order_acquire); }
     void setLockedOut(LockedOut told);
 
     // The header's value as sent ("Basic ..."), empty when absent. Allowed, Denied or Locked at
@@ -103,6 +105,7 @@ private:
     std::condition_variable m_idle;
     QList<User> m_users;
     quint64 m_generation = 0; // changes with the users
+    std::atomic<bool> m_required{false};
     std::once_flag m_decoyMade;
     QByteArray m_decoy; // checked for an unknown name, so that it costs what a known one does
     QHash<QByteArray, std::chrono::steady_clock::time_point> m_passed;

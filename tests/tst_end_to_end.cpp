@@ -11,6 +11,7 @@
 #include "intl/Language.h"
 #include "model/PasswordVault.h"
 #include "model/Settings.h"
+#include "net/WebLogin.h"
 #include "platform/SingleInstance.h"
 #include "platform/Win1252.h"
 
@@ -19,6 +20,8 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -425,6 +428,7 @@ private slots:
     void stopWhileAnErrorBoxWaits_data();
     void stopWhileAnErrorBoxWaits();
     void busyWebPortAtStart();
+    void webLoginAndMetricsFromSettings();
 
 private:
     // A first run leaves the test pattern saved as the camera; the settings are then edited.
@@ -475,8 +479,11 @@ void tst_EndToEnd::freshStart()
     QCOMPARE(value(ini, "FTP", QStringLiteral("Path")), QByteArray("capture.jpg"));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Pass")), QByteArray());
     QCOMPARE(keyNames(section(ini, "Web")),
-             QStringList({"Actif", "Port", "MaxConnections", "StreamFps", "Https", "Certificate", "Key"}));
+             QStringList({"Actif", "Port", "MaxConnections", "StreamFps", "Https", "Certificate", "Key", "Users",
+                          "Metrics"}));
     QCOMPARE(value(ini, "Web", QStringLiteral("Https")), QByteArray("0"));
+    QCOMPARE(value(ini, "Web", QStringLiteral("Users")), QByteArray());
+    QCOMPARE(value(ini, "Web", QStringLiteral("Metrics")), QByteArray("1"));
     QVERIFY(value(ini, "Web", QStringLiteral("Port")).toInt() > 0); // a free one, given by the test
     QCOMPARE(value(ini, "Web", QStringLiteral("MaxConnections")), QByteArray("10000"));
     QCOMPARE(value(ini, "Web", QStringLiteral("StreamFps")), QByteArray("10"));
@@ -1226,6 +1233,58 @@ void tst_EndToEnd::busyWebPortAtStart()
     const QByteArray ini = readAll(sandbox.home() + QStringLiteral("/pixamoor.ini"));
     QCOMPARE(value(ini, "Web", QStringLiteral("Actif")), QByteArray("1"));
     QCOMPARE(value(ini, "Web", QStringLiteral("Port")), port);
+}
+
+void tst_EndToEnd::webLoginAndMetricsFromSettings()
+{
+    // Users and Metrics from the settings file: every path asks for the login, /metrics follows
+    // the program's captures, and a bad entry of the list is told in the history.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    sandbox.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QString());
+    sandbox.setEnv(QStringLiteral("DISPLAY"), QString());
+    sandbox.setEnv(QStringLiteral("WAYLAND_DISPLAY"), QString());
+    const int port = freePort();
+    const QByteArray hash = WebLogin::hashPassword(QStringLiteral("pw"));
+    QVERIFY(!hash.isEmpty());
+    QVERIFY(QDir().mkpath(sandbox.home()));
+    CHECKED(writeAll(sandbox.home() + QStringLiteral("/pixamoor.ini"),
+                     "[Setup]\r\nAutoCheck=0\r\nFreq=1\r\n[Web]\r\nPort=" + QByteArray::number(port) +
+                         "\r\nUsers=anne:" + hash + " broken\r\n"));
+    Program program(sandbox);
+    CHECKED(program.waitUntilRunning());
+    CHECKED(program.waitForCapture(program.file(QStringLiteral("Capture"))));
+
+    const auto scrape = [port](const QStringList& login) {
+        const Run run = runToEnd(QStringLiteral("/usr/bin/python3"),
+                                 QStringList{QStringLiteral(PIXAMOOR_TESTS_DIR "/metrics_scrape.py"),
+                                             QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)}
+                                     << login,
+                                 kTimeout);
+        return QJsonDocument::fromJson(run.out).object();
+    };
+    const auto value = [](const QJsonObject& scraped, const char* name) {
+        const QJsonValue v = scraped.value(QStringLiteral("samples")).toObject().value(QLatin1String(name));
+        return v.isUndefined() ? -1.0 : v.toDouble();
+    };
+    QCOMPARE(scrape({}).value(QStringLiteral("status")).toInt(), 401);
+    const QStringList login{QStringLiteral("anne"), QStringLiteral("pw")};
+    const QJsonObject first = scrape(login);
+    QCOMPARE(first.value(QStringLiteral("status")).toInt(), 200);
+    QCOMPARE(value(first, "pixamoor_camera_connected{}"), 1.0);
+    const double captures = value(first, "pixamoor_captures_total{}");
+    QVERIFY(captures >= 1);
+    QVERIFY(value(first, "pixamoor_last_picture_timestamp_seconds{}") > 1.7e9);
+    QVERIFY(value(first, "pixamoor_history_entries_total{}") >= 2);
+    // The next capture moves the count.
+    QTRY_VERIFY_WITH_TIMEOUT(value(scrape(login), "pixamoor_captures_total{}") > captures, kTimeout);
+    QVERIFY(program.running());
+    CHECKED(program.stop());
+    const QStringList messages = logMessages(readAll(program.file(QStringLiteral("pixamoor.log"))));
+    QVERIFY2(messages.contains(QStringLiteral("Utilisateurs web : entrée invalide ignorée : #2")),
+             qPrintable(messages.join(u'|')));
+    // Refused requests are no requests for the picture.
+    QVERIFY(!messages.contains(QStringLiteral("Image demandée")));
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEnd)

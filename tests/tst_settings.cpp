@@ -411,7 +411,7 @@ void TestSettings::writtenLayout()
         "Protocol=FTP\r\nTrustedCert=\r\nSafeReplace=1\r\nArchivePath=\r\n"
         "Endpoint=\r\nRegion=us-east-1\r\nBucket=\r\nPathStyle=1\r\nCacheSeconds=0\r\nPublicRead=0\r\n"
         "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\n"
-        "Https=0\r\nCertificate=\r\nKey=\r\n";
+        "Https=0\r\nCertificate=\r\nKey=\r\nUsers=\r\nMetrics=1\r\n";
     QCOMPARE(fileBytes(), expected);
 }
 
@@ -467,6 +467,8 @@ void TestSettings::fullFileRewrittenUnchanged()
         "CacheSeconds=45\r\nPublicRead=1\r\n"
         "\r\n[Web]\r\nActif=0\r\nPort=8081\r\nMaxConnections=250\r\nStreamFps=0\r\n"
         "Https=2\r\nCertificate=/etc/cam/cert.pem\r\nKey=/etc/cam/key.pem\r\n"
+        "Users=anne:$y$j9T$3sdgLHEL5GN3umZHIneK70$EPClO1klm5mc.iTSLOf2moZOLfVDiwe/J5kQexywrn8 bob:$1$s$x\r\n"
+        "Metrics=0\r\n"
         "\r\n[Other]\r\nKey=value\r\n"
         "\r\n[Camera]\r\nHD Pro Webcam=1280x720\r\n";
     writeFile(file);
@@ -517,6 +519,8 @@ void TestSettings::valuesCheckedAtLoad_data()
     row("CacheSeconds a day", "FTP", "CacheSeconds", "86400", "86400", false);
     row("PathStyle a word", "FTP", "PathStyle", "no", "1", true);
     row("PublicRead on", "FTP", "PublicRead", "1", "1", false);
+    row("Metrics a word", "Web", "Metrics", "maybe", "1", true);
+    row("Metrics off", "Web", "Metrics", "0", "0", false);
     row("ArchiveDays negative", "Setup", "ArchiveDays", "-3", "7", true);
     row("ArchiveDays beyond a century", "Setup", "ArchiveDays", "36501", "7", true);
     row("ArchiveDays always", "Setup", "ArchiveDays", "0", "0", false);

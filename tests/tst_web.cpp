@@ -45,8 +45,11 @@
 #include <vector>
 
 namespace {
-const QStringList kHeaderOrder{"Content-Type", "Content-Length", "Date",          "Refresh",
-                               "Expires",      "Server",         "Last-Modified", "Connection"};
+const QStringList kHeaderOrder{"Content-Type", "Content-Length", "Date", "Refresh",       "Expires",
+                               "Server",       "Last-Modified",  "ETag", "Cache-Control", "Connection"};
+// A failed picture has no tag to re-check.
+const QStringList kErrorHeaderOrder{"Content-Type", "Content-Length", "Date",          "Refresh",
+                                    "Expires",      "Server",         "Last-Modified", "Connection"};
 
 // The program's state as the server reads it, changed by the test between requests.
 struct State
@@ -371,6 +374,9 @@ void TestWeb::answerOnTheWire()
     for (qint64 t = before; t <= after; ++t)
         dates.insert(HttpText::date(std::time_t(t)));
     QVERIFY2(dates.contains(date), date.constData());
+    const QByteArray tag = answer.value("ETag");
+    QVERIFY2(QRegularExpression(QStringLiteral("^\"[^\"]+\"$")).match(QString::fromLatin1(tag)).hasMatch(),
+             tag.constData());
     const QByteArray picture = readFile(capturePath(2));
     const QByteArray expected = "HTTP/1.1 200 OK\r\n"
                                 "Content-Type: image/jpeg\r\n"
@@ -388,6 +394,10 @@ void TestWeb::answerOnTheWire()
                                 "Last-Modified: " +
                                 date +
                                 "\r\n"
+                                "ETag: " +
+                                tag +
+                                "\r\n"
+                                "Cache-Control: no-cache\r\n"
                                 "Connection: close\r\n\r\n" +
                                 (body ? picture : QByteArray());
     QCOMPARE(raw, expected);
@@ -451,7 +461,7 @@ void TestWeb::missingFileAnswers500()
     const QByteArray raw = request("GET / HTTP/1.1\r\n\r\n");
     const Answer answer = parse(raw);
     QCOMPARE(answer.statusLine, QByteArray("HTTP/1.1 500 Internal Server Error"));
-    QCOMPARE(answer.names(), kHeaderOrder);
+    QCOMPARE(answer.names(), kErrorHeaderOrder);
     QCOMPARE(answer.value("Content-Type"), QByteArray("image/jpeg"));
     QCOMPARE(answer.value("Refresh"), QByteArray("10"));
     QCOMPARE(answer.value("Expires"), QByteArray("0"));

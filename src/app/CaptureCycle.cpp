@@ -5,6 +5,7 @@
 #include "imaging/FrameSource.h"
 #include "imaging/JpegCodec.h"
 #include "intl/ErrorTexts.h"
+#include "model/Metrics.h"
 #include "model/Settings.h"
 #include "platform/LogCategories.h"
 #include "platform/PixError.h"
@@ -98,6 +99,8 @@ void CaptureCycle::TimerTimer()
     try {
         capture();
         m_failing = false;
+        if (m_metrics)
+            m_metrics->captured(std::chrono::nanoseconds(took.nsecsElapsed()));
         // The picture the previous cycle finished. The worker takes it and the cycle goes on: a
         // slow server holds back neither capture nor the web picture. Before a cycle of this run
         // has finished one there is nothing to upload: the slot's file may not even exist.
@@ -115,6 +118,8 @@ void CaptureCycle::TimerTimer()
 void CaptureCycle::finishCycle()
 {
     m_state.advanceSlot();
+    if (m_metrics && !m_failing)
+        m_metrics->pictureMade(m_state.snapshot().pictureTime);
     m_busy = false;
     setTimerOn(timerWanted());
     emit cycleFinished();

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <functional>
 
+class Metrics;
+
 class FrameSource;
 class PublishState;
 struct Settings;
@@ -37,6 +39,8 @@ public:
     // The capture timer: on means a cycle every Freq seconds; Freq 0 never ticks.
     void setTimerOn(bool on);
     bool timerOn() const { return m_timerOn; }
+    // Where captures are counted and timed (none: not counted).
+    void setMetrics(Metrics* metrics) { m_metrics = metrics; }
     // Reads Freq again; a running timer restarts its period.
     void applyPeriod();
     int timerInterval() const { return m_timer.interval(); }
@@ -95,6 +99,7 @@ private:
     bool m_rerun = false;   // a cycle was asked for while this one waited
     bool m_failing = false; // the last cycle failed: its failure is already recorded
     bool m_archiveFailing = false;
+    Metrics* m_metrics = nullptr;
     LocalArchive m_archive;
     QByteArray m_encoded; // the picture this cycle wrote
     QImage m_shown;

@@ -2,6 +2,7 @@
 
 #include "imaging/CornerDrawing.h"
 #include "imaging/JpegCodec.h"
+#include "model/Metrics.h"
 #include "net/WebPicture.h"
 #include "platform/PixError.h"
 #include "platform/ThreadName.h"
@@ -123,6 +124,8 @@ std::chrono::milliseconds LiveStream::makeFrame()
     m_encodeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(encoded - grabbed).count();
     m_frames.publish(std::move(bytes), kJpegType, grabbed);
     ++m_framesMade;
+    if (m_metrics)
+        m_metrics->frameEncoded();
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - grabbed);
     return std::max(std::chrono::milliseconds(0), framePeriod - spent);
 }

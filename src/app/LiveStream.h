@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+class Metrics;
+
 class WebPicture;
 
 // The encoder of the live stream. While at least one viewer watches, it takes the camera's newest
@@ -56,6 +58,8 @@ public:
     // Live capture or the picture to serve changed: the next frame is made at once.
     void wake();
 
+    // Where each encoded camera frame is counted (none: not counted). Set before start.
+    void setMetrics(Metrics* metrics) { m_metrics = metrics; }
     // Frames encoded since start (camera frames and pictures alike).
     quint64 framesMade() const { return m_framesMade; }
     // True while the encoder waits for a viewer.
@@ -84,5 +88,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_waiting{false};
     std::atomic<quint64> m_framesMade{0};
+    Metrics* m_metrics = nullptr;
     std::atomic<qint64> m_encodeNs{0};
 };

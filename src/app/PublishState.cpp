@@ -1,5 +1,7 @@
 #include "app/PublishState.h"
 
+#include <QDateTime>
+
 #include <utility>
 
 PublishSnapshot PublishState::snapshot() const
@@ -72,6 +74,10 @@ void PublishState::advanceSlot()
     m_shared.captureSlot = m_shared.captureSlot % 3 + 1;
     m_shared.picture = std::exchange(m_nextPicture, QByteArray());
     m_shared.pictureFile = std::exchange(m_nextPictureFile, QString());
+    if (!m_shared.picture.isNull()) {
+        m_shared.pictureTime = QDateTime::currentMSecsSinceEpoch();
+        ++m_shared.pictureSequence;
+    }
 }
 
 void PublishState::update(const std::function<void(PublishSnapshot& shared)>& change)

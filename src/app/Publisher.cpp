@@ -71,6 +71,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
     m_state.setDisplayVersion(VersionInfo::displayVersion(m_plainVersion, VersionInfo::buildFlags(),
                                                           VersionInfo::executableDate()));
     m_history.setOptions(m_settings.UseLimit, m_settings.LimitSize, m_settings.AntiFlood);
+    m_history.setMetrics(&m_metrics);
     if (m_services.clock && !m_services.clockIsSystem())
         m_history.setClock(m_services.clock);
     if (m_services.hostLookup)
@@ -81,6 +82,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
         [this](const QString& path) { SendFTP(path); }, this);
     connect(m_cycle, &CaptureCycle::trayIconWanted, this, &Publisher::setTrayIcon);
     connect(m_cycle, &CaptureCycle::pictureChanged, this, &Publisher::pictureChanged);
+    m_cycle->setMetrics(&m_metrics);
 
     m_schedule = new CaptureSchedule(m_settings, m_services.clock, this);
     connect(m_schedule, &CaptureSchedule::planned, this, &Publisher::followSchedule);
@@ -92,6 +94,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
 
     m_ftp = new FtpUploader(this);
     m_ftp->setHistoryLog(&m_history);
+    m_ftp->setMetrics(&m_metrics);
     m_ftp->setSettings(FtpSettings::from(m_settings));
     connect(m_ftp, &FtpUploader::uploadSucceeded, this, &Publisher::setFtpStatus);
     connect(m_ftp, &FtpUploader::testFinished, this, &Publisher::testFinished);
@@ -102,6 +105,9 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
     m_web->setConnectionLimit(m_settings.MaxConnections);
     followHttps(*m_web, m_settings);
     m_web->setHistoryLog(&m_history);
+    m_web->setMetrics(&m_metrics);
+    m_web->setMetricsServed(m_settings.WebMetrics);
+    applyUsers(m_settings.WebUsers);
     if (m_services.hostLookup)
         m_web->setHostLookup(m_services.hostLookup);
     connect(m_web, &Web::trayIconRequested, this, &Publisher::setTrayIcon);
@@ -113,6 +119,7 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
     m_stream->setThreadGuard(
         [this](const std::function<void()>& work) { runGuarded(QStringLiteral(" : "), work); });
     m_stream->setOptions(streamOptions(m_settings));
+    m_stream->setMetrics(&m_metrics);
     m_stream->start();
 
     m_webRetry.setInterval(kWebRetryMs);
@@ -122,6 +129,8 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
     connect(this, &Publisher::liveChanged, this, &Publisher::scheduleRules);
     connect(this, &Publisher::driverChanged, this, &Publisher::scheduleRules);
     connect(m_cycle, &CaptureCycle::cycleFinished, this, &Publisher::scheduleRules);
+    connect(this, &Publisher::driverChanged, this,
+            [this] { m_metrics.setCameraConnected(m_camera.connected()); });
 }
 
 Publisher::~Publisher()
@@ -129,6 +138,8 @@ Publisher::~Publisher()
     delete m_web;
     m_stream->stop();
     delete m_ftp;
+    // The history outlives this object.
+    m_history.setMetrics(nullptr);
 }
 
 PublishSnapshot Publisher::snapshot() const
@@ -154,6 +165,10 @@ void Publisher::store(const Settings& settings, const SettingsKeys& changed)
         m_stream->wake();
     if (changed.contains(&Settings::MaxConnections))
         m_web->setConnectionLimit(settings.MaxConnections);
+    if (changed.contains(&Settings::WebUsers))
+        applyUsers(settings.WebUsers);
+    if (changed.contains(&Settings::WebMetrics))
+        m_web->setMetricsServed(settings.WebMetrics);
     if (changed.containsAny(&Settings::UseLimit, &Settings::LimitSize, &Settings::AntiFlood))
         m_history.setOptions(settings.UseLimit, settings.LimitSize, settings.AntiFlood);
 }
@@ -239,6 +254,8 @@ void Publisher::recordLoadProblems()
 {
     for (const SettingsFile::Problem& p : std::exchange(m_loadProblems, {}))
         record(MsgFmt(QStringLiteral("SettingUnusable"), {p.key, p.stored, p.used}));
+    for (const QString& name : std::exchange(m_badUsers, {}))
+        record(MsgFmt(QStringLiteral("WebBadUser"), {name}));
 }
 
 void Publisher::saveSettings()
@@ -616,6 +633,18 @@ void Publisher::setFtpStatus(const QString& status)
         return;
     m_ftpStatus = status;
     emit statusChanged();
+}
+
+void Publisher::applyUsers(const QString& text)
+{
+    WebLogin::Users parsed = WebLogin::parseUsers(text);
+    m_web->setUsers(std::move(parsed.users));
+    // While the file loads the language is not chosen yet: told with the file's other problems.
+    m_badUsers = std::move(parsed.bad);
+    if (!m_loading) {
+        for (const QString& name : std::exchange(m_badUsers, {}))
+            record(MsgFmt(QStringLiteral("WebBadUser"), {name}));
+    }
 }
 
 // --- Errors ------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "app/PublishState.h"
 #include "app/Services.h"
 #include "imaging/CornerPreviewSource.h"
+#include "model/Metrics.h"
 #include "model/NewestFrame.h"
 #include "model/PublishSnapshot.h"
 #include "model/Settings.h"
@@ -244,6 +245,8 @@ private:
     void captureSwitched(bool on);
     // The schedule's window now: capture paused or resumed when it changed, with its entry.
     void followSchedule(const CaptureWindow& window);
+    // The web server's users from the setting; bad entries are recorded and left out.
+    void applyUsers(const QString& text);
 
     HistoryLog& m_history;
     Services m_services;
@@ -260,8 +263,11 @@ private:
 
     // What the settings file held that could not be used, not recorded yet.
     QList<SettingsFile::Problem> m_loadProblems;
+    QStringList m_badUsers; // entries of Users left out, not recorded yet
 
     int m_photoNumber = 1; // the next numbered photo tries this number first
+    // Counted into by every part below; outlives them.
+    Metrics m_metrics;
     // Closed last: the stream's encoder reads it until it stops.
     Camera m_camera;
     NewestFrame m_streamFrames;

@@ -1,5 +1,6 @@
 #include "history/HistoryLog.h"
 
+#include "model/Metrics.h"
 #include "platform/DateTimeText.h"
 #include "platform/LogCategories.h"
 #include "platform/PixError.h"
@@ -254,6 +255,8 @@ std::shared_ptr<HistoryLog::Batch> HistoryLog::add(const QString& message, const
         m_open = std::make_shared<Batch>();
     m_openBytes += bytes;
     m_openRows.append(HistoryRow{time, text, shownDetails, serial});
+    if (Metrics* metrics = m_metrics.load(std::memory_order_relaxed))
+        metrics->historyWritten();
     return m_open;
 }
 

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -17,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+class Metrics;
 
 // The program's only log: the history lines, kept in memory and in the history file, and the
 // table of web clients. One lock guards all of it; entries come from any thread.
@@ -82,6 +85,8 @@ public:
     // the reverse lookup of client addresses (none by default: the host name stays empty).
     void setClock(Clock clock);
     void setHostLookup(HostLookup lookup);
+    // Where each entry written is counted (none: not counted); any thread.
+    void setMetrics(Metrics* metrics) { m_metrics = metrics; }
     // The host name of an address through the same reverse lookup the entries use; blocks.
     QString lookupHost(const QString& address) const;
 
@@ -125,6 +130,7 @@ private:
     QList<QByteArray> m_encoded; // each line's bytes in the file, CR LF included
     ClientTable m_clients;
     quint64 m_serial = 0;
+    std::atomic<Metrics*> m_metrics{nullptr};
     mutable QString m_path;
 
     std::shared_ptr<Batch> m_open; // the lines added since the writer took the last batch

@@ -19,6 +19,9 @@ struct PublishSnapshot
     // changed. Empty until the cycle has written one in this run.
     QByteArray picture;
     QString pictureFile;
+    // When that picture was handed over (ms since the epoch), and its number in this run.
+    qint64 pictureTime = 0;
+    quint64 pictureSequence = 0;
 
     // The one naming of the capture files: PathCapture + "Capture" + slot + ext.
     static QString captureFileName(const QString& pathCapture, int slot, const QString& ext)

@@ -82,6 +82,9 @@ struct Settings
     int Https{};         // 0 plain HTTP only, 1 HTTP and HTTPS on the one port, 2 HTTPS only
     QString Certificate; // PEM files; both empty: a certificate of the program's own
     QString Key;
+    // "name:hash" pairs separated by blanks; any: every path asks for a login.
+    QString WebUsers;
+    bool WebMetrics{}; // /metrics answers
 
     // Camera: the frame size chosen for each camera, by the camera's name (keys ignore case).
     QMap<QString, QSize> CameraSizes;

@@ -116,6 +116,8 @@ std::vector<SettingRow> makeRows()
         integer("Web", "Https", &Settings::Https, 0, Range{0, 2}, kChecked),
         text("Web", "Certificate", &Settings::Certificate),
         text("Web", "Key", &Settings::Key),
+        text("Web", "Users", &Settings::WebUsers),
+        boolean("Web", "Metrics", &Settings::WebMetrics, true, kChecked),
         text("Setup", "Driver", &Settings::Driver),
         text("Setup", "ArchiveFolder", &Settings::ArchiveFolder),
         integer("Setup", "ArchiveDays", &Settings::ArchiveDays, 7, Range{0, 36500}, kChecked),

@@ -3,6 +3,7 @@
 #include "history/HistoryLog.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
+#include "model/Metrics.h"
 #include "platform/LogCategories.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
@@ -175,6 +176,11 @@ void FtpUploader::runJob(const Job& job, const FtpSettings& settings)
                                 << result.error;
     if (result.outcome == FtpUpload::Result::Outcome::Cancelled)
         return;
+    if (m_metrics && !test && result.outcome != FtpUpload::Result::Outcome::Skipped) {
+        m_metrics->uploaded(Metrics::protocolOf(FtpSettings::protocolName(settings.protocol)),
+                            result.outcome == FtpUpload::Result::Outcome::Uploaded,
+                            std::chrono::nanoseconds(took.nsecsElapsed()));
+    }
     if (!test)
         historyText = noteResult(job, settings, result);
     if (!ticket)

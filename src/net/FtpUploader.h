@@ -15,6 +15,7 @@
 #include <thread>
 
 class HistoryLog;
+class Metrics;
 
 // The upload worker: one thread that runs one upload at a time. Handing a picture over never
 // waits: while an upload runs, only the newest picture waits, and a waiting one that a newer
@@ -36,6 +37,8 @@ public:
 
     // The history that records failed runs (none: not recorded). Set before the first run.
     void setHistoryLog(HistoryLog* log) { m_history = log; }
+    // Where each upload is counted (none: not counted). Set before the first upload.
+    void setMetrics(Metrics* metrics) { m_metrics = metrics; }
     // The settings that each hand-off run copies when it begins.
     void setSettings(const FtpSettings& settings);
     FtpSettings settings() const;
@@ -84,6 +87,7 @@ private:
     void finish(quint64 ticket, bool test, const FtpUpload::Result& result, const QString& historyText);
 
     HistoryLog* m_history = nullptr;
+    Metrics* m_metrics = nullptr;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_tests;

@@ -57,6 +57,23 @@ std::string_view HttpRequestReader::target() const
     return {text.data(), text.size()};
 }
 
+std::string HttpRequestReader::field(std::string_view name) const
+{
+    if (!m_parser || !m_parser->parser.is_header_done())
+        return {};
+    std::string value;
+    const auto& request = m_parser->parser.get();
+    for (const auto& f : request) {
+        const auto fieldName = f.name_string();
+        if (!beast::iequals(fieldName, beast::string_view(name.data(), name.size())))
+            continue;
+        if (!value.empty())
+            value += ", ";
+        value.append(f.value().data(), f.value().size());
+    }
+    return value;
+}
+
 HttpRequestReader::Outcome HttpRequestReader::put(const char* data, std::size_t size)
 {
     if (m_outcome != Outcome::NeedMore || size == 0)

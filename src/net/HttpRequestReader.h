@@ -39,6 +39,9 @@ public:
     // The client lets the connection stay open after the answer (HTTP/1.1 without "close",
     // HTTP/1.0 with "keep-alive").
     bool keepAlive() const;
+    // The value of a header field (name in any letter case) once the header is whole; the values
+    // of a field sent more than once are joined with ", ". Empty when absent.
+    std::string field(std::string_view name) const;
 
     // The header is whole, asks for "100-continue" (HTTP/1.1) and the body has not come yet: the
     // client waits for the interim answer before sending it. True once; the caller answers.

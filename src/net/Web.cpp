@@ -3,11 +3,13 @@
 #include "history/HistoryLog.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
+#include "model/NewestFrame.h"
 #include "net/HostName.h"
 #include "net/HttpText.h"
 #include "net/SelfSignedCertificate.h"
 #include "net/StreamText.h"
 #include "net/TlsContext.h"
+#include "net/ViewerPage.h"
 #include "net/WebConnection.h"
 #include "net/WebPicture.h"
 #include "net/WebRecorder.h"
@@ -20,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,10 +48,15 @@ void appendLine(QByteArray& block, const char* name, const QByteArray& value)
     block += "\r\n";
 }
 
+// The path itself, or with a query.
+bool isTarget(std::string_view target, std::string_view path)
+{
+    return target.starts_with(path) && (target.size() == path.size() || target[path.size()] == '?');
+}
+
 bool isStreamTarget(std::string_view target)
 {
-    static constexpr std::string_view kPath = "/stream";
-    return target.starts_with(kPath) && (target.size() == kPath.size() || target[kPath.size()] == '?');
+    return isTarget(target, "/stream");
 }
 
 // Every answer ends its header with Connection: close, as a server that closes after one answer must.
@@ -56,6 +64,11 @@ const QByteArray kEmptyOk =
     QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 const QByteArray kBadRequest =
     QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+const QByteArray kUnauthorized = QByteArrayLiteral(
+    "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n"
+    "WWW-Authenticate: Basic realm=\"Pixamoor\", charset=\"UTF-8\"\r\nConnection: close\r\n\r\n");
+const QByteArray kTooMany = QByteArrayLiteral(
+    "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\nRetry-After: 60\r\nConnection: close\r\n\r\n");
 
 // The HTTP date of that moment, made once a second per thread.
 QByteArray httpDate(qint64 ms)
@@ -67,6 +80,27 @@ QByteArray httpDate(qint64 ms)
         text = HttpText::date(std::time_t(second));
     }
     return text;
+}
+
+// Whether the client's copy is this picture: If-None-Match when sent, else If-Modified-Since not
+// older than the picture.
+bool notModified(const HttpRequestReader& request, const WebPicture::Choice& picture)
+{
+    const std::string ifNoneMatch = request.field("If-None-Match");
+    if (!ifNoneMatch.empty())
+        return HttpText::tagMatches(
+            ifNoneMatch, std::string_view(picture.tag.constData(), std::size_t(picture.tag.size())));
+    const std::string ifModifiedSince = request.field("If-Modified-Since");
+    if (ifModifiedSince.empty() || picture.modified <= 0)
+        return false;
+    // The last text asked about, per thread: a polling browser sends the same one again and again.
+    thread_local std::string lastText;
+    thread_local std::optional<std::time_t> lastTime;
+    if (ifModifiedSince != lastText) {
+        lastText = ifModifiedSince;
+        lastTime = HttpText::parseDate(ifModifiedSince);
+    }
+    return lastTime && *lastTime >= picture.modified / 1000;
 }
 
 // The Server line's value, made once per version text per thread.
@@ -152,9 +186,14 @@ int boundPortOf(int fd)
 } // namespace
 
 Web::Web(SnapshotProvider snapshot, QObject* parent)
-    : QObject(parent), m_snapshot(std::move(snapshot)), m_picture(std::make_unique<WebPicture>())
+    : QObject(parent), m_snapshot(std::move(snapshot)), m_picture(std::make_unique<WebPicture>()),
+      m_login(std::make_unique<WebLogin>(int(std::max(1u, std::thread::hardware_concurrency()))))
 {
     m_sinceStart.start();
+    m_login->setLockedOut([this](const QString& address) {
+        QMetaObject::invokeMethod(
+            this, [this, address] { lockedOut(address); }, Qt::QueuedConnection);
+    });
 }
 
 Web::~Web()
@@ -189,6 +228,11 @@ void Web::configure(bool active, int port)
 void Web::setConnectionLimit(int limit)
 {
     m_connectionLimit = std::max(1, limit);
+}
+
+void Web::setUsers(QList<WebLogin::User> users)
+{
+    m_login->setUsers(std::move(users));
 }
 
 void Web::setHostLookup(HostLookup lookup)
@@ -287,6 +331,8 @@ void Web::stop()
     // Each loop ends once its connections are gone.
     for (auto& loop : m_loops)
         loop->join();
+    // A login still being checked posts its verdict to its loop: the loops stay until it has.
+    m_login->waitIdle();
     m_loops.clear();
     m_boundPort = 0;
     m_tlsServing.reset();
@@ -395,9 +441,49 @@ void Web::answer(const std::shared_ptr<WebConnection>& connection)
 {
     const HttpRequestReader& request = connection->request();
     if (request.outcome() != HttpRequestReader::Outcome::Complete) {
-        connection->write(kBadRequest, {});
+        send(*connection, Metrics::Status::BadRequest, kBadRequest, {});
         return;
     }
+    if (!m_login->required()) {
+        serve(connection);
+        return;
+    }
+    // The password is hashed on the login's pool; its verdict comes back to this loop, where the
+    // connection may have closed meanwhile.
+    const std::weak_ptr<WebConnection> weak = connection;
+    boost::asio::io_context& io = connection->loop().io();
+    const auto told = [this, weak, &io](WebLogin::Verdict verdict) {
+        boost::asio::post(io, [this, weak, verdict] { loginChecked(weak, verdict); });
+    };
+    const auto verdict = m_login->check(connection->address(), request.field("Authorization"), told);
+    if (verdict == WebLogin::Verdict::Allowed)
+        serve(connection);
+    else if (verdict != WebLogin::Verdict::Pending)
+        refuse(*connection, verdict);
+}
+
+void Web::loginChecked(const std::weak_ptr<WebConnection>& weak, WebLogin::Verdict verdict)
+{
+    const std::shared_ptr<WebConnection> connection = weak.lock();
+    if (!connection || !connection->isOpen())
+        return; // the client went while its password was checked
+    if (verdict == WebLogin::Verdict::Allowed)
+        serve(connection);
+    else
+        refuse(*connection, verdict);
+}
+
+void Web::refuse(WebConnection& connection, WebLogin::Verdict verdict)
+{
+    if (verdict == WebLogin::Verdict::Locked)
+        send(connection, Metrics::Status::TooMany, kTooMany, {});
+    else
+        send(connection, Metrics::Status::Unauthorized, kUnauthorized, {});
+}
+
+void Web::serve(const std::shared_ptr<WebConnection>& connection)
+{
+    const HttpRequestReader& request = connection->request();
     const std::string_view method = request.method();
     if ((method == "GET" || method == "HEAD") && m_streamFrames && isStreamTarget(request.target())) {
         const PublishSnapshot snapshot = m_snapshot ? m_snapshot() : PublishSnapshot();
@@ -406,12 +492,77 @@ void Web::answer(const std::shared_ptr<WebConnection>& connection)
             return;
         }
     }
-    if (method == "GET" || method == "POST")
+    const bool read = method == "GET" || method == "HEAD";
+    if (read && m_metrics && m_metricsServed.load(std::memory_order_relaxed) &&
+        isTarget(request.target(), "/metrics"))
+        WebCommandMetrics(*connection, method == "HEAD");
+    else if (read && isTarget(request.target(), "/view"))
+        WebCommandView(*connection, method == "HEAD");
+    else if (method == "GET" || method == "POST")
         WebCommandGet(*connection, false);
     else if (method == "HEAD")
         WebCommandGet(*connection, true);
     else
-        connection->write(kEmptyOk, {}); // not recorded
+        send(*connection, Metrics::Status::Ok, kEmptyOk, {}); // not recorded
+}
+
+void Web::send(WebConnection& connection, Metrics::Status status, QByteArray head, QByteArray body)
+{
+    if (m_metrics)
+        m_metrics->answered(status, head.size() + body.size());
+    connection.write(std::move(head), std::move(body));
+}
+
+void Web::WebCommandMetrics(WebConnection& connection, bool head)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const int viewers = m_streamFrames ? m_streamFrames->viewers() : 0;
+    QByteArray body = m_metrics->text(m_open.load(std::memory_order_relaxed), viewers);
+    QByteArray block;
+    block.reserve(256);
+    block += "HTTP/1.1 200 OK\r\n";
+    appendLine(block, "Content-Type", "text/plain; version=0.0.4; charset=utf-8");
+    appendLine(block, "Content-Length", QByteArray::number(body.size()));
+    appendLine(block, "Date", httpDate(now));
+    appendLine(block, "Cache-Control", "no-cache");
+    appendLine(block, "Connection", "close");
+    block += "\r\n";
+    send(connection, Metrics::Status::Ok, std::move(block), head ? QByteArray() : std::move(body));
+}
+
+void Web::WebCommandView(WebConnection& connection, bool head)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool french =
+        ViewerPage::prefersFrench(connection.request().field("Accept-Language"),
+                                  LanguageCode().compare(QLatin1String("FR"), Qt::CaseInsensitive) == 0);
+    QByteArray body = ViewerPage::html(french);
+    QByteArray block;
+    block.reserve(256);
+    block += "HTTP/1.1 200 OK\r\n";
+    appendLine(block, "Content-Type", "text/html; charset=utf-8");
+    appendLine(block, "Content-Length", QByteArray::number(body.size()));
+    appendLine(block, "Date", httpDate(now));
+    appendLine(block, "Content-Language", french ? "fr" : "en");
+    appendLine(block, "Vary", "Accept-Language");
+    appendLine(block, "Cache-Control", "no-cache");
+    appendLine(block, "Connection", "close");
+    block += "\r\n";
+    send(connection, Metrics::Status::Ok, std::move(block), head ? QByteArray() : std::move(body));
+}
+
+void Web::lockedOut(const QString& address)
+{
+    HistoryLog* log = m_history.load();
+    if (!log)
+        return;
+    try {
+        log->historize(MsgFmt(QStringLiteral("WebLockout"),
+                              {address, QString::number(std::chrono::seconds(WebLogin::kLockout).count()),
+                               QString::number(WebLogin::kFailures)}));
+    } catch (const PixError&) {
+        // The history file cannot be written: the line stays in memory.
+    }
 }
 
 void Web::recordRequest(const WebConnection& connection, qint64 now)
@@ -454,9 +605,11 @@ void Web::WebCommandStream(const std::shared_ptr<WebConnection>& connection, boo
     recordRequest(*connection, now);
     QByteArray header = StreamText::header(httpDate(now), serverValue(snapshot.displayVersion));
     if (head) {
-        connection->write(std::move(header), {});
+        send(*connection, Metrics::Status::Ok, std::move(header), {});
         return;
     }
+    if (m_metrics)
+        m_metrics->answered(Metrics::Status::Ok, header.size());
     // Started under the lock, so that stop() either sees this stream or has refused it: the
     // encoder must have let go of every stream before the loops close their sockets.
     std::lock_guard lock(m_streamsMutex);
@@ -465,7 +618,7 @@ void Web::WebCommandStream(const std::shared_ptr<WebConnection>& connection, boo
         return;
     }
     std::erase_if(m_streams, [](const std::weak_ptr<WebStream>& s) { return s.expired(); });
-    m_streams.push_back(WebStream::start(connection, *m_streamFrames, std::move(header)));
+    m_streams.push_back(WebStream::start(connection, *m_streamFrames, std::move(header), m_metrics));
 }
 
 void Web::WebCommandGet(WebConnection& connection, bool head)
@@ -485,6 +638,20 @@ void Web::WebCommandGet(WebConnection& connection, bool head)
     const QByteArray date = httpDate(now);
     QByteArray block;
     block.reserve(384);
+    if (!picture.error && notModified(connection.request(), picture)) {
+        // The client has this picture: the same lines without the picture's.
+        block += "HTTP/1.1 304 Not Modified\r\n";
+        appendLine(block, "Date", date);
+        appendLine(block, "Refresh", QByteArray::number(std::max(1, snapshot.freq)));
+        appendLine(block, "Expires", "0");
+        appendLine(block, "Server", serverValue(snapshot.displayVersion));
+        appendLine(block, "ETag", picture.tag);
+        appendLine(block, "Cache-Control", "no-cache");
+        appendLine(block, "Connection", "close");
+        block += "\r\n";
+        send(connection, Metrics::Status::NotModified, std::move(block), {});
+        return;
+    }
     block += picture.error ? "HTTP/1.1 500 Internal Server Error\r\n" : "HTTP/1.1 200 OK\r\n";
     appendLine(block, "Content-Type", picture.type);
     appendLine(block, "Content-Length", QByteArray::number(body.size()));
@@ -494,11 +661,16 @@ void Web::WebCommandGet(WebConnection& connection, bool head)
     appendLine(block, "Expires", "0");
     appendLine(block, "Server", serverValue(snapshot.displayVersion));
     appendLine(block, "Last-Modified", date);
+    if (!picture.error) {
+        appendLine(block, "ETag", picture.tag);
+        appendLine(block, "Cache-Control", "no-cache");
+    }
     appendLine(block, "Connection", "close");
     block += "\r\n";
 
     // 7. and 8. Sent, then closed.
-    connection.write(std::move(block), head ? QByteArray() : std::move(body));
+    send(connection, picture.error ? Metrics::Status::ServerError : Metrics::Status::Ok, std::move(block),
+         head ? QByteArray() : std::move(body));
 }
 
 // --- On the recorders --------------------------------------------------------------------------

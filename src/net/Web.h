@@ -1,6 +1,8 @@
 #pragma once
 
+#include "model/Metrics.h"
 #include "model/PublishSnapshot.h"
+#include "net/WebLogin.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -26,6 +28,8 @@ struct WebRecord;
 // The embedded web server. Every request gets the picture that is current at that moment: the
 // newest capture, or the offline picture while live capture is off, with the refresh and expiry
 // lines, and is recorded in the history. One request per connection, then the connection closes.
+// Beside it: /view, a page that shows the picture, and /metrics, the program's counts. When users
+// are set, every path asks for their login first.
 //
 // With HTTPS on, the same port also speaks TLS (each connection tells by its first bytes), and a
 // TLS connection may carry further requests; HTTPS only sends plain requests to https://.
@@ -101,6 +105,12 @@ public:
     void setStreamFrames(NewestFrame* frames) { m_streamFrames = frames; }
     // Ends every open stream (the stream was switched off); the server goes on.
     void endStreams();
+    // Who may see anything; none (the default): every path is open. Any thread.
+    void setUsers(QList<WebLogin::User> users);
+    // The counts the server bumps and /metrics shows (none: neither). Set before start.
+    void setMetrics(Metrics* metrics) { m_metrics = metrics; }
+    // Whether /metrics answers; else it gets what any other path gets.
+    void setMetricsServed(bool served) { m_metricsServed = served; }
 
     // HTTPS beside HTTP, taken at the next start. Empty files: a certificate of our own, made
     // once in folder (SelfSignedCertificate). A certificate that cannot be used is told once in
@@ -143,6 +153,16 @@ private:
     void refused(WebLoop& loop);
     void ended();
     void answer(const std::shared_ptr<WebConnection>& connection);
+    // Back on the connection's loop with the pool's verdict.
+    void loginChecked(const std::weak_ptr<WebConnection>& weak, WebLogin::Verdict verdict);
+    // Past the login.
+    void serve(const std::shared_ptr<WebConnection>& connection);
+    void refuse(WebConnection& connection, WebLogin::Verdict verdict);
+    void WebCommandMetrics(WebConnection& connection, bool head);
+    void WebCommandView(WebConnection& connection, bool head);
+    // Writes an answer and counts it.
+    void send(WebConnection& connection, Metrics::Status status, QByteArray head, QByteArray body);
+    void lockedOut(const QString& address);
     void WebCommandGet(WebConnection& connection, bool head);
     // The live stream: its header, then one part per frame until the client or the server goes.
     void WebCommandStream(const std::shared_ptr<WebConnection>& connection, bool head,
@@ -160,6 +180,9 @@ private:
 
     SnapshotProvider m_snapshot;
     std::unique_ptr<WebPicture> m_picture;
+    std::unique_ptr<WebLogin> m_login;
+    Metrics* m_metrics = nullptr;
+    std::atomic<bool> m_metricsServed{true};
     std::mutex m_lookupMutex;
     HostLookup m_hostLookup;
     std::atomic<HistoryLog*> m_history{nullptr};

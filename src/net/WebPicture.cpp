@@ -27,24 +27,46 @@ qint64 modifiedNs(const struct stat& info)
 {
     return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
+
+QByteArray quotedTag(quint64 first, quint64 second, qint64 size)
+{
+    return '"' + QByteArray::number(first, 16) + '.' + QByteArray::number(second, 16) + '-' +
+           QByteArray::number(size, 16) + '"';
+}
+
+// The tag of the cycle's newest picture, made once per picture per thread.
+QByteArray memoryTag(const PublishSnapshot& snapshot)
+{
+    thread_local quint64 sequence = 0;
+    thread_local qint64 time = -1;
+    thread_local QByteArray tag;
+    if (snapshot.pictureSequence != sequence || snapshot.pictureTime != time) {
+        sequence = snapshot.pictureSequence;
+        time = snapshot.pictureTime;
+        tag = quotedTag(quint64(time), sequence, snapshot.picture.size());
+    }
+    return tag;
+}
 } // namespace
 
 WebPicture::Choice WebPicture::choose(const PublishSnapshot& snapshot)
 {
     Choice choice;
     const bool offline = snapshot.useEnd && !snapshot.live;
-    choice.path = offline ? ProgramFolder::resolve(snapshot.endImage)
-                          : snapshot.captureFile(QStringLiteral(".jpg"));
+    choice.path =
+        offline ? ProgramFolder::resolve(snapshot.endImage) : snapshot.captureFile(QStringLiteral(".jpg"));
     choice.type = typeOf(choice.path);
     if (!offline && !snapshot.picture.isNull() && snapshot.pictureFile == choice.path) {
         choice.bytes = snapshot.picture;
+        choice.tag = memoryTag(snapshot);
+        choice.modified = snapshot.pictureTime;
         return choice;
     }
-    choice.error = readFile(choice.path, offline ? m_offline : m_capture, choice.bytes);
+    choice.error = readFile(choice.path, offline ? m_offline : m_capture, choice);
     return choice;
 }
 
-int WebPicture::readFile(const QString& path, Kept& kept, QByteArray& bytes)
+int WebPicture::readFile(const QString& path, Kept& kept, Choice& choice)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat info;
@@ -60,7 +82,9 @@ int WebPicture::readFile(const QString& path, Kept& kept, QByteArray& bytes)
         std::lock_guard lock(m_mutex);
         if (kept.path == path && kept.device == info.st_dev && kept.inode == info.st_ino &&
             kept.size == info.st_size && kept.modified == modifiedNs(info)) {
-            bytes = kept.bytes;
+            choice.bytes = kept.bytes;
+            choice.tag = kept.tag;
+            choice.modified = kept.modified / 1000000;
             return 0;
         }
     }
@@ -97,12 +121,16 @@ int WebPicture::readFile(const QString& path, Kept& kept, QByteArray& bytes)
     if (error)
         return error;
     read.truncate(done);
-    bytes = read;
+    choice.bytes = read;
+    // The file's time, its inode and its size: a file replaced by rename gets a new tag even
+    // within the file system's time resolution.
+    choice.tag = quotedTag(quint64(modifiedNs(opened)), quint64(opened.st_ino), done);
+    choice.modified = modifiedNs(opened) / 1000000;
 
     // Kept only when it did not change while it was read.
     if (done == opened.st_size) {
         std::lock_guard lock(m_mutex);
-        kept = Kept{path, opened.st_dev, opened.st_ino, opened.st_size, modifiedNs(opened), read};
+        kept = Kept{path, opened.st_dev, opened.st_ino, opened.st_size, modifiedNs(opened), read, choice.tag};
     }
     return 0;
 }

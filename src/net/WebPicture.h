@@ -22,6 +22,10 @@ public:
         QByteArray type; // from the file's extension
         QByteArray bytes;
         int error = 0; // errno when the file could not be read; bytes are then empty
+        // Changes with each new picture (quoted, for ETag), and the picture's time (ms since the
+        // epoch), when there is a picture.
+        QByteArray tag;
+        qint64 modified = 0;
     };
 
     Choice choose(const PublishSnapshot& snapshot);
@@ -35,9 +39,10 @@ private:
         off_t size = -1;
         qint64 modified = 0; // ns
         QByteArray bytes;
+        QByteArray tag;
     };
 
-    int readFile(const QString& path, Kept& kept, QByteArray& bytes);
+    int readFile(const QString& path, Kept& kept, Choice& choice);
 
     std::mutex m_mutex;
     Kept m_offline;

@@ -1,5 +1,6 @@
 #include "net/WebStream.h"
 
+#include "model/Metrics.h"
 #include "net/StreamText.h"
 #include "net/WebConnection.h"
 #include "platform/LogCategories.h"
@@ -10,15 +11,16 @@ namespace {
 const QByteArray kPartEnd = QByteArray::fromRawData(StreamText::kPartEnd, 2);
 } // namespace
 
-WebStream::WebStream(const std::shared_ptr<WebConnection>& connection, NewestFrame& frames)
-    : m_connection(connection), m_io(connection->loop().io()), m_frames(frames), m_viewer(frames)
+WebStream::WebStream(const std::shared_ptr<WebConnection>& connection, NewestFrame& frames, Metrics* metrics)
+    : m_connection(connection), m_io(connection->loop().io()), m_frames(frames), m_metrics(metrics),
+      m_viewer(frames)
 {
 }
 
 std::shared_ptr<WebStream> WebStream::start(const std::shared_ptr<WebConnection>& connection,
-                                            NewestFrame& frames, QByteArray header)
+                                            NewestFrame& frames, QByteArray header, Metrics* metrics)
 {
-    auto stream = std::make_shared<WebStream>(connection, frames);
+    auto stream = std::make_shared<WebStream>(connection, frames, metrics);
     // The listener keeps the stream until it is detached.
     stream->m_ticket = frames.addViewer([stream] { stream->frameMade(); });
     qCDebug(lcStream).noquote() << "viewer joined:" << connection->address();
@@ -54,6 +56,8 @@ void WebStream::sendNext()
         return;
     // The frame's bytes are shared by every viewer, not copied.
     QByteArray head = StreamText::partHeader(frame->contentType, frame->bytes->size());
+    if (m_metrics)
+        m_metrics->sent(head.size() + frame->bytes->size() + kPartEnd.size());
     m_connection->write(std::move(head), *frame->bytes, kPartEnd, [self = shared_from_this()](bool sent) {
         if (!sent) {
             self->finished();

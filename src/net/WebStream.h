@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <memory>
 
+class Metrics;
 class WebConnection;
 
 // One viewer of the live stream on its connection's event loop: the stream's header, then one
@@ -21,10 +22,13 @@ class WebStream : public std::enable_shared_from_this<WebStream>
 public:
     // On the connection's loop: sends header, then the frames, until the client goes, it takes no
     // byte for the connection's deadline, or the connection is closed (the server stops).
+    // metrics (if any) counts the parts' bytes.
     static std::shared_ptr<WebStream> start(const std::shared_ptr<WebConnection>& connection,
-                                            NewestFrame& frames, QByteArray header);
+                                            NewestFrame& frames, QByteArray header,
+                                            Metrics* metrics = nullptr);
 
-    WebStream(const std::shared_ptr<WebConnection>& connection, NewestFrame& frames);
+    WebStream(const std::shared_ptr<WebConnection>& connection, NewestFrame& frames,
+              Metrics* metrics = nullptr);
 
     // Any thread: no more frames reach this viewer. Returns once the encoder cannot post any.
     void detach();
@@ -41,6 +45,7 @@ private:
     std::shared_ptr<WebConnection> m_connection;
     boost::asio::io_context& m_io;
     NewestFrame& m_frames;
+    Metrics* m_metrics;
     StreamViewer m_viewer;  // on the loop
     bool m_started = false; // on the loop: the header is out
     std::atomic<bool> m_wakePosted{false};

@@ -59,10 +59,10 @@ std::string_view HttpRequestReader::target() const
 
 std::string HttpRequestReader::field(std::string_view name) const
 {
-    if (!m_parser || !m_parser->parser.is_header_done())
+    if (!m_parser || !m_parser->parser || !m_parser->parser->is_header_done())
         return {};
     std::string value;
-    const auto& request = m_parser->parser.get();
+    const auto& request = m_parser->parser->get();
     for (const auto& f : request) {
         const auto fieldName = f.name_string();
         if (!beast::iequals(fieldName, beast::string_view(name.data(), name.size())))

@@ -158,3 +158,33 @@ QString HttpTransfer::transportError(const Reply& reply) const
         text += QStringLiteral(" (SHA-256 %1)").arg(m_certificate.seen());
     return text;
 }
+
+FtpUpload::Result HttpTransfer::storePicture(const QString& live, const QString& archive,
+                                             const Store& storeLive, const Store& storeArchive,
+                                             const QString& shownArchive)
+{
+    using Outcome = FtpUpload::Result::Outcome;
+    FtpUpload::Result result;
+    Failure failure = live.isEmpty() ? storeArchive(archive) : storeLive(live);
+    if (m_cancel && m_cancel->load()) {
+        result.outcome = Outcome::Cancelled;
+        return result;
+    }
+    if (!failure.text.isEmpty()) {
+        if (m_certificate.isCertificateFailure(failure.code))
+            result.unknownCert = m_certificate.seen();
+        result.outcome = Outcome::Failed;
+        result.error = failure.text;
+        result.failureKind = failure.kind;
+        return result;
+    }
+    result.outcome = Outcome::Uploaded;
+    if (!live.isEmpty() && !archive.isEmpty()) {
+        failure = storeArchive(archive);
+        if (m_cancel && m_cancel->load())
+            result.outcome = Outcome::Cancelled;
+        else if (!failure.text.isEmpty())
+            result.archiveError = shownArchive + QStringLiteral(" : ") + failure.text;
+    }
+    return result;
+}

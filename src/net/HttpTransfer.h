@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/FtpSettings.h"
+#include "net/FtpUpload.h"
 #include "net/FtpsCertificateCheck.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <atomic>
 #include <curl/curl.h>
+#include <functional>
 #include <memory>
 
 // The HTTP requests of one upload run (S3, WebDAV) over one kept connection. Blocks; any thread,
@@ -33,6 +35,19 @@ public:
         bool accepted() const { return code == CURLE_OK && status >= 200 && status < 300; }
     };
     static constexpr qsizetype kKeptBody = 64 * 1024;
+    // Why one step did not go through; no text when it did.
+    struct Failure
+    {
+        QString text;
+        QString kind;
+        CURLcode code = CURLE_OK;
+    };
+    using Store = std::function<Failure(const QString& name)>;
+
+    // One picture's run: the live name first (the archive copy of a picture that is not shown is
+    // worth less), then the archive copy, whose failure is only noted under its shown name.
+    FtpUpload::Result storePicture(const QString& live, const QString& archive, const Store& storeLive,
+                                   const Store& storeArchive, const QString& shownArchive);
 
     // host: the name the certificate must bear. cancel, when given, ends a transfer soon once set.
     HttpTransfer(const FtpSettings& settings, const QString& host, const std::atomic<bool>* cancel);

@@ -141,13 +141,7 @@ FtpUpload::Result S3Upload::send(const FtpSettings& s, const QByteArray& picture
     if (s.publicRead)
         put.headers << "x-amz-acl: public-read";
 
-    // Why one object did not go up; no text when it did.
-    struct Failure
-    {
-        QString text;
-        QString kind;
-        CURLcode code = CURLE_OK;
-    };
+    using Failure = HttpTransfer::Failure;
     auto store = [&](const QString& name) -> Failure {
         const QString key = objectKey(name);
         if (key.isEmpty() || key.endsWith(u'/'))
@@ -163,25 +157,7 @@ FtpUpload::Result S3Upload::send(const FtpSettings& s, const QByteArray& picture
                 QStringLiteral("s3/%1/%2").arg(reply.status).arg(readDocument(reply.body).code)};
     };
 
-    // The live object first: the archive copy of a picture that is not shown is worth less.
     const QString first = live.isEmpty() ? archive : live;
-    Failure failure = store(first);
-    if (cancel && cancel->load()) {
-        result.outcome = Outcome::Cancelled;
-        return result;
-    }
-    if (!failure.text.isEmpty()) {
-        if (transfer.certificate().isCertificateFailure(failure.code))
-            result.unknownCert = transfer.certificate().seen();
-        return fail(failure.text, failure.kind);
-    }
-    result.outcome = Outcome::Uploaded;
-    if (!live.isEmpty() && !archive.isEmpty()) {
-        failure = store(archive);
-        if (cancel && cancel->load())
-            result.outcome = Outcome::Cancelled;
-        else if (!failure.text.isEmpty())
-            result.archiveError = objectKey(archive) + QStringLiteral(" : ") + failure.text;
-    }
-    return result;
+    return transfer.storePicture(first, live.isEmpty() ? QString() : archive, store, store,
+                                 archive.isEmpty() ? QString() : objectKey(archive));
 }

@@ -28,13 +28,7 @@ QUrl baseUrl(const QString& host)
     return url;
 }
 
-// Why a step did not go through; no text when it did.
-struct Failure
-{
-    QString text;
-    QString kind;
-    CURLcode code = CURLE_OK;
-};
+using Failure = HttpTransfer::Failure;
 
 // The folders above a remote name, each ending with '/', the outermost first.
 QStringList foldersOf(const QString& remote)
@@ -137,23 +131,5 @@ FtpUpload::Result WebDavUpload::send(const FtpSettings& s, const QByteArray& pic
         return perform("PUT", name, &picture, jpeg, &reply);
     };
 
-    Failure failure = live.isEmpty() ? storeArchive(archive) : storeLive(live);
-    if (cancel && cancel->load()) {
-        result.outcome = Outcome::Cancelled;
-        return result;
-    }
-    if (!failure.text.isEmpty()) {
-        if (transfer.certificate().isCertificateFailure(failure.code))
-            result.unknownCert = transfer.certificate().seen();
-        return fail(failure.text, failure.kind);
-    }
-    result.outcome = Outcome::Uploaded;
-    if (!live.isEmpty() && !archive.isEmpty()) {
-        failure = storeArchive(archive);
-        if (cancel && cancel->load())
-            result.outcome = Outcome::Cancelled;
-        else if (!failure.text.isEmpty())
-            result.archiveError = archive + QStringLiteral(" : ") + failure.text;
-    }
-    return result;
+    return transfer.storePicture(live, archive, storeLive, storeArchive, archive);
 }

@@ -469,7 +469,7 @@ void tst_EndToEnd::freshStart()
     QVERIFY(!value(ini, "Setup", QStringLiteral("LastCheck")).isEmpty());
     QCOMPARE(keyNames(section(ini, "FTP")),
              QStringList({"Actif", "Host", "Port", "User", "Pass", "Path", "Passive", "Protocol",
-                          "TrustedCert", "SafeReplace", "ArchivePath"}));
+                          "TrustedCert", "SafeReplace", "ArchivePath", "TimelapsePath"}));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Path")), QByteArray("capture.jpg"));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Pass")), QByteArray());
     QCOMPARE(keyNames(section(ini, "Web")), QStringList({"Actif", "Port", "MaxConnections", "StreamFps"}));

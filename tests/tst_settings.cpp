@@ -402,7 +402,10 @@ void TestSettings::writtenLayout()
         "\r\n[FTP]\r\n"
         "Actif=0\r\nHost=\r\nPort=21\r\nUser=\r\nPass=\r\nPath=capture.jpg\r\nPassive=0\r\n"
         "Protocol=FTP\r\nTrustedCert=\r\nSafeReplace=1\r\nArchivePath=\r\n"
-        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\n";
+        "TimelapsePath=timelapse/{yyyy}-{MM}-{dd}.mp4\r\n"
+        "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\n"
+        "\r\n[Timelapse]\r\nActif=0\r\nAt=00:10\r\nFps=25\r\nQuality=23\r\nWidth=0\r\nFolder=\r\nKeep=0\r\n"
+        "Upload=0\r\n";
     QCOMPARE(fileBytes(), expected);
 }
 
@@ -452,10 +455,12 @@ void TestSettings::fullFileRewrittenUnchanged()
         "\r\nPath=www/cam.jpg\r\nPassive=1\r\nProtocol=SFTP\r\n"
         "TrustedCert=AA:94:AE:EF:17:52:24:C5:93:D6:70:48:B9:DE:4E:E0:AF:38:80:1C:74:EF:EF:A2:5E:9B:6F:14:55:"
         "70:1C:15\r\n"
-        "SafeReplace=0\r\nArchivePath=archive/%d/%t.jpg\r\n"
+        "SafeReplace=0\r\nArchivePath=archive/%d/%t.jpg\r\nTimelapsePath=films/{yyyy}{MM}{dd}.mp4\r\n"
         "\r\n[Web]\r\nActif=0\r\nPort=8081\r\nMaxConnections=250\r\nStreamFps=0\r\n"
         "\r\n[Other]\r\nKey=value\r\n"
-        "\r\n[Camera]\r\nHD Pro Webcam=1280x720\r\n";
+        "\r\n[Camera]\r\nHD Pro Webcam=1280x720\r\n"
+        "\r\n[Timelapse]\r\nActif=1\r\nAt=23:55\r\nFps=60\r\nQuality=18\r\nWidth=1280\r\n"
+        "Folder=/srv/films\r\nKeep=90\r\nUpload=1\r\n";
     writeFile(file);
     Settings s;
     QCOMPARE(SettingsFile::load(iniPath(), s), QList<SettingsFile::Problem>());
@@ -497,6 +502,11 @@ void TestSettings::valuesCheckedAtLoad_data()
     row("ArchiveDays negative", "Setup", "ArchiveDays", "-3", "7", true);
     row("ArchiveDays beyond a century", "Setup", "ArchiveDays", "36501", "7", true);
     row("ArchiveDays always", "Setup", "ArchiveDays", "0", "0", false);
+    row("Timelapse Fps zero", "Timelapse", "Fps", "0", "25", true);
+    row("Timelapse Fps highest", "Timelapse", "Fps", "120", "120", false);
+    row("Timelapse Quality past x264's", "Timelapse", "Quality", "52", "23", true);
+    row("Timelapse Width negative", "Timelapse", "Width", "-640", "0", true);
+    row("Timelapse Keep a word", "Timelapse", "Keep", "week", "0", true);
     // The original keys read as they always did: no range, no report.
     row("Freq a word", "Setup", "Freq", "abc", "10", false);
     row("Jpeg above 100", "Setup", "Jpeg", "150", "150", false);

@@ -88,6 +88,7 @@ std::vector<SettingRow> makeRows()
         text("FTP", "TrustedCert", &Settings::FtpTrustedCert),
         boolean("FTP", "SafeReplace", &Settings::FtpSafeReplace, true, kChecked),
         text("FTP", "ArchivePath", &Settings::FtpArchivePath),
+        text("FTP", "TimelapsePath", &Settings::FtpTimelapsePath, "timelapse/{yyyy}-{MM}-{dd}.mp4"),
         boolean("Web", "Actif", &Settings::WebActif, true),
         integer("Web", "Port", &Settings::WebPort, 8080, Range{0, 65534}),
         integer("Web", "MaxConnections", &Settings::MaxConnections, 10000, Range{1, 1000000}, kChecked),
@@ -96,6 +97,14 @@ std::vector<SettingRow> makeRows()
         text("Setup", "ArchiveFolder", &Settings::ArchiveFolder),
         integer("Setup", "ArchiveDays", &Settings::ArchiveDays, 7, Range{0, 36500}, kChecked),
         special("Camera", nullptr, &Settings::CameraSizes, Kind::Cameras),
+        boolean("Timelapse", "Actif", &Settings::TimelapseActif, false),
+        text("Timelapse", "At", &Settings::TimelapseAt, "00:10"),
+        integer("Timelapse", "Fps", &Settings::TimelapseFps, 25, Range{1, 120}, kChecked),
+        integer("Timelapse", "Quality", &Settings::TimelapseQuality, 23, Range{0, 51}, kChecked),
+        integer("Timelapse", "Width", &Settings::TimelapseWidth, 0, Range{0, 7680}, kChecked),
+        text("Timelapse", "Folder", &Settings::TimelapseFolder),
+        integer("Timelapse", "Keep", &Settings::TimelapseKeep, 0, Range{0, 36500}, kChecked),
+        boolean("Timelapse", "Upload", &Settings::TimelapseUpload, false),
     };
 }
 } // namespace

@@ -54,6 +54,18 @@ std::string_view HttpRequestReader::target() const
     return {text.data(), text.size()};
 }
 
+std::string_view HttpRequestReader::field(std::string_view name) const
+{
+    if (!m_parser || !m_parser->parser.is_header_done())
+        return {};
+    const auto& fields = m_parser->parser.get();
+    const auto found = fields.find(beast::string_view(name.data(), name.size()));
+    if (found == fields.end())
+        return {};
+    const auto text = found->value();
+    return {text.data(), text.size()};
+}
+
 HttpRequestReader::Outcome HttpRequestReader::put(const char* data, std::size_t size)
 {
     if (m_outcome != Outcome::NeedMore || size == 0)

@@ -30,6 +30,8 @@ public:
     std::string_view method() const;
     // The request target as sent: path and query.
     std::string_view target() const;
+    // The value of a header field (name without regard to case), empty when it is not there.
+    std::string_view field(std::string_view name) const;
 
     // The header is whole, asks for "100-continue" (HTTP/1.1) and the body has not come yet: the
     // client waits for the interim answer before sending it. True once; the caller answers.

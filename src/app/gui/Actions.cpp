@@ -30,6 +30,7 @@ const ActionRow kActions[] = {
     {"actDisplay", &Actions::display, "&Image", "Réglage &Affichage", "", false, nullptr},
     {"actPhoto", &Actions::photo, "&Image", "Prendre un instantané...", "Ctrl+S", false,
      "&Prendre un instantané..."},
+    {"actTimelapse", &Actions::timelapse, "&Image", "Créer un timelapse...", "", false, nullptr},
     {"actPreview", &Actions::preview, "&Affichage", "Activer le &direct", "F8", true, nullptr},
     {"actImgDispo", &Actions::imgDispo, "&Affichage", "Afficher image &disponible", "", true, nullptr},
     {"actHorizontal", &Actions::horizontal, "&Affichage", "Disposition &horizontale", "", true, nullptr},
@@ -49,7 +50,7 @@ const ActionRow kActions[] = {
 using Entries = std::initializer_list<QAction * Actions::*>;
 const Entries kMenus[] = {
     {&Actions::source, nullptr, &Actions::format, &Actions::image, &Actions::display, nullptr,
-     &Actions::photo},
+     &Actions::photo, &Actions::timelapse},
     {&Actions::preview, &Actions::imgDispo, nullptr, &Actions::horizontal, &Actions::vertical, nullptr,
      &Actions::log},
     {&Actions::options, &Actions::texte, nullptr, &Actions::enableFTP, &Actions::enableWeb, nullptr,

@@ -25,10 +25,13 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QtEndian>
 
 #include <csignal>
@@ -128,6 +131,7 @@ private slots:
     void servedWithRanges_data();
     void servedWithRanges();
     void servedWithoutVideo();
+    void playedByBrowser();
 };
 
 void TestTimelapse::initTestCase()
@@ -163,8 +167,12 @@ void TestTimelapse::progressLines_data()
         << qint64(30) << qint64(-1) << false << 15;
     QTest::newRow("a line not ended yet waits")
         << Chunks{"frame=30\nframe=40"} << qint64(30) << qint64(-1) << false << 15;
-    QTest::newRow("an endless line is dropped") << Chunks{"frame=30\n", QByteArray(5000, 'x'), "frame=60\n"}
-                                                << qint64(30) << qint64(-1) << false << 15;
+    QTest::newRow("an endless line is dropped to its end")
+        << Chunks{"frame=30\n", QByteArray(5000, 'x'), "frame=60\n"} << qint64(30) << qint64(-1) << false
+        << 15;
+    QTest::newRow("the line after an endless one counts")
+        << Chunks{"frame=30\n", QByteArray(5000, 'x'), "\nframe=70\n"} << qint64(70) << qint64(-1) << false
+        << 35;
     QTest::newRow("nothing known") << Chunks{"bitrate=N/A\nspeed=0x\n"} << qint64(-1) << qint64(-1) << false
                                    << -1;
     QTest::newRow("spaces around the value")
@@ -650,7 +658,22 @@ void TestTimelapse::servedWithRanges()
     const bool head = options.contains(QStringLiteral("-I"));
     const qint64 told = head ? (status == 206 ? 10 : video.size()) : length;
     QCOMPARE(s.fields.value("content-length"), QByteArray::number(told));
-    QCOMPARE(s.body, head ? QByteArray() : video.mid(first, length));
+    if (!head) {
+        QCOMPARE(s.body, video.mid(first, length));
+        return;
+    }
+    // curl stops at the header of a HEAD answer: on the socket, nothing may follow it.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(server.web->boundPort()));
+    QVERIFY(socket.waitForConnected(kTimeout));
+    socket.write("HEAD /timelapse.mp4 HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                 (status == 206 ? QByteArray("Range: bytes=0-9\r\n") : QByteArray()) + "\r\n");
+    QByteArray reply;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kTimeout))
+        reply += socket.readAll();
+    reply += socket.readAll();
+    QVERIFY2(reply.endsWith("\r\n\r\n") && reply.indexOf("\r\n\r\n") == reply.size() - 4, reply.constData());
+    QVERIFY(reply.startsWith(status == 206 ? "HTTP/1.1 206 " : "HTTP/1.1 200 "));
 }
 
 void TestTimelapse::servedWithoutVideo()
@@ -669,6 +692,43 @@ void TestTimelapse::servedWithoutVideo()
     // The picture is still what other paths get.
     const Served picture = curl({}, server.url.chopped(QStringLiteral("timelapse.mp4").size()) + "x.mp4");
     QVERIFY(picture.status != 404);
+}
+
+void TestTimelapse::playedByBrowser()
+{
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty())
+        QSKIP("chromium is not installed (scripts/install-deps installs it)");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("videos/"));
+    TimelapseJob::Options o;
+    o.day = kDay;
+    o.pictures = writeArchive(dir.filePath(QStringLiteral("archive/")), kDay, 50);
+    o.output = folder + TimelapseFolder::videoName(kDay);
+    o.fps = 10; // 5 s
+    TimelapseJob job(o);
+    const TimelapseJob::Outcome made = runJob(job);
+    QVERIFY2(made.ok, qPrintable(made.text()));
+    WebFixture server(folder);
+
+    QProcess browser;
+    const QString page =
+        QUrl::fromLocalFile(QStringLiteral(PIXAMOOR_TESTS_DIR "/timelapse_player.html")).toString() +
+        QStringLiteral("?src=") + server.url;
+    // Every name resolves to nothing: the browser reaches the loopback and no other address.
+    browser.start(chromium,
+                  {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                   "--disable-default-apps", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+                   "--user-data-dir=" + dir.filePath(QStringLiteral("profile")),
+                   "--autoplay-policy=no-user-gesture-required", "--virtual-time-budget=4000", "--dump-dom",
+                   page});
+    QVERIFY(browser.waitForFinished(kTimeout));
+    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+    static const QRegularExpression state(QStringLiteral("id=\"state\">time=([0-9.]+)<"));
+    const QRegularExpressionMatch m = state.match(dom);
+    QVERIFY2(m.hasMatch(), qPrintable(dom.right(300)));
+    QVERIFY2(m.captured(1).toDouble() > 1.0, qPrintable(m.captured(1)));
 }
 
 PIXAMOOR_TEST_MAIN(TestTimelapse)

@@ -1,6 +1,7 @@
 #include "app/TimelapseProgress.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // A line longer than this is no progress line: dropped rather than kept growing.
@@ -16,13 +17,17 @@ bool TimelapseProgress::feed(const QByteArray& bytes)
         if (end < 0)
             break;
         m_pending += bytes.mid(start, end - start);
-        changed = line(m_pending) || changed;
+        if (!std::exchange(m_overlong, false))
+            changed = line(m_pending) || changed;
         m_pending.clear();
         start = end + 1;
     }
     m_pending += bytes.mid(start);
-    if (m_pending.size() > kLongestLine)
+    if (m_pending.size() > kLongestLine) {
+        // The rest of it, up to its end, goes the same way.
         m_pending.clear();
+        m_overlong = true;
+    }
     return changed;
 }
 

@@ -23,7 +23,8 @@ public:
 private:
     bool line(const QByteArray& text);
 
-    QByteArray m_pending; // a line not ended yet
+    QByteArray m_pending;    // a line not ended yet
+    bool m_overlong = false; // the line being read is too long: skipped to its end
     qint64 m_frames = -1;
     qint64 m_outTimeUs = -1;
     bool m_ended = false;

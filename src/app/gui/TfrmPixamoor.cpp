@@ -1,7 +1,4 @@
 #include "app/gui/TfrmPixamoor.h"
-#include "app/gui/TfrmTimelapse.h"
-#include <QProgressBar>
-#include <QStatusBar>
 
 #include "app/Publisher.h"
 #include "app/StartUp.h"
@@ -9,6 +6,7 @@
 #include "app/gui/MainPanels.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/SaveDialog.h"
+#include "app/gui/TimelapseDialog.h"
 #include "app/gui/Tray.h"
 #include "history/gui/TfrmLog.h"
 #include "imaging/gui/AviCap.h"
@@ -37,8 +35,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStatusBar>
 #include <QWindowStateChangeEvent>
 
 TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, Publisher& core, bool startCompleted,
@@ -171,7 +171,7 @@ void TfrmPixamoor::actAboutExecute()
 void TfrmPixamoor::actTimelapseExecute()
 {
     if (!m_timelapse) {
-        m_timelapse = new TfrmTimelapse(*m_pub, this);
+        m_timelapse = new TimelapseDialog(*m_pub, this);
         m_timelapse->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_timelapse->show();

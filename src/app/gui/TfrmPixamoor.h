@@ -18,7 +18,7 @@ class Publisher;
 class QAction;
 class QMenu;
 class QProgressBar;
-class TfrmTimelapse;
+class TimelapseDialog;
 class TfrmLog;
 class TfrmTexte;
 class Tray;
@@ -141,6 +141,6 @@ private:
     LogDock* m_logDock = nullptr;
     TfrmTexte* m_texte = nullptr;
     MajWeb* m_majWeb = nullptr;
-    QPointer<TfrmTimelapse> m_timelapse;
+    QPointer<TimelapseDialog> m_timelapse;
     QProgressBar* m_timelapseBar = nullptr; // in the status bar while a video is made
 };

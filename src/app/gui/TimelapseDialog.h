@@ -11,11 +11,11 @@ class QPushButton;
 // "Make a timelapse...": the days to make (one, or a range), the progress of the video being
 // made, and Cancel. The core makes the videos; this window only asks and shows, so it may close
 // while they are made.
-class TfrmTimelapse : public QDialog
+class TimelapseDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TfrmTimelapse(Publisher& core, QWidget* parent = nullptr);
+    explicit TimelapseDialog(Publisher& core, QWidget* parent = nullptr);
 
     void btnMakeClick();
     void btnCancelClick();

@@ -1,4 +1,4 @@
-#include "app/gui/TfrmTimelapse.h"
+#include "app/gui/TimelapseDialog.h"
 
 #include "app/Publisher.h"
 #include "intl/gui/TranslateForm.h"
@@ -22,9 +22,9 @@ QDateEdit* dateEdit(QWidget* parent, const char* name, const QDate& day)
 }
 } // namespace
 
-TfrmTimelapse::TfrmTimelapse(Publisher& core, QWidget* parent) : QDialog(parent), m_core(core)
+TimelapseDialog::TimelapseDialog(Publisher& core, QWidget* parent) : QDialog(parent), m_core(core)
 {
-    setObjectName(QStringLiteral("frmTimelapse"));
+    setObjectName(QStringLiteral("dlgTimelapse"));
     setWindowTitle(QStringLiteral("Créer un timelapse"));
     const QDate yesterday = core.services().clock().date().addDays(-1);
 
@@ -59,8 +59,8 @@ TfrmTimelapse::TfrmTimelapse(Publisher& core, QWidget* parent) : QDialog(parent)
     m_cancel->setObjectName(QStringLiteral("btnCancel"));
     auto* close = new QPushButton(QStringLiteral("Fermer"), this);
     close->setObjectName(QStringLiteral("btnClose"));
-    connect(m_make, &QPushButton::clicked, this, &TfrmTimelapse::btnMakeClick);
-    connect(m_cancel, &QPushButton::clicked, this, &TfrmTimelapse::btnCancelClick);
+    connect(m_make, &QPushButton::clicked, this, &TimelapseDialog::btnMakeClick);
+    connect(m_cancel, &QPushButton::clicked, this, &TimelapseDialog::btnCancelClick);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
 
     auto* days = new QGridLayout;
@@ -79,22 +79,22 @@ TfrmTimelapse::TfrmTimelapse(Publisher& core, QWidget* parent) : QDialog(parent)
     layout->addWidget(m_status);
     layout->addLayout(buttons);
 
-    connect(&core, &Publisher::timelapseProgress, this, &TfrmTimelapse::showProgress);
+    connect(&core, &Publisher::timelapseProgress, this, &TimelapseDialog::showProgress);
     showProgress(core.timelapsePercent());
     TranslateForm(this);
 }
 
-void TfrmTimelapse::btnMakeClick()
+void TimelapseDialog::btnMakeClick()
 {
     m_core.makeTimelapse(m_first->date(), m_last->date());
 }
 
-void TfrmTimelapse::btnCancelClick()
+void TimelapseDialog::btnCancelClick()
 {
     m_core.cancelTimelapse();
 }
 
-void TfrmTimelapse::showProgress(int percent)
+void TimelapseDialog::showProgress(int percent)
 {
     const bool busy = percent >= 0;
     m_progress->setValue(busy ? percent : 0);

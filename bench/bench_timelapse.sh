@@ -54,6 +54,7 @@ done
 wait "$pid" || { echo "bench_timelapse: the program failed:" >&2; cat "$WORK/program.log" >&2; exit 1; }
 program_s=$(echo "$(now) - $start" | bc)
 [ -z "$base" ] && base=$peak
+echo "pixamoor --timelapse: ${program_s}s, private memory ${base} KB -> ${peak} KB"
 
 # ffmpeg alone: the same list, the same options, the same priority.
 {

@@ -894,7 +894,8 @@ void TestSettings::cameraSection()
     QCOMPARE(back.cameraSize(QStringLiteral("HD Pro Webcam")), QSize(640, 360));
     QVERIFY(fileBytes().contains("\r\nHD Pro Webcam=640x360\r\n"));
 
-    // The section comes after the four others, which a file without cameras writes the same.
+    // The section comes after the four others and before the timelapse's, which a file without
+    // cameras writes the same.
     Settings none = s;
     none.CameraSizes.clear();
     IniFile with;
@@ -902,9 +903,13 @@ void TestSettings::cameraSection()
     SettingsFile::write(with, s);
     SettingsFile::write(without, none);
     const QByteArray withBytes = with.toBytes();
-    QVERIFY(withBytes.startsWith(without.toBytes()));
-    QVERIFY(withBytes.mid(without.toBytes().size()).contains("[Camera]\r\n"));
-    QVERIFY(!without.toBytes().contains("[Camera]"));
+    const QByteArray withoutBytes = without.toBytes();
+    const qsizetype timelapse = withoutBytes.indexOf("\r\n[Timelapse]\r\n");
+    QVERIFY(timelapse > 0);
+    QVERIFY(withBytes.startsWith(withoutBytes.left(timelapse)));
+    QVERIFY(withBytes.endsWith(withoutBytes.mid(timelapse)));
+    QVERIFY(withBytes.mid(timelapse, withBytes.size() - withoutBytes.size()).contains("[Camera]\r\n"));
+    QVERIFY(!withoutBytes.contains("[Camera]"));
 }
 
 void TestSettings::unreadableFileGivesError()

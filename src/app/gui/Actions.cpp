@@ -125,6 +125,7 @@ Actions Actions::create(QWidget* window)
         {actions.preview, "Activer le direct\n(en désactivé envoie l'image de fin)"},
         {actions.photo, "Prendre un instantané\n(F12 pour sauver directement sous \"Photo <N°>.jpg\")\n"
                         "(Maj+F12 ou Ctrl+F12 pour que la photo devienne l'image de fin)"},
+        {actions.timelapse, "Créer une vidéo timelapse depuis l'archive locale"},
         {actions.options, "Préférences"},
         {actions.texte, "Zones texte"},
         {actions.enableFTP, "Activer envoi FTP"},

@@ -4,8 +4,9 @@
 # same options. Goals: the program takes at most 1.1 times ffmpeg alone, and its own private
 # memory grows by at most 20 MB while the video is made (ffmpeg streams the pictures).
 #   BUILD=build bash bench/bench_timelapse.sh
-# Private memory is Private_Clean + Private_Dirty of /proc/PID/smaps_rollup, sampled every 0.1 s
-# from the moment ffmpeg runs as its child.
+# Time and memory come from two runs of the program, so that the sampling (Private_Clean +
+# Private_Dirty of /proc/PID/smaps_rollup every 0.2 s, from the moment ffmpeg runs as its child)
+# costs the timed run nothing.
 set -euo pipefail
 
 BUILD=${BUILD:-build}
@@ -34,8 +35,17 @@ printf '[Setup]\r\nArchiveFolder=%s/\r\n' "$ARCHIVE" > "$WORK/home/pixamoor.ini"
 private_kb() { awk '/^Private_(Clean|Dirty)/ { s += $2 } END { print s + 0 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
 now() { date +%s.%N; }
 
-# The program, with its memory sampled.
+run_program() {
+  PIXAMOOR_HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/runtime "$PROGRAM" --timelapse "$DAY" "$WORK/program.mp4" \
+    2> "$WORK/program.log"
+}
+
+# The program timed alone: nothing samples it meanwhile.
 start=$(now)
+run_program || { echo "bench_timelapse: the program failed:" >&2; cat "$WORK/program.log" >&2; exit 1; }
+program_s=$(echo "$(now) - $start" | bc)
+
+# Then once more with its memory sampled, from the moment ffmpeg runs as its child.
 PIXAMOOR_HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/runtime "$PROGRAM" --timelapse "$DAY" "$WORK/program.mp4" \
   2> "$WORK/program.log" &
 pid=$!
@@ -49,10 +59,9 @@ while kill -0 "$pid" 2>/dev/null; do
     kb=$(private_kb "$pid")
     [ "$kb" -gt "$peak" ] && peak=$kb
   fi
-  sleep 0.1
+  sleep 0.2
 done
 wait "$pid" || { echo "bench_timelapse: the program failed:" >&2; cat "$WORK/program.log" >&2; exit 1; }
-program_s=$(echo "$(now) - $start" | bc)
 [ -z "$base" ] && base=$peak
 echo "pixamoor --timelapse: ${program_s}s, private memory ${base} KB -> ${peak} KB"
 

@@ -1,6 +1,7 @@
 #include "app/CommandLineHelp.h"
 #include "app/Publisher.h"
 #include "app/StartUp.h"
+#include "app/TimelapseCommand.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/StartedCore.h"
 #include "app/gui/TfrmPixamoor.h"
@@ -47,7 +48,9 @@ void printError(const PixError& error)
 int main(int argc, char** argv)
 {
     if (const CommandLine asked = CommandLine::parse(CommandLine::arguments(argc, argv));
-        asked.request != CommandLine::Request::Start)
+        asked.request == CommandLine::Request::Timelapse)
+        return TimelapseCommand::run(asked, argc, argv);
+    else if (asked.request != CommandLine::Request::Start)
         return CommandLineHelp::answer(asked, QString::fromLocal8Bit(argv[0]));
 
     // A stop request that comes before its handler is in place waits for it.

@@ -475,7 +475,7 @@ void tst_EndToEnd::freshStart()
     QCOMPARE(keyNames(section(ini, "FTP")),
              QStringList({"Actif", "Host", "Port", "User", "Pass", "Path", "Passive", "Protocol",
                           "TrustedCert", "SafeReplace", "ArchivePath", "Endpoint", "Region", "Bucket",
-                          "PathStyle", "CacheSeconds", "PublicRead"}));
+                          "PathStyle", "CacheSeconds", "PublicRead", "TimelapsePath"}));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Path")), QByteArray("capture.jpg"));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Pass")), QByteArray());
     QCOMPARE(keyNames(section(ini, "Web")),

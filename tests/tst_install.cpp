@@ -211,7 +211,7 @@ void TestInstall::manualPage()
     QCOMPARE(help.exitCode, 0);
     const QStringList names = helpNames(QString::fromLocal8Bit(help.out));
     QCOMPARE(names, QStringList({"-hide", "-unlocalize", "-FR", "-US", "-h", "--help", "--version",
-                                 "PIXAMOOR_HOME", "PIXAMOOR_TRAY"}));
+                                 "--timelapse", "PIXAMOOR_HOME", "PIXAMOOR_TRAY"}));
     for (const QString& name : names)
         QVERIFY2(page.contains(name), qPrintable(name));
 }

@@ -250,7 +250,8 @@ void TestLanguage::builtInTableShape()
         QVERIFY2(line.indexOf(u'=') > 0, qPrintable(line));
         // Messages, our own dialogs, and controls we added to the original windows.
         QVERIFY2(line.startsWith(QLatin1String("Messages.")) || line.startsWith(QLatin1String("dlg")) ||
-                     line.startsWith(QLatin1String("frmOptions.")),
+                     line.startsWith(QLatin1String("frmOptions.")) ||
+                     line.startsWith(QLatin1String("frmPixamoor.actTimelapse=")),
                  qPrintable(line));
         ownKeys << line.left(line.indexOf(u'='));
     }

@@ -1,12 +1,12 @@
 #include "PublisherParts.h"
 #include "QuietHome.h"
+#include "StartedWindow.h"
 #include "TestMain.h"
 #include "app/CaptureCycle.h"
 #include "app/PictureFit.h"
 #include "app/Publisher.h"
 #include "app/StartShow.h"
 #include "app/gui/DockGrip.h"
-#include "StartedWindow.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "app/gui/Tray.h"
 #include "history/HistoryLog.h"
@@ -21,8 +21,10 @@
 
 #include "app/gui/SaveDialog.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/LocalArchive.h"
 #include <QAction>
 #include <QApplication>
+#include <QDateEdit>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -31,6 +33,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -84,6 +88,7 @@ private slots:
     void trayMenuSpeaksFromTheStart();
     void checkedMenuItemsShowATick();
     void unlocalizeExportsAtEveryShow();
+    void timelapseFromTheMenu();
 
 private:
     // The program's log, made by the test as the program makes its own.
@@ -1246,4 +1251,44 @@ void TestMainWindow::checkedMenuItemsShowATick()
     QVERIFY(view);
     QVERIFY(act("actHorizontal")->isChecked() != act("actVertical")->isChecked());
     QVERIFY(ticks(view) > 10);
+}
+
+void TestMainWindow::timelapseFromTheMenu()
+{
+    QVERIFY(open(true, true));
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    const QString archive = m_dir->filePath(QStringLiteral("archive/"));
+    QVERIFY(QDir().mkpath(archive));
+    for (int i = 0; i < 4; ++i) {
+        QImage picture(160, 120, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 60, 200, 200));
+        JpegCodec::writeFile(archive + LocalArchive::fileName(QDateTime(yesterday, QTime(9, i))),
+                             JpegCodec::encode(picture, 80));
+    }
+    setSetting(&Settings::ArchiveFolder, archive);
+    setSetting(&Settings::TimelapseFolder, m_dir->filePath(QStringLiteral("films")));
+
+    // The menu opens the dialog on the day before; Make runs the core's job, Cancel is for a running one.
+    act("actTimelapse")->trigger();
+    auto* dialog = m_w->findChild<QDialog*>(QStringLiteral("dlgTimelapse"));
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->findChild<QDateEdit*>(QStringLiteral("deFirst"))->date(), yesterday);
+    QCOMPARE(dialog->findChild<QDateEdit*>(QStringLiteral("deLast"))->date(), yesterday);
+    auto* make = dialog->findChild<QPushButton*>(QStringLiteral("btnMake"));
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("btnCancel"));
+    QVERIFY(make->isEnabled() && !cancel->isEnabled());
+    QSignalSpy progress(&pub(), &Publisher::timelapseProgress);
+    make->click();
+    QVERIFY(!make->isEnabled() && cancel->isEnabled());
+    // The window's status bar shows the progress while the video is made, then goes.
+    auto* bar = m_w->findChild<QProgressBar*>(QStringLiteral("pbTimelapseStatus"));
+    QVERIFY(bar && bar->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().first().toInt() == -1, 60000);
+    QVERIFY(!bar->isVisible());
+    QVERIFY(make->isEnabled() && !cancel->isEnabled());
+    const QString video =
+        m_dir->filePath(QStringLiteral("films/")) + yesterday.toString(QStringLiteral("yyyy-MM-dd")) + ".mp4";
+    QVERIFY2(QFileInfo(video).size() > 0, qPrintable(m_history.lines().join(u'\n')));
+    QVERIFY2(m_history.lines().last().contains(yesterday.toString(Qt::ISODate)),
+             qPrintable(m_history.lines().last()));
 }

@@ -410,8 +410,11 @@ void TestSettings::writtenLayout()
         "Actif=0\r\nHost=\r\nPort=21\r\nUser=\r\nPass=\r\nPath=capture.jpg\r\nPassive=0\r\n"
         "Protocol=FTP\r\nTrustedCert=\r\nSafeReplace=1\r\nArchivePath=\r\n"
         "Endpoint=\r\nRegion=us-east-1\r\nBucket=\r\nPathStyle=1\r\nCacheSeconds=0\r\nPublicRead=0\r\n"
+        "TimelapsePath=timelapse/{yyyy}-{MM}-{dd}.mp4\r\n"
         "\r\n[Web]\r\nActif=1\r\nPort=8080\r\nMaxConnections=10000\r\nStreamFps=10\r\n"
-        "Https=0\r\nCertificate=\r\nKey=\r\nUsers=\r\nMetrics=1\r\n";
+        "Https=0\r\nCertificate=\r\nKey=\r\nUsers=\r\nMetrics=1\r\n"
+        "\r\n[Timelapse]\r\nActif=0\r\nAt=00:10\r\nFps=25\r\nQuality=23\r\nWidth=0\r\nFolder=\r\nKeep=0\r\n"
+        "Upload=0\r\n";
     QCOMPARE(fileBytes(), expected);
 }
 
@@ -464,13 +467,15 @@ void TestSettings::fullFileRewrittenUnchanged()
         "70:1C:15\r\n"
         "SafeReplace=0\r\nArchivePath=archive/%d/%t.jpg\r\n"
         "Endpoint=https://s3.example:9000/store\r\nRegion=eu-west-3\r\nBucket=webcam\r\nPathStyle=0\r\n"
-        "CacheSeconds=45\r\nPublicRead=1\r\n"
+        "CacheSeconds=45\r\nPublicRead=1\r\nTimelapsePath=films/{yyyy}{MM}{dd}.mp4\r\n"
         "\r\n[Web]\r\nActif=0\r\nPort=8081\r\nMaxConnections=250\r\nStreamFps=0\r\n"
         "Https=2\r\nCertificate=/etc/cam/cert.pem\r\nKey=/etc/cam/key.pem\r\n"
         "Users=anne:$y$j9T$3sdgLHEL5GN3umZHIneK70$EPClO1klm5mc.iTSLOf2moZOLfVDiwe/J5kQexywrn8 bob:$1$s$x\r\n"
         "Metrics=0\r\n"
         "\r\n[Other]\r\nKey=value\r\n"
-        "\r\n[Camera]\r\nHD Pro Webcam=1280x720\r\n";
+        "\r\n[Camera]\r\nHD Pro Webcam=1280x720\r\n"
+        "\r\n[Timelapse]\r\nActif=1\r\nAt=23:55\r\nFps=60\r\nQuality=18\r\nWidth=1280\r\n"
+        "Folder=/srv/films\r\nKeep=90\r\nUpload=1\r\n";
     writeFile(file);
     Settings s;
     QCOMPARE(SettingsFile::load(iniPath(), s), QList<SettingsFile::Problem>());
@@ -543,6 +548,11 @@ void TestSettings::valuesCheckedAtLoad_data()
     row("Longitude empty", "Setup", "Longitude", "", "0", true);
     row("Twilight over three hours", "Setup", "Twilight", "181", "30", true);
     row("Twilight none", "Setup", "Twilight", "0", "0", false);
+    row("Timelapse Fps zero", "Timelapse", "Fps", "0", "25", true);
+    row("Timelapse Fps highest", "Timelapse", "Fps", "120", "120", false);
+    row("Timelapse Quality past x264's", "Timelapse", "Quality", "52", "23", true);
+    row("Timelapse Width negative", "Timelapse", "Width", "-640", "0", true);
+    row("Timelapse Keep a word", "Timelapse", "Keep", "week", "0", true);
     // The original keys read as they always did: no range, no report.
     row("Freq a word", "Setup", "Freq", "abc", "10", false);
     row("Jpeg above 100", "Setup", "Jpeg", "150", "150", false);
@@ -930,7 +940,8 @@ void TestSettings::cameraSection()
     QCOMPARE(back.cameraSize(QStringLiteral("HD Pro Webcam")), QSize(640, 360));
     QVERIFY(fileBytes().contains("\r\nHD Pro Webcam=640x360\r\n"));
 
-    // The section comes after the four others, which a file without cameras writes the same.
+    // The section comes after the four others and before the timelapse's, which a file without
+    // cameras writes the same.
     Settings none = s;
     none.CameraSizes.clear();
     IniFile with;
@@ -938,9 +949,13 @@ void TestSettings::cameraSection()
     SettingsFile::write(with, s);
     SettingsFile::write(without, none);
     const QByteArray withBytes = with.toBytes();
-    QVERIFY(withBytes.startsWith(without.toBytes()));
-    QVERIFY(withBytes.mid(without.toBytes().size()).contains("[Camera]\r\n"));
-    QVERIFY(!without.toBytes().contains("[Camera]"));
+    const QByteArray withoutBytes = without.toBytes();
+    const qsizetype timelapse = withoutBytes.indexOf("\r\n[Timelapse]\r\n");
+    QVERIFY(timelapse > 0);
+    QVERIFY(withBytes.startsWith(withoutBytes.left(timelapse)));
+    QVERIFY(withBytes.endsWith(withoutBytes.mid(timelapse)));
+    QVERIFY(withBytes.mid(timelapse, withBytes.size() - withoutBytes.size()).contains("[Camera]\r\n"));
+    QVERIFY(!withoutBytes.contains("[Camera]"));
 }
 
 void TestSettings::unreadableFileGivesError()

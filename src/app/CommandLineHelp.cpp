@@ -19,6 +19,9 @@ constexpr qsizetype kWidth = 79;
 
 QString row(const QString& names, const QString& key)
 {
+    // Names too long for the column take a line of their own.
+    if (names.size() > kColumn - 3)
+        return QStringLiteral("  ") + names + u'\n' + QString(kColumn, u' ') + Msg(key) + u'\n';
     return QStringLiteral("  ") + names.leftJustified(kColumn - 3) + u' ' + Msg(key) + u'\n';
 }
 
@@ -54,6 +57,7 @@ QString CommandLineHelp::helpText(const QString& programName)
     text += row(QStringLiteral("-US"), QStringLiteral("HelpUS"));
     text += row(QStringLiteral("-h, --help"), QStringLiteral("HelpHelp"));
     text += row(QStringLiteral("    --version"), QStringLiteral("HelpVersion"));
+    text += row(QStringLiteral("    --timelapse YYYY-MM-DD [OUT.mp4]"), QStringLiteral("HelpTimelapse"));
     text += u'\n' + Msg(QStringLiteral("HelpEnvironment")) + u'\n';
     text += row(QStringLiteral("PIXAMOOR_HOME"), QStringLiteral("HelpHome"));
     text += row(QStringLiteral("PIXAMOOR_TRAY"), QStringLiteral("HelpTray"));

@@ -3,9 +3,12 @@
 #include "app/CaptureCycle.h"
 #include "app/CaptureSchedule.h"
 #include "app/LiveStream.h"
+#include "app/TimelapseMaker.h"
+#include "app/TimelapseUpload.h"
 #include "history/HistoryLog.h"
 #include "imaging/Snapshot.h"
 #include "imaging/TestPatternDevice.h"
+#include "imaging/TimelapseFolder.h"
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "model/PasswordVault.h"
@@ -47,6 +50,7 @@ void followSettings(PublishSnapshot& shared, const Settings& s)
     shared.freq = s.Freq;
     shared.pathCapture = s.PathCapture;
     shared.streamFps = s.StreamFps;
+    shared.timelapseFolder = TimelapseFolder::folder(s);
 }
 
 // "07:42", with the date when it is not within the next day.
@@ -131,6 +135,20 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
     connect(m_cycle, &CaptureCycle::cycleFinished, this, &Publisher::scheduleRules);
     connect(this, &Publisher::driverChanged, this,
             [this] { m_metrics.setCameraConnected(m_camera.connected()); });
+
+    m_timelapse = new TimelapseMaker(
+        m_services.clock, [this]() -> const Settings& { return m_settings; },
+        [this](const QString& entry) { record(entry); }, this);
+    m_timelapseUpload = new TimelapseUpload(this);
+    connect(m_timelapseUpload, &TimelapseUpload::finished, this,
+            [this](const QString& text) { record(text); });
+    m_timelapse->setUploader([this](const QString& local, const QString& remote) {
+        m_timelapseUpload->send(FtpSettings::from(m_settings), local, remote);
+    });
+    connect(m_timelapse, &TimelapseMaker::progressChanged, this, [this](int percent) {
+        emit timelapseProgress(percent);
+        emit statusChanged();
+    });
 }
 
 Publisher::~Publisher()
@@ -279,6 +297,7 @@ void Publisher::saveSettings()
 
 void Publisher::stop()
 {
+    m_timelapse->stopNow();
     saveSettings();
     record(Msg(QStringLiteral("AppStop")));
 }
@@ -440,7 +459,32 @@ QString Publisher::statusHint() const
         if (!status.isEmpty())
             hint += QStringLiteral("\r\n") + status;
     }
+    if (m_timelapse->isBusy())
+        hint += QStringLiteral("\r\n") + timelapseStatus();
     return hint;
+}
+
+void Publisher::makeTimelapse(const QDate& first, const QDate& last)
+{
+    m_timelapse->make(first, last);
+}
+
+void Publisher::cancelTimelapse()
+{
+    m_timelapse->cancel();
+}
+
+int Publisher::timelapsePercent() const
+{
+    return m_timelapse->percent();
+}
+
+QString Publisher::timelapseStatus() const
+{
+    if (!m_timelapse->isBusy())
+        return QString();
+    return MsgFmt(QStringLiteral("TimelapseProgress"), {m_timelapse->currentDay().toString(Qt::ISODate),
+                                                        QString::number(std::max(0, timelapsePercent()))});
 }
 
 int Publisher::findDriver(const QString& description) const

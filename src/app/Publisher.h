@@ -24,6 +24,8 @@
 class CaptureCycle;
 class CaptureSchedule;
 struct CaptureWindow;
+class TimelapseMaker;
+class TimelapseUpload;
 class LiveStream;
 class Web;
 class FtpUploader;
@@ -182,6 +184,17 @@ public:
     NewestFrame& streamFrames() { return m_streamFrames; }
     LiveStream& liveStream() const { return *m_stream; }
 
+    // --- Timelapse videos (main thread) ---
+    // Makes the videos of the days first to last from the local archive, one after the other,
+    // each ending in a history entry; progress comes with timelapseProgress.
+    void makeTimelapse(const QDate& first, const QDate& last);
+    // Stops the video being made (no partial file stays) and forgets those waiting.
+    void cancelTimelapse();
+    // 0 to 100 while a video is being made, else -1.
+    int timelapsePercent() const;
+    // The day and progress of the video being made, for the tray hint; empty when none is.
+    QString timelapseStatus() const;
+
     // --- Version texts and status lines ---
     QString plainVersion() const { return m_plainVersion; }
     QString displayVersion() const { return m_state.displayVersion(); }
@@ -228,6 +241,8 @@ signals:
     // The connected driver changed, or an attempt to connect one ended.
     void driverChanged();
     void testFinished(quint64 ticket, const FtpUpload::Result& result);
+    // The video being made went on (0 to 100), or -1 once none is being made.
+    void timelapseProgress(int percent);
 
 private:
     // Stores the settings and tells the consumers of the keys that changed; no consequence.
@@ -279,6 +294,8 @@ private:
     // Stopped and freed first: its connection threads read snapshot().
     Web* m_web = nullptr;
     FtpUploader* m_ftp = nullptr;
+    TimelapseMaker* m_timelapse = nullptr; // stops its ffmpeg when freed
+    TimelapseUpload* m_timelapseUpload = nullptr;
     QString m_plainVersion;
     QString m_webStatus;
     QString m_ftpStatus;

@@ -15,6 +15,8 @@ struct PublishSnapshot
     QString pathCapture; // ends with '/' when not empty
     QString displayVersion;
     int streamFps = 10; // 0: no live stream
+    // The daily videos' folder, ending with '/'.
+    QString timelapseFolder;
     // The newest capture as the cycle wrote it to pictureFile: the same bytes, shared and never
     // changed. Empty until the cycle has written one in this run.
     QByteArray picture;

@@ -72,6 +72,8 @@ struct Settings
     bool FtpPathStyle{};   // the bucket in the path, else in the host name
     int FtpCacheSeconds{}; // Cache-Control max-age of the object; 0: Freq
     bool FtpPublicRead{};  // x-amz-acl: public-read
+    // The remote name of the daily video, with date codes.
+    QString FtpTimelapsePath;
 
     // Web
     bool WebActif{};
@@ -91,6 +93,16 @@ struct Settings
     // The size chosen for a camera, or an invalid size.
     QSize cameraSize(const QString& camera) const;
     void setCameraSize(const QString& camera, const QSize& size);
+
+    // Timelapse: a video of each day's archive pictures, made at TimelapseAt for the day before.
+    bool TimelapseActif{};
+    QString TimelapseAt; // HH:mm
+    int TimelapseFps{};
+    int TimelapseQuality{};  // x264's CRF: lower is better
+    int TimelapseWidth{};    // 0: the pictures' own size
+    QString TimelapseFolder; // empty: Timelapse/ in the program folder
+    int TimelapseKeep{};     // days the videos are kept; 0: always
+    bool TimelapseUpload{};
 
     bool operator==(const Settings&) const = default;
 

@@ -109,6 +109,7 @@ std::vector<SettingRow> makeRows()
         boolean("FTP", "PathStyle", &Settings::FtpPathStyle, true, kChecked),
         integer("FTP", "CacheSeconds", &Settings::FtpCacheSeconds, 0, Range{0, 31536000}, kChecked),
         boolean("FTP", "PublicRead", &Settings::FtpPublicRead, false, kChecked),
+        text("FTP", "TimelapsePath", &Settings::FtpTimelapsePath, "timelapse/{yyyy}-{MM}-{dd}.mp4"),
         boolean("Web", "Actif", &Settings::WebActif, true),
         integer("Web", "Port", &Settings::WebPort, 8080, Range{0, 65534}),
         integer("Web", "MaxConnections", &Settings::MaxConnections, 10000, Range{1, 1000000}, kChecked),
@@ -128,6 +129,14 @@ std::vector<SettingRow> makeRows()
         decimal("Setup", "Longitude", &Settings::Longitude, "0", Range{-180, 180}),
         integer("Setup", "Twilight", &Settings::Twilight, 30, Range{0, 180}, kChecked),
         special("Camera", nullptr, &Settings::CameraSizes, Kind::Cameras),
+        boolean("Timelapse", "Actif", &Settings::TimelapseActif, false),
+        text("Timelapse", "At", &Settings::TimelapseAt, "00:10"),
+        integer("Timelapse", "Fps", &Settings::TimelapseFps, 25, Range{1, 120}, kChecked),
+        integer("Timelapse", "Quality", &Settings::TimelapseQuality, 23, Range{0, 51}, kChecked),
+        integer("Timelapse", "Width", &Settings::TimelapseWidth, 0, Range{0, 7680}, kChecked),
+        text("Timelapse", "Folder", &Settings::TimelapseFolder),
+        integer("Timelapse", "Keep", &Settings::TimelapseKeep, 0, Range{0, 36500}, kChecked),
+        boolean("Timelapse", "Upload", &Settings::TimelapseUpload, false),
     };
 }
 } // namespace

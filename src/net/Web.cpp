@@ -14,6 +14,7 @@
 #include "net/WebPicture.h"
 #include "net/WebRecorder.h"
 #include "net/WebStream.h"
+#include "net/WebVideo.h"
 #include "platform/PixError.h"
 #include "platform/RegionalFormat.h"
 #include "platform/TrayIcon.h"
@@ -485,6 +486,14 @@ void Web::serve(const std::shared_ptr<WebConnection>& connection)
 {
     const HttpRequestReader& request = connection->request();
     const std::string_view method = request.method();
+    if ((method == "GET" || method == "HEAD") && WebVideo::isTarget(request.target())) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        recordRequest(*connection, now);
+        const PublishSnapshot snapshot = m_snapshot ? m_snapshot() : PublishSnapshot();
+        WebVideo::answer(connection, method == "HEAD", snapshot.timelapseFolder, httpDate(now),
+                         serverValue(snapshot.displayVersion));
+        return;
+    }
     if ((method == "GET" || method == "HEAD") && m_streamFrames && isStreamTarget(request.target())) {
         const PublishSnapshot snapshot = m_snapshot ? m_snapshot() : PublishSnapshot();
         if (snapshot.streamFps > 0) {

@@ -25,6 +25,13 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             c.request = Request::Help;
         else if (a == u"--version")
             c.request = Request::Version;
+        else if (a == u"--timelapse") {
+            c.request = Request::Timelapse;
+            if (i + 1 < arguments.size())
+                c.timelapseDay = arguments.at(i + 1);
+            if (i + 2 < arguments.size() && !arguments.at(i + 2).startsWith(u'-'))
+                c.timelapseOut = arguments.at(i + 2);
+        }
     }
     return c;
 }

@@ -30,6 +30,7 @@ const ActionRow kActions[] = {
     {"actDisplay", &Actions::display, "&Image", "Réglage &Affichage", "", false, nullptr},
     {"actPhoto", &Actions::photo, "&Image", "Prendre un instantané...", "Ctrl+S", false,
      "&Prendre un instantané..."},
+    {"actTimelapse", &Actions::timelapse, "&Image", "Créer un timelapse...", "", false, nullptr},
     {"actPreview", &Actions::preview, "&Affichage", "Activer le &direct", "F8", true, nullptr},
     {"actImgDispo", &Actions::imgDispo, "&Affichage", "Afficher image &disponible", "", true, nullptr},
     {"actHorizontal", &Actions::horizontal, "&Affichage", "Disposition &horizontale", "", true, nullptr},
@@ -49,7 +50,7 @@ const ActionRow kActions[] = {
 using Entries = std::initializer_list<QAction * Actions::*>;
 const Entries kMenus[] = {
     {&Actions::source, nullptr, &Actions::format, &Actions::image, &Actions::display, nullptr,
-     &Actions::photo},
+     &Actions::photo, &Actions::timelapse},
     {&Actions::preview, &Actions::imgDispo, nullptr, &Actions::horizontal, &Actions::vertical, nullptr,
      &Actions::log},
     {&Actions::options, &Actions::texte, nullptr, &Actions::enableFTP, &Actions::enableWeb, nullptr,
@@ -124,6 +125,7 @@ Actions Actions::create(QWidget* window)
         {actions.preview, "Activer le direct\n(en désactivé envoie l'image de fin)"},
         {actions.photo, "Prendre un instantané\n(F12 pour sauver directement sous \"Photo <N°>.jpg\")\n"
                         "(Maj+F12 ou Ctrl+F12 pour que la photo devienne l'image de fin)"},
+        {actions.timelapse, "Créer une vidéo timelapse depuis l'archive locale"},
         {actions.options, "Préférences"},
         {actions.texte, "Zones texte"},
         {actions.enableFTP, "Activer envoi FTP"},

@@ -16,6 +16,7 @@ struct Actions
     QAction* image = nullptr;
     QAction* display = nullptr;
     QAction* photo = nullptr;
+    QAction* timelapse = nullptr;
     QAction* preview = nullptr;
     QAction* imgDispo = nullptr;
     QAction* horizontal = nullptr;

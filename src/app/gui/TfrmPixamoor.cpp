@@ -6,6 +6,7 @@
 #include "app/gui/MainPanels.h"
 #include "app/gui/PixApplication.h"
 #include "app/gui/SaveDialog.h"
+#include "app/gui/TimelapseDialog.h"
 #include "app/gui/Tray.h"
 #include "history/gui/TfrmLog.h"
 #include "imaging/gui/AviCap.h"
@@ -34,8 +35,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStatusBar>
 #include <QWindowStateChangeEvent>
 
 TfrmPixamoor::TfrmPixamoor(const CommandLine& commandLine, Publisher& core, bool startCompleted,
@@ -113,6 +116,18 @@ void TfrmPixamoor::wire()
     connect(m_act.options, &QAction::triggered, this, &TfrmPixamoor::actOptionsExecute);
     connect(m_act.about, &QAction::triggered, this, &TfrmPixamoor::actAboutExecute);
     connect(m_act.photo, &QAction::triggered, this, &TfrmPixamoor::actPhotoExecute);
+    connect(m_act.timelapse, &QAction::triggered, this, &TfrmPixamoor::actTimelapseExecute);
+    connect(pub, &Publisher::timelapseProgress, this, [this](int percent) {
+        // Made the first time a video is made: the window keeps its layout until then.
+        if (!m_timelapseBar) {
+            m_timelapseBar = new QProgressBar(this);
+            m_timelapseBar->setObjectName(QStringLiteral("pbTimelapseStatus"));
+            m_timelapseBar->setRange(0, 100);
+            statusBar()->addPermanentWidget(m_timelapseBar);
+        }
+        m_timelapseBar->setValue(std::max(0, percent));
+        statusBar()->setVisible(percent >= 0);
+    });
     connect(m_act.contact, &QAction::triggered, this, &TfrmPixamoor::actContactExecute);
 
     connect(m_view.aviCap, &AviCap::doubleClicked, this, &TfrmPixamoor::panelCamDblClick);
@@ -151,6 +166,17 @@ void TfrmPixamoor::actTexteExecute()
 void TfrmPixamoor::actAboutExecute()
 {
     TfrmAbout::execute(this, m_pub->displayVersion());
+}
+
+void TfrmPixamoor::actTimelapseExecute()
+{
+    if (!m_timelapse) {
+        m_timelapse = new TimelapseDialog(*m_pub, this);
+        m_timelapse->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_timelapse->show();
+    m_timelapse->raise();
+    m_timelapse->activateWindow();
 }
 
 void TfrmPixamoor::actPhotoExecute()

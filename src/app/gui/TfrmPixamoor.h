@@ -7,6 +7,7 @@
 #include "platform/CommandLine.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -16,6 +17,8 @@ class MajWeb;
 class Publisher;
 class QAction;
 class QMenu;
+class QProgressBar;
+class TimelapseDialog;
 class TfrmLog;
 class TfrmTexte;
 class Tray;
@@ -72,6 +75,7 @@ public:
     void actTexteExecute();
     void actAboutExecute();
     void actPhotoExecute();
+    void actTimelapseExecute();
     // F12 saves the frame as the next photo; with Shift, Ctrl or Alt it becomes the offline
     // picture. True when the key was handled.
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
@@ -137,4 +141,6 @@ private:
     LogDock* m_logDock = nullptr;
     TfrmTexte* m_texte = nullptr;
     MajWeb* m_majWeb = nullptr;
+    QPointer<TimelapseDialog> m_timelapse;
+    QProgressBar* m_timelapseBar = nullptr; // in the status bar while a video is made
 };

@@ -634,12 +634,12 @@ public:
 
     qint64 pid() const { return m_process.processId(); }
     // Its picture, once the web server answers with one; empty when none came in time.
-    QByteArray waitForPicture(int port)
+    QByteArray waitForPicture(int port, const QByteArray& lines = {})
     {
         QElapsedTimer since;
         since.start();
         while (since.elapsed() < 60000 && m_process.state() == QProcess::Running) {
-            const Answer answer = fetch(port);
+            const Answer answer = fetch(port, lines);
             if (answer.status == 200 && answer.body.startsWith("\xFF\xD8"))
                 return answer.body;
             m_process.waitForFinished(100);
@@ -743,7 +743,13 @@ int executableTable(const QString& wrk, const QString& nginx, int seconds, int r
             const int port = freePort();
             const QString folder = dir.filePath(QStringLiteral("home%1").arg(++home));
             Program program(folder, runtime, settingsOf(mode, web, port, size));
-            const QByteArray picture = program.waitForPicture(port);
+            // The row's own header lines (its login) for the first picture too.
+            QByteArray lines;
+            for (qsizetype i = 0; i + 1 < mode.wrk.size(); ++i)
+                if (mode.wrk.at(i) == QLatin1String("-H") &&
+                    mode.wrk.at(i + 1).startsWith(QLatin1String("Authorization:")))
+                    lines += mode.wrk.at(i + 1).toLatin1() + "\r\n";
+            const QByteArray picture = program.waitForPicture(port, lines);
             if (picture.isEmpty() || !writeAtomically(served, picture)) {
                 std::printf("bench_web: the program served no picture at %s, %s\n", qPrintable(sizeText),
                             qPrintable(mode.name));

@@ -6,7 +6,12 @@
 // [Camera] section), at 50 and 200 clients, in each mode of the table kModes: anti-flood on
 // (nginx without access log) and the defaults, every request a history entry (nginx writing its
 // access log). It prints one table: mode, size, clients, both rates, the ratio, both p99s and the
-// goal beside it.
+// goal beside it. Further rows at 50 clients: HTTPS with keep-alive and with a new connection per
+// request (nginx given the certificate the program made), 304 answers (each server sent its own
+// ETag back; Freq=3600 so the program's picture and tag hold), a login (against the program's own
+// rate without one, in the same run) and 10,000 idle TLS connections (a helper process finishes
+// the handshakes and sends nothing: the program's RSS/PSS growth and a normal client's p99 with
+// them over without). BENCH_WEB_MODES="304,idle tls" runs only the rows named.
 //
 // Sharing the two cores: wrk runs one thread pinned to the last core (taskset), both servers run
 // unpinned with one worker per core (nginx worker_processes, the program's event loops), so each
@@ -56,9 +61,13 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <crypt.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -269,6 +278,77 @@ int holdIdle(int count, int port)
     return 0;
 }
 
+// The idle TLS clients, in a process of their own: opens count connections and finishes each
+// handshake, many at once (non-blocking), sends nothing, says "held", then waits to be ended.
+int holdIdleTls(int count, int port)
+{
+    raiseDescriptorLimit();
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    struct Pending
+    {
+        int fd;
+        SSL* ssl;
+    };
+    std::vector<Pending> pending;
+    std::vector<Pending> done;
+    int failed = 0;
+    int started = 0;
+    QElapsedTimer since;
+    since.start();
+    while ((started < count || !pending.empty()) && since.elapsed() < 120000) {
+        while (started < count && pending.size() < 64) {
+            ++started;
+            const int fd = connectLoopback(port);
+            if (fd < 0) {
+                ++failed;
+                continue;
+            }
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            SSL* ssl = SSL_new(context);
+            SSL_set_fd(ssl, fd);
+            pending.push_back({fd, ssl});
+        }
+        std::vector<pollfd> waits;
+        for (auto it = pending.begin(); it != pending.end();) {
+            const int r = SSL_connect(it->ssl);
+            const int why = r == 1 ? 0 : SSL_get_error(it->ssl, r);
+            if (r == 1 || (why != SSL_ERROR_WANT_READ && why != SSL_ERROR_WANT_WRITE)) {
+                if (r == 1) {
+                    done.push_back(*it);
+                } else {
+                    ++failed;
+                    SSL_free(it->ssl);
+                    ::close(it->fd);
+                }
+                it = pending.erase(it);
+                continue;
+            }
+            waits.push_back({it->fd, short(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0});
+            ++it;
+        }
+        if (!waits.empty())
+            ::poll(waits.data(), nfds_t(waits.size()), 1000);
+    }
+    std::printf("held %zu (%d failed) in %lld ms\n", done.size(), failed,
+                static_cast<long long>(since.elapsed()));
+    std::fflush(stdout);
+    for (;;)
+        ::pause(); // until the bench ends this process
+}
+
+// A process's resident and proportional set sizes, in MB; -1 when unreadable.
+std::pair<double, double> residentMb(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {-1, -1};
+    const QString text = QString::fromLatin1(file.readAll());
+    const auto rss = QRegularExpression(QStringLiteral("\\nRss:\\s+(\\d+) kB")).match(text);
+    const auto pss = QRegularExpression(QStringLiteral("\\nPss:\\s+(\\d+) kB")).match(text);
+    return {rss.captured(1).toDouble() / 1024, pss.captured(1).toDouble() / 1024};
+}
+
 QString loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -334,10 +414,11 @@ QString waitForLine(QProcess& process, const QString& start, int timeoutMs)
 
 // One way of loading both servers, one row each: what wrk adds to its threads, connections and
 // duration (headers, a script), the scheme, the lines the program's settings get in sections Setup
-// and Web, the directives of nginx's server block (%1: the bench's folder), and the goal of our
-// rate over nginx's at 50 and at 200 clients. Modes to come (HTTPS with keep-alive, HTTPS with a
-// new connection per request, 304 answers, a login, 10,000 idle TLS connections) are a row each
-// here, once the program has them.
+// and Web, the directives of nginx's server block (%1: the bench's folder, %2: the program's folder,
+// where it made its certificate), and the goal of our rate over nginx's at 50 and at 200 clients.
+// A row may run at some client levels only, hold a p99 goal too, send each server its own ETag
+// back (If-None-Match: the 304 answers), be measured against the program itself without its Web
+// lines (the login) or hold idle TLS connections while a normal client loads it.
 struct Mode
 {
     QString name;
@@ -348,38 +429,94 @@ struct Mode
     QString nginx;
     double goal50 = 0;
     double goal200 = 0;
+    QList<int> levels = {}; // empty: every level
+    double p99Goal = 0;     // our p99 over nginx's at most this; 0: none
+    bool etag = false;
+    bool againstOwn = false;
+    int idleTls = 0;
 };
+
+// The certificate the program made in its folder, for nginx too.
+const QString kNginxTls =
+    QStringLiteral("ssl_certificate %2/https-cert.pem; ssl_certificate_key %2/https-key.pem; "
+                   "ssl_protocols TLSv1.2 TLSv1.3; ssl_session_cache shared:SSL:10m; ");
+const QStringList kClose{QStringLiteral("-H"), QStringLiteral("Connection: close")};
 
 const QList<Mode>& modes()
 {
     static const QList<Mode> table{
-        {QStringLiteral("anti-flood on"),
-         {QStringLiteral("-H"), QStringLiteral("Connection: close")},
-         QStringLiteral("http"),
+        {QStringLiteral("anti-flood on"), kClose, QStringLiteral("http"), "AntiFlood=1\r\n", "",
+         QStringLiteral("access_log off;"), 1.0, 0.95},
+        {QStringLiteral("defaults"), kClose, QStringLiteral("http"), "", "",
+         QStringLiteral("access_log %1/nginx-access.log;"), 0.9, 0.9},
+        // Keep-alive as the program does it over TLS: 100 requests, 5 s idle.
+        {QStringLiteral("https kept"),
+         {},
+         QStringLiteral("https"),
          "AntiFlood=1\r\n",
+         "Https=1\r\n",
+         kNginxTls + QStringLiteral("access_log off; keepalive_requests 100; keepalive_timeout 5s;"),
+         1.0,
+         0,
+         {50},
+         1.2},
+        {QStringLiteral("https close"),
+         kClose,
+         QStringLiteral("https"),
+         "AntiFlood=1\r\n",
+         "Https=1\r\n",
+         kNginxTls + QStringLiteral("access_log off;"),
+         0.9,
+         0,
+         {50}},
+        // A picture a hour: the tag the clients send back holds through the run.
+        {QStringLiteral("304"),
+         kClose,
+         QStringLiteral("http"),
+         "AntiFlood=1\r\nFreq=3600\r\n",
          "",
          QStringLiteral("access_log off;"),
          1.0,
-         0.95},
-        {QStringLiteral("defaults"),
-         {QStringLiteral("-H"), QStringLiteral("Connection: close")},
+         0,
+         {50},
+         0,
+         true},
+        {QStringLiteral("login vs none"),
+         kClose + QStringList{QStringLiteral("-H"),
+                              QStringLiteral("Authorization: Basic %1")
+                                  .arg(QLatin1String(QByteArray("bench:secret").toBase64()))},
          QStringLiteral("http"),
-         "",
-         "",
-         QStringLiteral("access_log %1/nginx-access.log;"),
+         "AntiFlood=1\r\n",
+         "Users=bench:%HASH%\r\n",
+         QString(),
          0.9,
-         0.9},
+         0,
+         {50},
+         0,
+         false,
+         true},
+        {QStringLiteral("idle tls"),
+         {},
+         QStringLiteral("https"),
+         "AntiFlood=1\r\n",
+         "Https=1\r\nMaxConnections=20000\r\n",
+         kNginxTls + QStringLiteral("access_log off;"),
+         0,
+         0,
+         {50},
+         0,
+         false,
+         false,
+         10000},
     };
     return table;
 }
 
-// One server block per mode, each on a port of its own, all serving www/picture.jpg.
-QString nginxModesConfig(const QString& dir, const QList<int>& ports)
+// nginx for one mode, on its own port, serving www/picture.jpg; home: the program's folder.
+QString nginxModeConfig(const QString& dir, const QString& home, int port, const Mode& mode)
 {
-    QString servers;
-    for (qsizetype i = 0; i < modes().size(); ++i) {
-        const Mode& mode = modes().at(i);
-        servers += QStringLiteral(R"(
+    const QString server =
+        QStringLiteral(R"(
     server {
         listen 127.0.0.1:%1%2;
         root %3/www;
@@ -390,10 +527,10 @@ QString nginxModesConfig(const QString& dir, const QList<int>& ports)
             add_header Expires 0;
         }
     })")
-                       .arg(ports.at(i))
-                       .arg(mode.scheme == QLatin1String("https") ? QStringLiteral(" ssl") : QString())
-                       .arg(dir, QString(mode.nginx).replace(QStringLiteral("%1"), dir));
-    }
+            .arg(port)
+            .arg(mode.scheme == QLatin1String("https") ? QStringLiteral(" ssl") : QString())
+            .arg(dir,
+                 QString(mode.nginx).replace(QStringLiteral("%1"), dir).replace(QStringLiteral("%2"), home));
     const QString user = ::geteuid() == 0 ? QStringLiteral("user root;\n") : QString();
     return user + QStringLiteral(R"(worker_processes %1;
 daemon off;
@@ -413,16 +550,23 @@ http {
 }
 )")
                       .arg(std::max(1u, std::thread::hardware_concurrency()))
-                      .arg(dir, servers);
+                      .arg(dir, server);
 }
 
-// A GET of "/" on its own connection: the status code and the body, or 0 when nothing came.
-std::pair<int, QByteArray> fetch(int port)
+struct Answer
+{
+    int status = 0; // 0: nothing came
+    QByteArray head;
+    QByteArray body;
+};
+
+// A GET of "/" on its own connection, with the extra header lines given.
+Answer fetch(int port, const QByteArray& lines = {})
 {
     const int fd = connectLoopback(port);
     if (fd < 0)
-        return {0, {}};
-    const QByteArray request("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        return {};
+    const QByteArray request("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + lines + "\r\n");
     ::send(fd, request.constData(), std::size_t(request.size()), MSG_NOSIGNAL);
     QByteArray answer;
     char buffer[16384];
@@ -438,8 +582,17 @@ std::pair<int, QByteArray> fetch(int port)
     ::close(fd);
     const qsizetype end = answer.indexOf("\r\n\r\n");
     if (!answer.startsWith("HTTP/1.1 ") || end < 0)
-        return {0, {}};
-    return {answer.mid(9, 3).toInt(), answer.mid(end + 4)};
+        return {};
+    return {answer.mid(9, 3).toInt(), answer.left(end + 2), answer.mid(end + 4)};
+}
+
+// The value of a header line of an answer's head, or empty.
+QByteArray headerValue(const QByteArray& head, const QByteArray& name)
+{
+    for (const QByteArray& line : head.split('\n'))
+        if (line.toLower().startsWith(name.toLower() + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    return {};
 }
 
 // The program as users start it, headless, with a program folder of its own.
@@ -481,14 +634,14 @@ public:
 
     qint64 pid() const { return m_process.processId(); }
     // Its picture, once the web server answers with one; empty when none came in time.
-    QByteArray waitForPicture(int port)
+    QByteArray waitForPicture(int port, const QByteArray& lines = {})
     {
         QElapsedTimer since;
         since.start();
         while (since.elapsed() < 60000 && m_process.state() == QProcess::Running) {
-            const auto [status, body] = fetch(port);
-            if (status == 200 && body.startsWith("\xFF\xD8"))
-                return body;
+            const Answer answer = fetch(port, lines);
+            if (answer.status == 200 && answer.body.startsWith("\xFF\xD8"))
+                return answer.body;
             m_process.waitForFinished(100);
         }
         return {};
@@ -541,101 +694,214 @@ int executableTable(const QString& wrk, const QString& nginx, int seconds, int r
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString served = dir.filePath(QStringLiteral("www/picture.jpg"));
 
-    QList<int> nginxPorts;
-    for (qsizetype i = 0; i < modes().size(); ++i)
-        nginxPorts << freePort();
-    QFile config(dir.filePath(QStringLiteral("nginx.conf")));
-    if (!config.open(QIODevice::WriteOnly) ||
-        config.write(nginxModesConfig(dir.path(), nginxPorts).toUtf8()) < 0)
-        return 1;
-    config.close();
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    endWithTheTest(server);
-    server.start(nginx, {QStringLiteral("-p"), dir.path(), QStringLiteral("-c"), config.fileName(),
-                         QStringLiteral("-e"), dir.filePath(QStringLiteral("nginx-error.log"))});
-    for (int i = 0; i < 100 && !answers(nginxPorts.first()); ++i)
-        QThread::msleep(50);
-    if (!answers(nginxPorts.first())) {
-        std::printf("bench_web: nginx did not start\n");
-        return 1;
-    }
+    QStringList only;
+    if (qEnvironmentVariableIsSet("BENCH_WEB_MODES"))
+        only = qEnvironmentVariable("BENCH_WEB_MODES").split(u',');
 
-    std::printf("bench_web: the program (%s) beside nginx, %d rounds of %d s per server, Connection: close, "
-                "127.0.0.1, %d cores, wrk -t1 %s, load average %s\n",
-                PIXAMOOR_EXECUTABLE, rounds, seconds, cores,
-                pin.isEmpty() ? "unpinned" : qPrintable(QStringLiteral("on core %1").arg(cores - 1)),
-                qPrintable(loadAverage()));
+    std::printf(
+        "bench_web: the program (%s) beside nginx, %d rounds of %d s per server, 127.0.0.1, %d cores, "
+        "wrk -t1 %s, load average %s\n",
+        PIXAMOOR_EXECUTABLE, rounds, seconds, cores,
+        pin.isEmpty() ? "unpinned" : qPrintable(QStringLiteral("on core %1").arg(cores - 1)),
+        qPrintable(loadAverage()));
     std::printf("%-14s %-9s %6s %7s | %9s %9s %6s | %8s %8s | %-22s\n", "mode", "size", "JPEG", "clients",
                 "ours/s", "nginx/s", "ratio", "p99 ours", "p99 ngx", "goal");
     QStringList errors;
+    QStringList notes;
     int home = 0;
+    const auto wrkRun = [&](const Mode& mode, int clients, int onPort, const QStringList& extra) {
+        return runWrk(runner,
+                      pin + mode.wrk + extra +
+                          QStringList{QStringLiteral("-t1"), QStringLiteral("-c%1").arg(clients),
+                                      QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--latency"),
+                                      QStringLiteral("--timeout"), QStringLiteral("10s"),
+                                      QStringLiteral("%1://127.0.0.1:%2/").arg(mode.scheme).arg(onPort)},
+                      seconds);
+    };
+    const auto settingsOf = [](const Mode& mode, const QByteArray& web, int port, const QSize& size) {
+        return "[Setup]\r\nAutoCheck=0\r\n" + mode.setup +
+               "[Web]\r\nActif=1\r\nPort=" + QByteArray::number(port) + "\r\n" + web +
+               "[Camera]\r\nMire de test Pixamoor=" + QByteArray::number(size.width()) + 'x' +
+               QByteArray::number(size.height()) + "\r\n";
+    };
     for (const QSize& size : sizes) {
-        for (qsizetype m = 0; m < modes().size(); ++m) {
-            const Mode& mode = modes().at(m);
+        for (const Mode& mode : modes()) {
+            if (!only.isEmpty() && !only.contains(mode.name))
+                continue;
+            const QString sizeText = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            QByteArray web = mode.web;
+            if (web.contains("%HASH%")) {
+                // A yescrypt hash, as mkpasswd -m yescrypt makes it.
+                const char* salt = ::crypt_gensalt("$y$", 0, nullptr, 0);
+                const char* hash = salt ? ::crypt("secret", salt) : nullptr;
+                if (!hash || *hash == '*') {
+                    std::printf("bench_web: no yescrypt hash here; %s skipped\n", qPrintable(mode.name));
+                    continue;
+                }
+                web.replace("%HASH%", hash);
+            }
             const int port = freePort();
-            const QByteArray settings =
-                "[Setup]\r\nAutoCheck=0\r\n" + mode.setup +
-                "[Web]\r\nActif=1\r\nPort=" + QByteArray::number(port) + "\r\n" + mode.web +
-                "[Camera]\r\nMire de test Pixamoor=" + QByteArray::number(size.width()) + 'x' +
-                QByteArray::number(size.height()) + "\r\n";
-            Program program(dir.filePath(QStringLiteral("home%1").arg(++home)), runtime, settings);
-            const QByteArray picture = program.waitForPicture(port);
+            const QString folder = dir.filePath(QStringLiteral("home%1").arg(++home));
+            Program program(folder, runtime, settingsOf(mode, web, port, size));
+            // The row's own header lines (its login) for the first picture too.
+            QByteArray lines;
+            for (qsizetype i = 0; i + 1 < mode.wrk.size(); ++i)
+                if (mode.wrk.at(i) == QLatin1String("-H") &&
+                    mode.wrk.at(i + 1).startsWith(QLatin1String("Authorization:")))
+                    lines += mode.wrk.at(i + 1).toLatin1() + "\r\n";
+            const QByteArray picture = program.waitForPicture(port, lines);
             if (picture.isEmpty() || !writeAtomically(served, picture)) {
-                std::printf("bench_web: the program served no picture at %dx%d, %s\n", size.width(),
-                            size.height(), qPrintable(mode.name));
-                stopServer(server);
+                std::printf("bench_web: the program served no picture at %s, %s\n", qPrintable(sizeText),
+                            qPrintable(mode.name));
                 return 1;
             }
+            // The other side: the program itself without the row's Web lines, or nginx, started
+            // now, once the program has made its certificate.
+            std::unique_ptr<Program> plain;
+            QProcess server;
+            int otherPort = freePort();
+            if (mode.againstOwn) {
+                plain = std::make_unique<Program>(dir.filePath(QStringLiteral("home%1").arg(++home)), runtime,
+                                                  settingsOf(mode, {}, otherPort, size));
+                if (plain->waitForPicture(otherPort).isEmpty()) {
+                    std::printf("bench_web: the program without login served no picture\n");
+                    return 1;
+                }
+            } else {
+                QFile config(dir.filePath(QStringLiteral("nginx.conf")));
+                if (!config.open(QIODevice::WriteOnly) ||
+                    config.write(nginxModeConfig(dir.path(), folder, otherPort, mode).toUtf8()) < 0)
+                    return 1;
+                config.close();
+                server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                endWithTheTest(server);
+                server.start(nginx,
+                             {QStringLiteral("-p"), dir.path(), QStringLiteral("-c"), config.fileName(),
+                              QStringLiteral("-e"), dir.filePath(QStringLiteral("nginx-error.log"))});
+                for (int i = 0; i < 100 && !answers(otherPort); ++i)
+                    QThread::msleep(50);
+                if (!answers(otherPort)) {
+                    std::printf("bench_web: nginx did not start for %s\n", qPrintable(mode.name));
+                    return 1;
+                }
+            }
+            // Each server gets its own tag back; both must then answer 304.
+            QStringList ourExtra;
+            QStringList theirExtra;
+            if (mode.etag) {
+                const QByteArray ourTag = headerValue(fetch(port).head, "ETag");
+                const QByteArray theirTag = headerValue(fetch(otherPort).head, "ETag");
+                const int ourStatus = fetch(port, "If-None-Match: " + ourTag + "\r\n").status;
+                const int theirStatus = fetch(otherPort, "If-None-Match: " + theirTag + "\r\n").status;
+                notes << QStringLiteral("%1 %2: ETag ours %3 -> %4, nginx %5 -> %6 (Freq=3600 holds the tag)")
+                             .arg(mode.name, sizeText, QString::fromLatin1(ourTag))
+                             .arg(ourStatus)
+                             .arg(QString::fromLatin1(theirTag))
+                             .arg(theirStatus);
+                ourExtra = {QStringLiteral("-H"),
+                            QStringLiteral("If-None-Match: %1").arg(QLatin1String(ourTag))};
+                theirExtra = {QStringLiteral("-H"),
+                              QStringLiteral("If-None-Match: %1").arg(QLatin1String(theirTag))};
+            }
             for (const int clients : levels) {
-                const auto run = [&](int onPort) {
-                    return runWrk(
-                        runner,
-                        pin + mode.wrk +
-                            QStringList{QStringLiteral("-t1"), QStringLiteral("-c%1").arg(clients),
-                                        QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--latency"),
-                                        QStringLiteral("--timeout"), QStringLiteral("10s"),
-                                        QStringLiteral("%1://127.0.0.1:%2/").arg(mode.scheme).arg(onPort)},
-                        seconds);
-                };
+                if (!mode.levels.isEmpty() && !mode.levels.contains(clients))
+                    continue;
+                if (mode.idleTls > 0) {
+                    // A normal client without the idle connections, then with them.
+                    const auto normal = [&] {
+                        QList<Result> runs;
+                        for (int round = 0; round < rounds; ++round)
+                            runs << wrkRun(mode, clients, port, {});
+                        return combined(runs);
+                    };
+                    const Result without = normal();
+                    const auto before = residentMb(program.pid());
+                    QProcess hold;
+                    hold.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                    endWithTheTest(hold);
+                    hold.start(
+                        QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--hold-tls"), QString::number(mode.idleTls), QString::number(port)});
+                    const QString held = waitForLine(hold, QStringLiteral("held"), 150000);
+                    const auto holding = residentMb(program.pid());
+                    const Result with = normal();
+                    const auto holdingAfter = residentMb(program.pid());
+                    hold.kill();
+                    hold.waitForFinished();
+                    const double growth =
+                        std::max(std::max(holding.first, holdingAfter.first) - before.first,
+                                 std::max(holding.second, holdingAfter.second) - before.second);
+                    const double ratio = without.p99 > 0 ? with.p99 / without.p99 : 0;
+                    std::printf("%-14s %-9s %5lldK %7d | %9.0f %9.0f %6s | %8.2f %8.2f | p99 with/without "
+                                "%.2f <= 1.50 %s; growth %.1f MB <= 80 %s\n",
+                                qPrintable(mode.name), qPrintable(sizeText),
+                                static_cast<long long>(picture.size() / 1024), clients, with.rate,
+                                without.rate, "", with.p99, without.p99, ratio,
+                                ratio > 0 && ratio <= 1.5 ? "met" : "NOT MET", growth,
+                                growth <= 80 ? "met" : "NOT MET");
+                    notes << QStringLiteral(
+                                 "%1 %2: idle client %3; program RSS/PSS %4/%5 MB before, %6/%7 MB "
+                                 "held, %8/%9 MB after the load (columns: with, without)")
+                                 .arg(mode.name, sizeText,
+                                      held.isEmpty() ? QStringLiteral("said nothing") : held)
+                                 .arg(before.first, 0, 'f', 1)
+                                 .arg(before.second, 0, 'f', 1)
+                                 .arg(holding.first, 0, 'f', 1)
+                                 .arg(holding.second, 0, 'f', 1)
+                                 .arg(holdingAfter.first, 0, 'f', 1)
+                                 .arg(holdingAfter.second, 0, 'f', 1);
+                    for (const Result* r : {&without, &with})
+                        if (!r->errors.isEmpty())
+                            errors << QStringLiteral("%1 %2 %3 clients, %4: %5")
+                                          .arg(mode.name, sizeText)
+                                          .arg(clients)
+                                          .arg(QLatin1String(r == &with ? "with" : "without"), r->errors);
+                    std::fflush(stdout);
+                    continue;
+                }
                 QList<Result> ours;
                 QList<Result> theirs;
                 for (int round = 0; round < rounds; ++round) {
-                    theirs << run(nginxPorts.at(m));
-                    ours << run(port);
+                    theirs << wrkRun(mode, clients, otherPort, theirExtra);
+                    ours << wrkRun(mode, clients, port, ourExtra);
                 }
                 const Result us = combined(ours);
                 const Result them = combined(theirs);
                 const double ratio = them.rate > 0 ? us.rate / them.rate : 0;
                 const double goal = clients <= 50 ? mode.goal50 : mode.goal200;
-                std::printf("%-14s %-9s %5lldK %7d | %9.0f %9.0f %6.3f | %8.2f %8.2f | >= %.2f %s\n",
-                            qPrintable(mode.name),
-                            qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())),
+                const bool p99Met = mode.p99Goal <= 0 || (them.p99 > 0 && us.p99 <= mode.p99Goal * them.p99);
+                std::printf("%-14s %-9s %5lldK %7d | %9.0f %9.0f %6.3f | %8.2f %8.2f | >= %.2f %s",
+                            qPrintable(mode.name), qPrintable(sizeText),
                             static_cast<long long>(picture.size() / 1024), clients, us.rate, them.rate, ratio,
                             us.p99, them.p99, goal, ratio >= goal ? "met" : "NOT MET");
+                if (mode.p99Goal > 0)
+                    std::printf("; p99 %.2f <= %.2f %s", them.p99 > 0 ? us.p99 / them.p99 : 0, mode.p99Goal,
+                                p99Met ? "met" : "NOT MET");
+                std::printf("\n");
                 std::fflush(stdout);
+                const QString other =
+                    mode.againstOwn ? QStringLiteral("without login") : QStringLiteral("nginx");
                 if (!us.errors.isEmpty())
-                    errors << QStringLiteral("%1 %2x%3 %4 clients, ours: %5")
-                                  .arg(mode.name)
-                                  .arg(size.width())
-                                  .arg(size.height())
+                    errors << QStringLiteral("%1 %2 %3 clients, ours: %4")
+                                  .arg(mode.name, sizeText)
                                   .arg(clients)
                                   .arg(us.errors);
                 if (!them.errors.isEmpty())
-                    errors << QStringLiteral("%1 %2x%3 %4 clients, nginx: %5")
-                                  .arg(mode.name)
-                                  .arg(size.width())
-                                  .arg(size.height())
+                    errors << QStringLiteral("%1 %2 %3 clients, %4: %5")
+                                  .arg(mode.name, sizeText)
                                   .arg(clients)
-                                  .arg(them.errors);
+                                  .arg(other, them.errors);
             }
+            if (server.state() != QProcess::NotRunning)
+                stopServer(server);
         }
     }
+    for (const QString& n : notes)
+        std::printf("  %s\n", qPrintable(n));
     for (const QString& e : errors)
         std::printf("  errors: %s\n", qPrintable(e));
     if (errors.isEmpty())
-        std::printf("  no socket errors, every answer 2xx\n");
-    stopServer(server);
+        std::printf("  no socket errors, every answer 2xx or 3xx\n");
     return 0;
 }
 
@@ -852,6 +1118,8 @@ int inProcessTable(const QString& wrk, const QString& nginx, int seconds, int ro
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--hold-tls") == 0)
+        return holdIdleTls(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "--hold") == 0)
         return holdIdle(std::atoi(argv[2]), std::atoi(argv[3]));
     QCoreApplication app(argc, argv);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -382,6 +383,10 @@ bool WebConnection::sniff()
         close();
         return false;
     }
+    // A kept connection's answer ends in a short segment: Nagle would hold it for the client's
+    // delayed ACK, some 40 ms per request.
+    const int on = 1;
+    ::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     m_sniffing = false;
     return true;
 }

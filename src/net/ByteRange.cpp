@@ -52,12 +52,12 @@ ByteRange ByteRange::parse(std::string_view header, qint64 size)
     header = trim(header);
     if (!startsWithBytes(header))
         return whole;
-    const std::string_view spec = trim(header.substr(6));
-    const std::size_t dash = spec.find('-');
-    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos)
+    const std::string_view wanted = trim(header.substr(6));
+    const std::size_t dash = wanted.find('-');
+    if (dash == std::string_view::npos || wanted.find(',') != std::string_view::npos)
         return whole;
-    const std::string_view from = trim(spec.substr(0, dash));
-    const std::string_view to = trim(spec.substr(dash + 1));
+    const std::string_view from = trim(wanted.substr(0, dash));
+    const std::string_view to = trim(wanted.substr(dash + 1));
     ByteRange r;
     r.kind = Kind::Partial;
     if (from.empty()) {

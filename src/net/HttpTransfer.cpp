@@ -159,6 +159,15 @@ QString HttpTransfer::transportError(const Reply& reply) const
     return text;
 }
 
+FtpUpload::Result HttpTransfer::failed(const QString& text, const QString& kind)
+{
+    FtpUpload::Result result;
+    result.outcome = FtpUpload::Result::Outcome::Failed;
+    result.error = text;
+    result.failureKind = kind;
+    return result;
+}
+
 FtpUpload::Result HttpTransfer::storePicture(const QString& live, const QString& archive,
                                              const Store& storeLive, const Store& storeArchive,
                                              const QString& shownArchive)
@@ -171,11 +180,9 @@ FtpUpload::Result HttpTransfer::storePicture(const QString& live, const QString&
         return result;
     }
     if (!failure.text.isEmpty()) {
+        result = failed(failure.text, failure.kind);
         if (m_certificate.isCertificateFailure(failure.code))
             result.unknownCert = m_certificate.seen();
-        result.outcome = Outcome::Failed;
-        result.error = failure.text;
-        result.failureKind = failure.kind;
         return result;
     }
     result.outcome = Outcome::Uploaded;

@@ -44,6 +44,8 @@ public:
     };
     using Store = std::function<Failure(const QString& name)>;
 
+    // A run that ended in a failure: its text and the kind that tells repeats apart.
+    static FtpUpload::Result failed(const QString& text, const QString& kind);
     // One picture's run: the live name first (the archive copy of a picture that is not shown is
     // worth less), then the archive copy, whose failure is only noted under its shown name.
     FtpUpload::Result storePicture(const QString& live, const QString& archive, const Store& storeLive,

@@ -17,8 +17,6 @@ QString shownUrl(const QString& typed)
     return url.userInfo().isEmpty() ? typed : url.adjusted(QUrl::RemoveUserInfo).toString();
 }
 
-using Outcome = FtpUpload::Result::Outcome;
-
 QUrl endpointUrl(const FtpSettings& s)
 {
     const QUrl url(s.endpoint, QUrl::StrictMode);
@@ -111,23 +109,19 @@ QString S3Upload::refusalText(int status, const QString& statusLine, const QByte
 FtpUpload::Result S3Upload::send(const FtpSettings& s, const QByteArray& picture, const QString& live,
                                  const QString& archive, const std::atomic<bool>* cancel)
 {
-    FtpUpload::Result result;
-    auto fail = [&result](const QString& text, const QString& kind) {
-        result.outcome = Outcome::Failed;
-        result.error = text;
-        result.failureKind = kind;
-        return result;
-    };
     const QUrl endpoint = endpointUrl(s);
     if (endpoint.isEmpty())
-        return fail(ErrorText(PixError(ErrorKey::BadUrl, {shownUrl(s.endpoint)})), QStringLiteral("url"));
+        return HttpTransfer::failed(ErrorText(PixError(ErrorKey::BadUrl, {shownUrl(s.endpoint)})),
+                                    QStringLiteral("url"));
     if (!validBucket(s.bucket))
-        return fail(ErrorText(PixError(ErrorKey::RemoteName, {s.bucket})), QStringLiteral("name"));
+        return HttpTransfer::failed(ErrorText(PixError(ErrorKey::RemoteName, {s.bucket})),
+                                    QStringLiteral("name"));
 
     const QString host = s.pathStyle ? endpoint.host() : s.bucket + u'.' + endpoint.host();
     HttpTransfer transfer(s, host, cancel);
     if (!transfer.valid())
-        return fail(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)), QStringLiteral("init"));
+        return HttpTransfer::failed(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)),
+                                    QStringLiteral("init"));
     transfer.setCredentials(s.user.toUtf8(), s.password.toUtf8());
 
     // The same headers for every object of the picture; the signature covers them all.

@@ -14,7 +14,6 @@ QString shownUrl(const QString& typed)
     return url.userInfo().isEmpty() ? typed : url.adjusted(QUrl::RemoveUserInfo).toString();
 }
 
-using Outcome = FtpUpload::Result::Outcome;
 using Reply = HttpTransfer::Reply;
 
 QUrl baseUrl(const QString& host)
@@ -63,19 +62,14 @@ QByteArray WebDavUpload::fileUrl(const QString& base, const QString& remote)
 FtpUpload::Result WebDavUpload::send(const FtpSettings& s, const QByteArray& picture, const QString& live,
                                      const QString& archive, const std::atomic<bool>* cancel)
 {
-    FtpUpload::Result result;
-    auto fail = [&result](const QString& text, const QString& kind) {
-        result.outcome = Outcome::Failed;
-        result.error = text;
-        result.failureKind = kind;
-        return result;
-    };
     const QUrl base = baseUrl(s.host);
     if (base.isEmpty())
-        return fail(ErrorText(PixError(ErrorKey::BadUrl, {shownUrl(s.host)})), QStringLiteral("url"));
+        return HttpTransfer::failed(ErrorText(PixError(ErrorKey::BadUrl, {shownUrl(s.host)})),
+                                    QStringLiteral("url"));
     HttpTransfer transfer(s, base.host(), cancel);
     if (!transfer.valid())
-        return fail(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)), QStringLiteral("init"));
+        return HttpTransfer::failed(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)),
+                                    QStringLiteral("init"));
     transfer.setCredentials(s.user.toUtf8(), s.password.toUtf8());
 
     auto perform = [&](const QByteArray& method, const QString& name, const QByteArray* body,

@@ -32,9 +32,9 @@ bool ClockJump::arm()
 {
     // A wall-clock timer far away (the year 2200) that the kernel cancels whenever the clock is
     // set.
-    itimerspec spec{};
-    spec.it_value.tv_sec = 7258118400;
-    return ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
+    itimerspec far{};
+    far.it_value.tv_sec = 7258118400;
+    return ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr) == 0;
 }
 
 void ClockJump::onReadable()

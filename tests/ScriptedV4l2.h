@@ -1,8 +1,9 @@
 #pragma once
 
 // A scripted V4L2 camera behind the device function table: nodes /dev/video0..N with card
-// names, formats, sizes and controls; frames are pushed by the test; a node can be unplugged
-// and plugged back (at the same or another number).
+// names, bus places, by-id links, formats, sizes and controls; frames are pushed by the test; a
+// node can be unplugged and plugged back (at the same or another number, with another camera on
+// the old one meanwhile), fail in the middle of a frame, or fail its open descriptors with EIO.
 
 #include "imaging/V4l2Functions.h"
 
@@ -31,9 +32,19 @@ public:
         int value = 0;
     };
 
+    // A frame waiting to be taken; with thenGone the camera goes away while handing it out.
+    struct Pending
+    {
+        QByteArray data;
+        size_t used = 0;
+        bool thenGone = false;
+    };
+
     struct Node
     {
         QString card;
+        QString busInfo; // VIDIOC_QUERYCAP's bus_info
+        QString byId;    // the node's /dev/v4l/by-id link name
         quint32 capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
         quint32 deviceCaps = 0; // set: reported through V4L2_CAP_DEVICE_CAPS
         QList<quint32> formats{V4L2_PIX_FMT_YUYV};
@@ -47,11 +58,12 @@ public:
         int generation = 0;
         bool streaming = false;
         std::vector<QByteArray> buffers;
-        std::deque<quint32> queued;                        // buffers the program handed us
-        std::vector<bool> dequeued;                        // buffers the program holds now
-        std::deque<std::pair<QByteArray, size_t>> pending; // frames waiting, with their byte count
-        int consumed = 0;                                  // frames the program took and gave back
-        int owner = -1;                                    // the descriptor the buffers belong to
+        std::deque<quint32> queued;  // buffers the program handed us
+        std::vector<bool> dequeued;  // buffers the program holds now
+        std::deque<Pending> pending; // frames waiting
+        int consumed = 0;            // frames the program took and gave back
+        int owner = -1;              // the descriptor the buffers belong to
+        int staleError = ENODEV;     // what descriptors of an older generation get
     };
 
     static Control control(quint32 id, const char* name, quint32 type, int min, int max, int def, int value,
@@ -80,25 +92,23 @@ public:
     void addNode(int number, Node node)
     {
         std::lock_guard lock(m_mutex);
+        node.generation = ++m_generations;
         m_nodes[number] = std::move(node);
     }
 
-    // The camera goes away: every open descriptor fails with ENODEV from now on.
+    // The camera goes away: every open descriptor fails with ENODEV from now on, and the node
+    // cannot be opened.
     void unplug(int number)
     {
         {
             std::lock_guard lock(m_mutex);
-            Node& n = m_nodes.at(number);
-            n.present = false;
-            ++n.generation;
-            n.streaming = false;
-            n.queued.clear();
-            n.pending.clear();
+            unplugLocked(m_nodes.at(number));
         }
         m_cv.notify_all();
     }
 
-    // The camera comes back, at number `at`, with its controls back at their defaults.
+    // The camera comes back, at number `at`, as a fresh camera: its first format and size, its
+    // controls at their defaults.
     void plug(int number, int at)
     {
         {
@@ -106,10 +116,31 @@ public:
             Node n = std::move(m_nodes.at(number));
             m_nodes.erase(number);
             n.present = true;
-            ++n.generation;
+            n.generation = ++m_generations;
+            n.pixelFormat = n.formats.first();
+            n.size = n.sizes.first();
+            n.buffers.clear();
+            n.dequeued.clear();
+            n.owner = -1;
             for (Control& c : n.controls)
                 c.value = c.query.default_value;
             m_nodes[at] = std::move(n);
+        }
+        m_cv.notify_all();
+    }
+
+    // The node stays, but every descriptor open on it now fails with error (EIO: a stream the
+    // driver gave up on). A new open works.
+    void failDescriptors(int number, int error)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            Node& n = m_nodes.at(number);
+            n.generation = ++m_generations;
+            n.staleError = error;
+            n.streaming = false;
+            n.queued.clear();
+            n.pending.clear();
         }
         m_cv.notify_all();
     }
@@ -119,9 +150,26 @@ public:
     {
         {
             std::lock_guard lock(m_mutex);
-            m_nodes.at(number).pending.emplace_back(data, bytesUsed);
+            m_nodes.at(number).pending.push_back({data, bytesUsed, false});
         }
         m_cv.notify_all();
+    }
+    // The camera goes away in the middle of this frame: the part sent so far is handed out marked
+    // as an error, then the node is gone as after unplug().
+    void pushFrameThenUnplug(int number, const QByteArray& data, size_t bytesSent)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_nodes.at(number).pending.push_back({data, bytesSent, true});
+        }
+        m_cv.notify_all();
+    }
+
+    // How often the program tried to open /dev/video<number>, there or not.
+    int opens(int number)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_opens.count(number) ? m_opens.at(number) : 0;
     }
 
     int consumed(int number)
@@ -195,14 +243,18 @@ public:
             std::lock_guard lock(m_mutex);
             Node* n = live(fd);
             if (!n)
-                return fail(ENODEV);
+                return fail(staleError(fd));
             if (n->pending.empty())
                 return fail(EAGAIN);
-            auto [data, used] = n->pending.front();
+            const Pending frame = n->pending.front();
             n->pending.pop_front();
-            const size_t count = std::min({length, used, size_t(data.size())});
-            std::memcpy(buffer, data.constData(), count);
+            const size_t count = std::min({length, frame.used, size_t(frame.data.size())});
+            std::memcpy(buffer, frame.data.constData(), count);
             ++n->consumed;
+            if (frame.thenGone) {
+                unplugLocked(*n);
+                m_cv.notify_all();
+            }
             return ssize_t(count);
         };
         f.poll = [this](int fd, int timeoutMs) {
@@ -217,6 +269,13 @@ public:
                 return result != 0;
             });
             return result;
+        };
+        f.byIdName = [this](const QString& path) {
+            std::lock_guard lock(m_mutex);
+            auto it = m_nodes.find(path.mid(10).toInt());
+            return path.startsWith(QLatin1String("/dev/video")) && it != m_nodes.end() && it->second.present
+                       ? it->second.byId
+                       : QString();
         };
         return f;
     }
@@ -234,6 +293,26 @@ private:
     {
         errno = error;
         return -1;
+    }
+
+    void unplugLocked(Node& n)
+    {
+        n.present = false;
+        n.generation = ++m_generations;
+        n.staleError = ENODEV;
+        n.streaming = false;
+        n.queued.clear();
+        n.pending.clear();
+    }
+
+    // What a descriptor whose camera went away or failed gets.
+    int staleError(int fd) const
+    {
+        auto it = m_fds.find(fd);
+        if (it == m_fds.end())
+            return EBADF;
+        auto node = m_nodes.find(it->second.number);
+        return node != m_nodes.end() && node->second.present ? node->second.staleError : ENODEV;
     }
 
     Node* live(int fd)
@@ -255,6 +334,7 @@ private:
         if (!p.startsWith(QLatin1String("/dev/video")))
             return fail(ENOENT);
         const int number = p.mid(10).toInt();
+        ++m_opens[number];
         auto it = m_nodes.find(number);
         if (it == m_nodes.end() || !it->second.present)
             return fail(ENOENT);
@@ -281,7 +361,7 @@ private:
             return fail(EBADF);
         Node* n = live(fd);
         if (!n)
-            return fail(ENODEV);
+            return fail(staleError(fd));
         switch (request) {
         case VIDIOC_QUERYCAP: {
             auto* cap = static_cast<v4l2_capability*>(arg);
@@ -289,6 +369,8 @@ private:
             std::strncpy(reinterpret_cast<char*>(cap->driver), "scripted", sizeof cap->driver - 1);
             const QByteArray card = n->card.toUtf8();
             std::strncpy(reinterpret_cast<char*>(cap->card), card.constData(), sizeof cap->card - 1);
+            const QByteArray bus = n->busInfo.toUtf8();
+            std::strncpy(reinterpret_cast<char*>(cap->bus_info), bus.constData(), sizeof cap->bus_info - 1);
             cap->capabilities = n->capabilities | (n->deviceCaps ? V4L2_CAP_DEVICE_CAPS : 0);
             cap->device_caps = n->deviceCaps;
             return 0;
@@ -377,15 +459,21 @@ private:
                 return fail(EAGAIN);
             const quint32 index = n->queued.front();
             n->queued.pop_front();
-            auto [data, used] = n->pending.front();
+            const Pending frame = n->pending.front();
             n->pending.pop_front();
             QByteArray& target = n->buffers[index];
-            const size_t count = std::min(size_t(target.size()), size_t(data.size()));
-            std::memcpy(target.data(), data.constData(), count);
+            const size_t count = std::min(size_t(target.size()), size_t(frame.data.size()));
+            std::memcpy(target.data(), frame.data.constData(), count);
             n->dequeued[index] = true;
             buf->index = index;
-            buf->bytesused = quint32(std::min(used, count));
-            buf->flags = 0;
+            buf->bytesused = quint32(std::min(frame.used, count));
+            // Like a driver whose camera went away during the transfer: the buffer comes back
+            // marked, and everything after fails.
+            buf->flags = frame.thenGone ? V4L2_BUF_FLAG_ERROR : 0;
+            if (frame.thenGone) {
+                unplugLocked(*n);
+                m_cv.notify_all();
+            }
             return 0;
         }
         case VIDIOC_STREAMON:
@@ -433,5 +521,7 @@ private:
     std::condition_variable m_cv;
     std::map<int, Node> m_nodes;
     std::map<int, Fd> m_fds;
+    std::map<int, int> m_opens;
     int m_nextFd = 100;
+    int m_generations = 0;
 };

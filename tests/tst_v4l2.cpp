@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <array>
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -142,9 +143,15 @@ bool jpegWriterAvailable()
     return QImageWriter::supportedImageFormats().contains("jpeg");
 }
 
+// How the camera goes away, and what stands at its old number while it is gone.
+enum class Loss { Unplugged, MidFrame, StreamIoError };
+enum class Occupant { Nobody, Twin, Stranger };
+
 } // namespace
 
 Q_DECLARE_METATYPE(YuyvRule)
+Q_DECLARE_METATYPE(Loss)
+Q_DECLARE_METATYPE(Occupant)
 
 class TestV4l2 : public QObject
 {
@@ -630,43 +637,118 @@ void TestV4l2::controls()
     device.setControl(0xdeadbeef, 1); // unknown: ignored
 }
 
+// A USB camera as udev and the driver describe it.
+static ScriptedV4l2::Node usbCamera(const QString& card, const QString& bus, const QString& byId)
+{
+    ScriptedV4l2::Node n = camera(card);
+    n.busInfo = bus;
+    n.byId = byId;
+    return n;
+}
+
 void TestV4l2::deviceComesBack_data()
 {
-    QTest::addColumn<int>("comesBackAt");
+    QTest::addColumn<Loss>("loss");
+    QTest::addColumn<Occupant>("occupant");
+    QTest::addColumn<int>("comesBackAt"); // -1: not unplugged, the node stays
+    QTest::addColumn<QString>("busAfter");
     QTest::addColumn<QString>("expectedPath");
-    QTest::newRow("same node") << 0 << "/dev/video0";
-    QTest::newRow("another node") << 3 << "/dev/video3";
+    const QString port1 = QStringLiteral("usb-0000:00:14.0-1");
+    QTest::newRow("unplugged, same node")
+        << Loss::Unplugged << Occupant::Nobody << 0 << port1 << "/dev/video0";
+    QTest::newRow("unplugged, another node")
+        << Loss::Unplugged << Occupant::Nobody << 3 << port1 << "/dev/video3";
+    QTest::newRow("gone mid-frame, its twin takes the node")
+        << Loss::MidFrame << Occupant::Twin << 3 << port1 << "/dev/video3";
+    QTest::newRow("unplugged, another camera takes the node")
+        << Loss::Unplugged << Occupant::Stranger << 4 << port1 << "/dev/video4";
+    QTest::newRow("plugged into another port, known by its by-id link")
+        << Loss::Unplugged << Occupant::Nobody << 5 << QStringLiteral("usb-0000:00:14.0-4") << "/dev/video5";
+    QTest::newRow("EIO on the stream, its node stays")
+        << Loss::StreamIoError << Occupant::Nobody << -1 << port1 << "/dev/video0";
 }
 
 void TestV4l2::deviceComesBack()
 {
+    QFETCH(Loss, loss);
+    QFETCH(Occupant, occupant);
     QFETCH(int, comesBackAt);
+    QFETCH(QString, busAfter);
     QFETCH(QString, expectedPath);
 
+    const QString byId = QStringLiteral("usb-Maker_Cam_A1-video-index0");
     ScriptedV4l2 fake;
-    fake.addNode(0, camera("Cam"));
-    fake.addNode(2, camera("Another camera")); // never taken for ours
+    fake.addNode(0, usbCamera("Cam", QStringLiteral("usb-0000:00:14.0-1"), byId));
+    // Its twin on another port: the same card, never taken for ours.
+    const ScriptedV4l2::Node twin = usbCamera("Cam", QStringLiteral("usb-0000:00:14.0-2"),
+                                              QStringLiteral("usb-Maker_Cam_B2-video-index0"));
+    fake.addNode(2, twin);
     V4l2Device device(fake.functions(), "/dev/video0", kFast);
+    std::atomic<int> told{0};
+    device.setPresenceListener([&told] { ++told; });
     device.open();
+    device.setFrameSize(QSize(32, 24)); // the size the user chose; a fresh camera starts at 64 x 48
     device.setControl(V4L2_CID_BRIGHTNESS, 42);
-    fake.pushFrame(0, toYuyv(sample(QSize(64, 48), 0)));
+    fake.pushFrame(0, toYuyv(sample(QSize(32, 24), 0)));
     QTRY_VERIFY(device.grabFrame());
+    QVERIFY(device.isPresent());
+    QCOMPARE(told.load(), 0);
 
-    fake.unplug(0);
-    QTRY_VERIFY(!device.isConnected());
+    switch (loss) {
+    case Loss::Unplugged:
+        fake.unplug(0);
+        break;
+    case Loss::MidFrame: {
+        const QByteArray frame = toYuyv(sample(QSize(32, 24), 1));
+        fake.pushFrameThenUnplug(0, frame, size_t(frame.size() / 3));
+        break;
+    }
+    case Loss::StreamIoError:
+        fake.failDescriptors(0, EIO);
+        break;
+    }
+    QTRY_COMPARE(told.load(), 1);
+    QVERIFY(!device.isPresent());
     QVERIFY(!device.grabFrame());
     QVERIFY(device.latestFrame().isNull());
     QVERIFY(device.isOpen());
-    QCOMPARE(fake.openDescriptors(), 0);
 
-    fake.plug(0, comesBackAt);
+    if (comesBackAt >= 0) {
+        QCOMPARE(fake.openDescriptors(), 0);
+        if (occupant != Occupant::Nobody)
+            fake.addNode(0,
+                         occupant == Occupant::Twin ? twin : usbCamera("Other", "usb-0000:00:14.0-1", "x"));
+        // It keeps looking, and takes neither the twin nor what stands at its old number.
+        const int looks = fake.opens(0);
+        QTRY_VERIFY(fake.opens(0) >= looks + 2);
+        QCOMPARE(told.load(), 1);
+        QVERIFY(!device.isConnected());
+        QVERIFY(!fake.streaming(0));
+        QCOMPARE(fake.openDescriptors(), 0);
+        QCOMPARE(fake.size(2), QSize(64, 48));
+        ScriptedV4l2::Node back = usbCamera("Cam", busAfter, byId);
+        fake.addNode(comesBackAt, back);
+    }
+    const int node = std::max(comesBackAt, 0);
     QTRY_VERIFY(device.isConnected());
     QCOMPARE(device.path(), expectedPath);
+    // Open again, but not back until it delivers.
+    QVERIFY(!device.isPresent());
+    QCOMPARE(told.load(), 1);
+    QCOMPARE(fake.size(node), QSize(32, 24));
+    QCOMPARE(device.frameSize(), QSize(32, 24));
+    QCOMPARE(fake.controlValue(node, V4L2_CID_BRIGHTNESS), 42);
     QVERIFY(!fake.streaming(2));
-    QCOMPARE(fake.controlValue(comesBackAt, V4L2_CID_BRIGHTNESS), 42);
-    const QImage after = sample(QSize(64, 48), 1);
-    fake.pushFrame(comesBackAt, toYuyv(after));
+    if (occupant != Occupant::Nobody) {
+        QVERIFY(!fake.streaming(0));
+        QCOMPARE(fake.size(0), QSize(64, 48));
+    }
+
+    const QImage after = sample(QSize(32, 24), 1);
+    fake.pushFrame(node, toYuyv(after));
     QTRY_VERIFY(device.grabFrame() && sameQuadrants(device.frameBuffer(), after, 3));
+    QTRY_COMPARE(told.load(), 2);
+    QVERIFY(device.isPresent());
 }
 
 void TestV4l2::closeWhileGoneDoesNotHang()

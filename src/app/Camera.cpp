@@ -40,6 +40,7 @@ void Camera::connect(int n, CaptureDevice::ThreadGuard guard, const QSize& size)
         throw PixError(ErrorKey::NoDriver, {QString::number(n)});
     std::unique_ptr<CaptureDevice> dev = m_drivers.at(n).create();
     dev->setThreadGuard(std::move(guard));
+    dev->setPresenceListener(m_presenceListener);
     dev->open();
     if (size.isValid() && size != dev->frameSize() && dev->frameSizes().contains(size)) {
         try {

@@ -33,6 +33,16 @@ public:
     // chosen for it before, applied when it still takes it.
     void connect(int n, CaptureDevice::ThreadGuard guard, const QSize& size);
 
+    // Told, on a device's own thread, when the connected camera may have gone or come back; set
+    // before the first connect(). The listener looks at present() again: a device replaced
+    // meanwhile tells nothing that matters.
+    void setPresenceListener(CaptureDevice::PresenceListener listener)
+    {
+        m_presenceListener = std::move(listener);
+    }
+    // A camera is connected and delivers (not unplugged or failing).
+    bool present() const { return m_device && m_device->isPresent(); }
+
     // Any thread: the connected camera's newest frame, or a null image.
     QImage newestFrame() const;
 
@@ -59,6 +69,7 @@ public:
 private:
     QList<DriverEntry> m_drivers;
     std::unique_ptr<CaptureDevice> m_device;
+    CaptureDevice::PresenceListener m_presenceListener;
     mutable std::mutex m_lock; // held by the encoder's reads and by the swap of m_device
     int m_index = -1;
 };

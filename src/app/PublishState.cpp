@@ -8,7 +8,7 @@ PublishSnapshot PublishState::snapshot() const
 {
     std::lock_guard lock(m_lock);
     PublishSnapshot copy = m_shared;
-    copy.live = copy.live && !m_paused;
+    copy.live = copy.live && !m_paused && !m_cameraGone;
     return copy;
 }
 
@@ -36,10 +36,22 @@ bool PublishState::isPaused() const
     return m_paused;
 }
 
+bool PublishState::setCameraGone(bool gone)
+{
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_cameraGone, gone) != gone;
+}
+
+bool PublishState::isCameraGone() const
+{
+    std::lock_guard lock(m_lock);
+    return m_cameraGone;
+}
+
 bool PublishState::capturing() const
 {
     std::lock_guard lock(m_lock);
-    return m_shared.live && !m_paused;
+    return m_shared.live && !m_paused && !m_cameraGone;
 }
 
 int PublishState::captureSlot() const

@@ -23,8 +23,12 @@ public:
     // The capture schedule holds capture back; false when it was already so.
     bool setPaused(bool paused);
     bool isPaused() const;
-    // Capture runs: live and not paused. It is the live flag that snapshot() gives the readers, so
-    // a paused webcam publishes its offline picture as when live capture is off.
+    // The connected camera is gone (unplugged, failing); false when it was already so.
+    bool setCameraGone(bool gone);
+    bool isCameraGone() const;
+    // Capture runs: live, not paused and the camera there. It is the live flag that snapshot()
+    // gives the readers, so a paused webcam, or one whose camera is gone, publishes its offline
+    // picture as when live capture is off.
     bool capturing() const;
 
     // The slot of the newest finished capture files, 1 to 3.
@@ -47,8 +51,9 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    PublishSnapshot m_shared; // its live flag is the user's switch; snapshot() adds the pause
+    PublishSnapshot m_shared; // its live flag is the user's switch; snapshot() adds the holds
     bool m_paused = false;
+    bool m_cameraGone = false;
     QByteArray m_nextPicture;
     QString m_nextPictureFile;
 };

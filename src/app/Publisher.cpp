@@ -134,7 +134,10 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
     connect(this, &Publisher::driverChanged, this, &Publisher::scheduleRules);
     connect(m_cycle, &CaptureCycle::cycleFinished, this, &Publisher::scheduleRules);
     connect(this, &Publisher::driverChanged, this,
-            [this] { m_metrics.setCameraConnected(m_camera.connected()); });
+            [this] { m_metrics.setCameraConnected(m_camera.connected() && !m_state.isCameraGone()); });
+    // A camera that goes away or comes back tells it on its own thread; the core follows on its.
+    m_camera.setPresenceListener(
+        [this] { QMetaObject::invokeMethod(this, &Publisher::followCamera, Qt::QueuedConnection); });
 
     m_timelapse = new TimelapseMaker(
         m_services.clock, [this]() -> const Settings& { return m_settings; },
@@ -316,8 +319,9 @@ void Publisher::setLive(bool live)
 void Publisher::switchLive()
 {
     setLive(!isLive());
-    // While the schedule holds capture back, the switch is the wish it finds when it resumes.
-    if (m_state.isPaused())
+    // While the schedule or a camera gone holds capture back, the switch is the wish found when
+    // capture resumes.
+    if (m_state.isPaused() || m_state.isCameraGone())
         return;
     captureSwitched(isLive());
 }
@@ -362,6 +366,28 @@ void Publisher::followSchedule(const CaptureWindow& window)
     }
     // The hint tells until when capture waits, and that moves with every plan.
     emit statusChanged();
+}
+
+void Publisher::followCamera()
+{
+    const bool gone = m_camera.connected() && !m_camera.present();
+    const bool wasCapturing = m_state.capturing();
+    if (!m_state.setCameraGone(gone))
+        return;
+    record(MsgFmt(gone ? QStringLiteral("CameraLost") : QStringLiteral("CameraBack"),
+                  {m_camera.connectedDescription()}));
+    m_metrics.setCameraConnected(!gone);
+    m_stream->wake();
+    // Gone, it publishes as when live capture is off; back, capture resumes unless the user
+    // switched it off or the schedule holds it meanwhile.
+    if (m_state.capturing() != wasCapturing) {
+        try {
+            captureSwitched(m_state.capturing());
+        } catch (const std::exception& e) {
+            record(ErrorHistoryText(QStringLiteral(" : "), e));
+            emit error(ErrorText(e));
+        }
+    }
 }
 
 void Publisher::publishOfflinePicture()
@@ -524,6 +550,9 @@ void Publisher::connectDriver(int n)
         m_camera.connect(
             n, [this](const std::function<void()>& work) { runGuarded(kDriverContext, work); },
             m_settings.cameraSize(m_camera.descriptions().value(n)));
+        // A camera chosen in place of one that went away: the hold ends, without an entry.
+        if (m_state.setCameraGone(false))
+            m_stream->wake();
     } catch (const PixError& e) {
         record(ErrorHistoryText(kDriverContext, e));
         throw PixError(ErrorKey::Driver);

@@ -91,8 +91,10 @@ public:
     // is off; the live switch stays as the user left it. Its first plan sets no picture: the
     // start publishes the offline picture while capture does not run.
     void startSchedule();
-    // Capture runs: live, and not held back by the schedule.
+    // Capture runs: live, and not held back by the schedule or a camera gone.
     bool isCapturing() const { return m_state.capturing(); }
+    // The connected camera went away (unplugged, failing) and has not delivered since.
+    bool isCameraGone() const { return m_state.isCameraGone(); }
 
     // --- Capture cycle (main thread) ---
     // The timer rule and the live rule: no driver means not live once a driver was asked for;
@@ -260,6 +262,9 @@ private:
     void captureSwitched(bool on);
     // The schedule's window now: capture paused or resumed when it changed, with its entry.
     void followSchedule(const CaptureWindow& window);
+    // The connected camera went away or came back: one entry each way, and capture held as
+    // when live capture is off while it is gone.
+    void followCamera();
     // The web server's users from the setting; bad entries are recorded and left out.
     void applyUsers(const QString& text);
 

@@ -63,15 +63,28 @@ public:
     using ThreadGuard = std::function<void(const std::function<void()>& work)>;
     void setThreadGuard(ThreadGuard guard) { m_threadGuard = std::move(guard); }
 
+    // False while an open camera is gone (unplugged, failing): the device looks for it and comes
+    // back by itself once it delivers frames again.
+    virtual bool isPresent() const { return true; }
+    // Called on the device's own thread each time isPresent() changes. Set before open().
+    using PresenceListener = std::function<void()>;
+    void setPresenceListener(PresenceListener listener) { m_presenceListener = std::move(listener); }
+
 protected:
     // A thread's entry point runs its work through here. Without a guard an error ends the
     // thread's work silently.
     void runGuarded(const std::function<void()>& work) const noexcept;
+    void presenceChanged() const
+    {
+        if (m_presenceListener)
+            m_presenceListener();
+    }
 
     QImage m_frameBuffer;
 
 private:
     ThreadGuard m_threadGuard;
+    PresenceListener m_presenceListener;
 };
 
 // One entry of the driver list: a description and a way to make the device.

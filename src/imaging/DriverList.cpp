@@ -26,8 +26,8 @@ QString captureCard(const V4l2Functions& fns, const QString& path)
     const quint32 caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
     if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & (V4L2_CAP_STREAMING | V4L2_CAP_READWRITE)))
         return {};
-    const auto* card = reinterpret_cast<const char*>(cap.card);
-    QString name = QString::fromUtf8(card, int(qstrnlen(card, sizeof cap.card))).trimmed();
+    // The name the device looks for again when the camera goes away.
+    const QString name = V4l2DeviceIdentity::of(cap, {}, path).card;
     return name.isEmpty() ? path : name;
 }
 
@@ -35,7 +35,7 @@ QString captureCard(const V4l2Functions& fns, const QString& path)
 
 QList<DriverEntry> DriverList::enumerate(const V4l2Functions& functions,
                                          std::function<std::unique_ptr<CaptureDevice>()> testPatternFactory,
-                                         const QString& testPatternName)
+                                         const QString& testPatternName, V4l2Device::Options options)
 {
     QList<DriverEntry> entries;
     QStringList bareNames;
@@ -48,8 +48,8 @@ QList<DriverEntry> DriverList::enumerate(const V4l2Functions& functions,
         bareNames.append(card);
         QString description = same == 0 ? card : QStringLiteral("%1 (%2)").arg(card).arg(same + 1);
         V4l2Functions fns = functions;
-        entries.append({description, [fns, path]() -> std::unique_ptr<CaptureDevice> {
-                            return std::make_unique<V4l2Device>(fns, path);
+        entries.append({description, [fns, path, options]() -> std::unique_ptr<CaptureDevice> {
+                            return std::make_unique<V4l2Device>(fns, path, options);
                         }});
     }
     if (entries.isEmpty())

@@ -24,12 +24,6 @@ PixError deviceError(const QString& path, int error)
     return PixError(ErrorKey::Device, {path, qt_error_string(error)});
 }
 
-QString cardOf(const v4l2_capability& cap)
-{
-    const auto* card = reinterpret_cast<const char*>(cap.card);
-    return QString::fromUtf8(card, int(qstrnlen(card, sizeof cap.card))).trimmed();
-}
-
 quint32 capsOf(const v4l2_capability& cap)
 {
     return (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
@@ -117,19 +111,18 @@ void V4l2Device::open()
 {
     if (m_open)
         return;
-    Stream s = openStream(m_firstPath, QSize(), QString());
-    v4l2_capability cap{};
-    m_fns.ioctl(s.fd, VIDIOC_QUERYCAP, &cap);
+    Stream s = openStream(m_firstPath, QSize(), nullptr);
     QList<CaptureControl> controls = queryControls(s.fd);
     {
         std::lock_guard lock(m_mutex);
         m_stream = std::move(s);
-        m_cardName = cardOf(cap);
+        m_identity = m_stream.identity;
         m_size = m_stream.size;
         m_controls = std::move(controls);
         m_userValues.clear();
         dropFramesLocked();
         m_connected = true;
+        m_gone = false;
     }
     m_open = true;
     startThread();
@@ -262,16 +255,17 @@ void V4l2Device::setFrameSize(const QSize& size)
         dropFramesLocked();
     }
     try {
-        Stream s = openStream(path, size, m_cardName);
+        Stream s = openStream(path, size, &m_identity);
         applyUserControls(s.fd);
         std::lock_guard lock(m_mutex);
         m_stream = std::move(s);
         m_size = m_stream.size;
         m_connected = true;
     } catch (const PixError&) {
-        // Keep the old size; the thread finds the camera again at that size.
+        // Keep the old size; the thread finds the camera again at that size, at once.
         std::lock_guard lock(m_mutex);
         m_connected = false;
+        m_nextLook = {};
         startThread();
         throw;
     }
@@ -287,7 +281,7 @@ QString V4l2Device::path() const
 QString V4l2Device::cardName() const
 {
     std::lock_guard lock(m_mutex);
-    return m_cardName;
+    return m_identity.card;
 }
 
 bool V4l2Device::isConnected() const
@@ -296,7 +290,14 @@ bool V4l2Device::isConnected() const
     return m_connected;
 }
 
-V4l2Device::Stream V4l2Device::openStream(const QString& path, QSize wanted, const QString& requiredCard)
+bool V4l2Device::isPresent() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_gone;
+}
+
+V4l2Device::Stream V4l2Device::openStream(const QString& path, QSize wanted,
+                                          const V4l2DeviceIdentity* required)
 {
     Stream s;
     s.path = path;
@@ -311,7 +312,9 @@ V4l2Device::Stream V4l2Device::openStream(const QString& path, QSize wanted, con
         const quint32 caps = capsOf(cap);
         if (!(caps & V4L2_CAP_VIDEO_CAPTURE))
             throw PixError(ErrorKey::NotCapture, {path});
-        if (!requiredCard.isEmpty() && cardOf(cap) != requiredCard)
+        s.identity = V4l2DeviceIdentity::of(cap, m_fns, path);
+        // Checked before anything is set: another camera is left as it was.
+        if (required && !required->sameCamera(s.identity))
             throw PixError(ErrorKey::OtherCamera, {path});
         if (caps & V4L2_CAP_STREAMING)
             s.useMmap = true;
@@ -572,11 +575,16 @@ void V4l2Device::run()
 {
     while (!m_stop) {
         if (m_stream.fd < 0) {
-            if (reconnect())
-                continue;
+            // One look every retry interval: a camera that fails at once after opening is not
+            // reopened in a busy loop.
+            if (std::chrono::steady_clock::now() >= m_nextLook) {
+                if (reconnect())
+                    continue;
+                m_nextLook =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.retryIntervalMs);
+            }
             std::unique_lock lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(m_options.retryIntervalMs),
-                            [this] { return m_stop.load(); });
+            m_wake.wait_until(lock, m_nextLook, [this] { return m_stop.load(); });
             continue;
         }
         const int events = m_fns.poll(m_stream.fd, m_options.pollTimeoutMs);
@@ -622,36 +630,55 @@ void V4l2Device::handleFrame(const uchar* data, size_t bytes)
     const Stream& s = m_stream;
     if (bytes == 0 || bytes < FrameConverter::minimumBytes(s.pixelFormat, s.size, s.bytesPerLine))
         return; // short: keep the previous frame
-    std::lock_guard lock(m_mutex);
-    m_raw.assign(data, data + bytes);
-    m_rawBytes = bytes;
-    m_rawFormat = s.pixelFormat;
-    m_rawSize = s.size;
-    m_rawBytesPerLine = s.bytesPerLine;
-    ++m_rawSerial;
+    bool back = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_raw.assign(data, data + bytes);
+        m_rawBytes = bytes;
+        m_rawFormat = s.pixelFormat;
+        m_rawSize = s.size;
+        m_rawBytesPerLine = s.bytesPerLine;
+        ++m_rawSerial;
+        // Back once it delivers: a node that opens and fails again at once is not a camera back.
+        back = std::exchange(m_gone, false);
+    }
+    if (back)
+        presenceChanged();
 }
 
 void V4l2Device::lose()
 {
-    std::lock_guard lock(m_mutex);
-    m_connected = false;
-    dropFramesLocked();
-    closeStream(m_stream);
+    bool news = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_connected = false;
+        dropFramesLocked();
+        closeStream(m_stream);
+        news = markGoneLocked();
+    }
+    m_nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.retryIntervalMs);
+    if (news)
+        presenceChanged();
+}
+
+bool V4l2Device::markGoneLocked()
+{
+    return !std::exchange(m_gone, true);
 }
 
 bool V4l2Device::reconnect()
 {
-    QString card;
+    V4l2DeviceIdentity identity;
     QSize size;
     {
         std::lock_guard lock(m_mutex);
-        card = m_cardName;
+        identity = m_identity;
         size = m_size;
     }
     const QString last = m_stream.path.isEmpty() ? m_firstPath : m_stream.path;
     QStringList candidates{last};
     // Without a card name another node could be any camera: only the same one will do.
-    for (int n = 0; n < kMaxNodes && !card.isEmpty(); ++n) {
+    for (int n = 0; n < kMaxNodes && !identity.card.isEmpty(); ++n) {
         const QString p = QStringLiteral("/dev/video%1").arg(n);
         if (p != last)
             candidates.append(p);
@@ -660,7 +687,8 @@ bool V4l2Device::reconnect()
         if (m_stop)
             return false;
         try {
-            Stream s = openStream(p, size, card);
+            // The size it had, so it comes back as the user set it, whatever a fresh camera says.
+            Stream s = openStream(p, size, &identity);
             applyUserControls(s.fd);
             std::lock_guard lock(m_mutex);
             m_stream = std::move(s);
@@ -670,5 +698,13 @@ bool V4l2Device::reconnect()
             // not there (yet), or another camera: try the next node
         }
     }
+    // Not found after a size change that could not reopen it either: it is gone as well.
+    bool news = false;
+    {
+        std::lock_guard lock(m_mutex);
+        news = markGoneLocked();
+    }
+    if (news)
+        presenceChanged();
     return false;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "imaging/CaptureDevice.h"
+#include "imaging/V4l2DeviceIdentity.h"
 #include "imaging/V4l2Functions.h"
 
 #include <QHash>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,14 +16,14 @@
 // A V4L2 camera. It streams on a thread of its own from open() to close() and keeps the newest
 // frame as the camera sent it, so a grab always gets a settled picture rather than the dark first
 // frames of a fresh stream. A frame is converted only when it is grabbed or shown, at most once. When the
-// camera goes away the thread keeps looking for it (at the same path, or under the same card name at another
-// /dev/videoN) and resumes by itself; grabs fail meanwhile.
+// camera goes away (ENODEV, EIO, its node gone) the thread looks for the same camera by its identity, at
+// its last /dev/videoN or another, and resumes by itself at the size it had; grabs fail meanwhile.
 class V4l2Device : public CaptureDevice
 {
 public:
     struct Options
     {
-        int retryIntervalMs = 1000; // between attempts to find a camera that went away
+        int retryIntervalMs = 5000; // between looks for a camera that went away
         int pollTimeoutMs = 100;    // bounds how long close() waits for the thread
     };
 
@@ -50,8 +52,10 @@ public:
     // The node in use; it changes when the camera comes back under another number.
     QString path() const;
     QString cardName() const;
-    // False while the camera is gone.
+    // False while the camera is gone, or until its stream is open again.
     bool isConnected() const;
+    // False from the loss of the camera until it delivers a frame again.
+    bool isPresent() const override;
 
 private:
     struct Buffer
@@ -63,6 +67,7 @@ private:
     {
         int fd = -1;
         QString path;
+        V4l2DeviceIdentity identity;
         bool useMmap = true;
         quint32 pixelFormat = 0;
         QSize size;
@@ -72,7 +77,9 @@ private:
         std::vector<uchar> readBuffer;
     };
 
-    Stream openStream(const QString& path, QSize wanted, const QString& requiredCard);
+    // Opens and starts streaming path at the wanted size (invalid: as the camera is set). With
+    // required, only that camera will do.
+    Stream openStream(const QString& path, QSize wanted, const V4l2DeviceIdentity* required);
     void negotiate(Stream& s, QSize wanted);
     void startStreaming(Stream& s);
     void closeStream(Stream& s);
@@ -84,6 +91,8 @@ private:
     void run();
     bool reconnect();
     void lose();
+    // The camera is gone: told once until it is back. Under m_mutex; true when it is news.
+    bool markGoneLocked();
     void handleFrame(const uchar* data, size_t bytes);
     // The newest frame converted, or the last good one when it does not decode. Under m_mutex.
     QImage convertedLocked() const;
@@ -96,8 +105,10 @@ private:
 
     // m_stream belongs to the thread while it runs; others touch its fd only under m_mutex.
     Stream m_stream;
-    QString m_cardName;
+    V4l2DeviceIdentity m_identity; // the camera opened first: the one looked for
     bool m_open = false;
+    // When the thread may look for a camera that went away next. The thread's own.
+    std::chrono::steady_clock::time_point m_nextLook;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -112,6 +123,7 @@ private:
     mutable QImage m_latest;
     mutable quint64 m_convertedSerial = 0;
     bool m_connected = false;
+    bool m_gone = false; // lost and no frame since
     QSize m_size;
     QList<QSize> m_sizes;
     QList<CaptureControl> m_controls;

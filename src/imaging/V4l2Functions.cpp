@@ -1,5 +1,7 @@
 #include "imaging/V4l2Functions.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <libv4l2.h>
 #include <poll.h>
 
@@ -18,6 +20,18 @@ const V4l2Functions& V4l2Functions::system()
             pollfd p{fd, POLLIN, 0};
             const int n = ::poll(&p, 1, timeoutMs);
             return n < 0 ? -1 : (n == 0 ? 0 : int(p.revents));
+        },
+        [](const QString& path) {
+            const QString node = QFileInfo(path).canonicalFilePath();
+            if (node.isEmpty())
+                return QString();
+            const QFileInfoList links =
+                QDir(QStringLiteral("/dev/v4l/by-id")).entryInfoList(QDir::System | QDir::Files, QDir::Name);
+            for (const QFileInfo& link : links) {
+                if (link.isSymLink() && link.canonicalFilePath() == node)
+                    return link.fileName();
+            }
+            return QString();
         },
     };
     return table;

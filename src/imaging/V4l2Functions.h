@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,9 @@ struct V4l2Functions
     // Waits up to timeoutMs for a frame to be ready on fd; returns the poll() revents (0 on timeout),
     // or -1 with errno set.
     std::function<int(int fd, int timeoutMs)> poll;
+    // The name of the node's link under /dev/v4l/by-id (made by udev from the camera's maker,
+    // model and serial number), or an empty text. May be left empty.
+    std::function<QString(const QString& path)> byIdName;
 
     // The table backed by libv4l2 and the system's poll().
     static const V4l2Functions& system();

@@ -12,9 +12,11 @@
 #include "platform/Win1252.h"
 #include "platform/gui/AppIcons.h"
 
+#include <QColor>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +39,11 @@ constexpr int kTimeout = 60000 * PIXAMOOR_TEST_SLOWDOWN;
 // The largest mean difference of two renderings of the one drawing; a grey lens instead of the
 // green one already makes 2.7.
 constexpr double kSameDrawing = 1.0;
+// prctl(PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN): Linux 6.3, newer than the system's headers here.
+constexpr int kSetMdwe = 65;
+constexpr unsigned long kRefuseExecGain = 1;
+// What a child ends with when the kernel does not know that prctl.
+constexpr int kNoMdwe = 97;
 
 Run run(const QString& program, const QStringList& arguments,
         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
@@ -118,6 +126,34 @@ bool inside(const QString& path, const QString& folder)
 {
     return path == folder || path.startsWith(folder + u'/');
 }
+
+// The system call groups systemd knows ("@basic-io"...), each with its calls and groups.
+QHash<QString, QStringList> syscallGroups(const QByteArray& listing)
+{
+    QHash<QString, QStringList> groups;
+    QString group;
+    for (const QByteArray& raw : listing.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith(u'@'))
+            group = line.trimmed();
+        else if (!group.isEmpty() && line.startsWith(QStringLiteral("    ")) &&
+                 !line.trimmed().startsWith(u'#'))
+            groups[group] << line.trimmed();
+        else if (!line.startsWith(u' '))
+            group.clear();
+    }
+    return groups;
+}
+
+QSet<QString> syscalls(const QHash<QString, QStringList>& groups, const QString& name)
+{
+    if (!name.startsWith(u'@'))
+        return {name};
+    QSet<QString> calls;
+    for (const QString& member : groups.value(name))
+        calls |= syscalls(groups, member);
+    return calls;
+}
 } // namespace
 
 class TestInstall : public QObject
@@ -137,6 +173,8 @@ private slots:
     void systemdUnitConfined();
     void confinementLeavesWhatTheProgramWrites();
     void confinedServicePublishes();
+    void systemCallsWithinTheFilter_data();
+    void systemCallsWithinTheFilter();
     void installedVersion();
     void installedRunsHeadless_data();
     void installedRunsHeadless();
@@ -455,7 +493,11 @@ void TestInstall::confinedServicePublishes()
     }
 
     // Not under /tmp, which the service gets a private one of: the program, its folder.
-    QTemporaryDir folder(QStringLiteral(PIXAMOOR_BUILD_DIR "/confined-XXXXXX"));
+    const QString build = QStringLiteral(PIXAMOOR_BUILD_DIR);
+    if (inside(build, QStringLiteral("/tmp")) || inside(build, QStringLiteral("/var/tmp")))
+        QSKIP(
+            "The build folder is in /tmp, which the service cannot see: the confined service is not started");
+    QTemporaryDir folder(build + QStringLiteral("/confined-XXXXXX"));
     QVERIFY(folder.isValid());
     const QString prefix = folder.path() + QStringLiteral("/prefix");
     const Run install =
@@ -530,6 +572,133 @@ void TestInstall::confinedServicePublishes()
     QVERIFY2(stopped.exitCode == 0, stopped.err);
     const QString log = Win1252::decode(readAll(programFolder + QStringLiteral("/pixamoor.log")));
     QVERIFY2(log.contains(QStringLiteral("*** Stopping Pixamoor ***")), qPrintable(log));
+}
+
+void TestInstall::systemCallsWithinTheFilter_data()
+{
+    QTest::addColumn<bool>("timelapse");
+    QTest::newRow("publishing: capture, FTP, HTTP, HTTPS, stream") << false;
+    QTest::newRow("timelapse: ffmpeg as a child") << true;
+}
+
+void TestInstall::systemCallsWithinTheFilter()
+{
+    // What the unit's system call filter and its ban on memory both writable and executable
+    // would meet, seen without a service manager: the installed program (and its ffmpeg) traced
+    // by strace at work, under the kernel's own form of that ban (PR_SET_MDWE).
+    QFETCH(bool, timelapse);
+    const QString analyze = tool("systemd-analyze");
+    if (analyze.isEmpty())
+        QSKIP("systemd-analyze is not installed: the unit's system call groups are unknown");
+    const QString strace = tool("strace");
+    const QString curl = tool("curl");
+    QVERIFY2(!strace.isEmpty() && !curl.isEmpty(), "strace or curl is missing: run scripts/install-deps");
+    const Run listing = run(analyze, {"syscall-filter", "--no-pager"});
+    QVERIFY2(listing.exitCode == 0, listing.err);
+    const QHash<QString, QStringList> groups = syscallGroups(listing.out);
+    QSet<QString> allowed;
+    for (const auto& [key, value] : serviceKeys()) {
+        if (key != QLatin1String("SystemCallFilter"))
+            continue;
+        const bool deny = value.startsWith(u'~');
+        QSet<QString> calls;
+        for (const QString& name : value.mid(deny ? 1 : 0).split(u' ', Qt::SkipEmptyParts))
+            calls |= syscalls(groups, name);
+        if (deny)
+            allowed.subtract(calls);
+        else
+            allowed.unite(calls);
+    }
+    QVERIFY2(allowed.contains(QStringLiteral("read")) && !allowed.contains(QStringLiteral("chown")),
+             "the unit's filter was not read");
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString root = folder.path();
+    const QString programFolder = root + QStringLiteral("/data/pixamoor");
+    const QProcessEnvironment env = sandbox(root, programFolder);
+    FtpTestServer ftp;
+    const QString ftpRoot = root + QStringLiteral("/ftp");
+    const int webPort = freePort();
+    QStringList arguments{"-f", "-qq", "-o", root + QStringLiteral("/trace"),
+                          file(QStringLiteral("bin/pixamoor"))};
+    QByteArray ini = "[Setup]\r\nFreq=1\r\nAutoCheck=0\r\n";
+    if (timelapse) {
+        const QString archive = root + QStringLiteral("/archive");
+        QVERIFY(QDir().mkpath(archive));
+        for (int i = 0; i < 3; ++i) {
+            QImage picture(320, 240, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv(i * 100, 200, 200));
+            QVERIFY(picture.save(archive + QStringLiteral("/20261216-00000%1.jpg").arg(i), "JPG"));
+        }
+        ini += "ArchiveFolder=" + QFile::encodeName(archive) + "/\r\n";
+        arguments << QStringLiteral("--timelapse") << QStringLiteral("2026-12-16")
+                  << root + QStringLiteral("/day.mp4");
+    } else {
+        QVERIFY(QDir().mkpath(ftpRoot));
+        QVERIFY(ftp.start(ftpRoot, root + QStringLiteral("/ftp.log")));
+        const FtpTestServer::Options login;
+        ini += "[FTP]\r\nActif=1\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(ftp.port()) +
+               "\r\nUser=" + login.user.toUtf8() + "\r\nPass=*" + login.password.toUtf8().toBase64() +
+               "\r\nPassive=1\r\n[Web]\r\nActif=1\r\nPort=" + QByteArray::number(webPort) + "\r\nHttps=1\r\n";
+    }
+    QFile settings(programFolder + QStringLiteral("/pixamoor.ini"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(ini);
+    settings.close();
+
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(root);
+    p.setChildProcessModifier([] {
+        if (::prctl(kSetMdwe, kRefuseExecGain, 0L, 0L, 0L) != 0)
+            ::_exit(kNoMdwe);
+    });
+    p.start(strace, arguments);
+    QVERIFY2(p.waitForStarted(kTimeout), qPrintable(p.errorString()));
+    const auto stopAnyway = qScopeGuard([&p] {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(kTimeout);
+        }
+    });
+    if (!timelapse) {
+        const QString uploaded = ftpRoot + QStringLiteral("/capture.jpg");
+        QTRY_VERIFY_WITH_TIMEOUT(p.state() != QProcess::Running || !QImage(uploaded).isNull(), kTimeout);
+        QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
+        const Run https = run(curl, {"-sSk", QStringLiteral("https://127.0.0.1:%1/").arg(webPort)});
+        QVERIFY2(https.exitCode == 0 && https.out.startsWith("\xff\xd8"), https.err);
+        // A stream until curl gives up: the parts it got are what counts.
+        const Run stream =
+            run(curl, {"-sS", "--max-time", "2", QStringLiteral("http://127.0.0.1:%1/stream").arg(webPort)});
+        QVERIFY2(stream.out.contains("\xff\xd8"), stream.err);
+        // To the program, not to strace.
+        const QByteArray children =
+            readAll(QStringLiteral("/proc/%1/task/%1/children").arg(p.processId())).trimmed();
+        QVERIFY2(!children.isEmpty() && !children.contains(' '), children.constData());
+        QCOMPARE(::kill(pid_t(children.toInt()), SIGTERM), 0);
+    }
+    QVERIFY(p.waitForFinished(kTimeout));
+    if (p.exitCode() == kNoMdwe)
+        QSKIP("This kernel cannot forbid memory both writable and executable to a process (Linux 6.3 can)");
+    const QByteArray err = p.readAllStandardError();
+    if (err.contains("ptrace"))
+        QSKIP(qPrintable(QStringLiteral("strace may not trace here: ") + QString::fromLocal8Bit(err)));
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, err.constData());
+    if (timelapse)
+        QVERIFY(QFileInfo(root + QStringLiteral("/day.mp4")).size() > 0);
+
+    const QByteArray trace = readAll(root + QStringLiteral("/trace"));
+    QVERIFY2(!timelapse || trace.contains("ffmpeg\", ["), "ffmpeg was not traced");
+    static const QRegularExpression call(QStringLiteral("^\\d+\\s+([a-z0-9_]+)\\("),
+                                         QRegularExpression::MultilineOption);
+    QSet<QString> used;
+    for (auto it = call.globalMatch(QString::fromUtf8(trace)); it.hasNext();)
+        used.insert(it.next().captured(1));
+    QVERIFY(used.contains(QStringLiteral("execve")));
+    QStringList outside = (used - allowed).values();
+    outside.sort();
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u' ')));
 }
 
 void TestInstall::installedVersion()

@@ -9,8 +9,9 @@ the tests' FTP server (tests/ftp_server.py, Debian's pyftpdlib), 50 viewers poll
 once a second and 5 viewers of /stream, all on 127.0.0.1. After one minute of warm-up it measures
 descriptors, threads and private memory, then again after SOAK_MINUTES, and counts the captures
 made on time (the archive names carry the capture's second), failed uploads and stream frames.
-Goals: descriptors and threads the same, private memory within 2 MB, at least 99 % of the
-captures on time, no failed upload. Exits 1 when one is not met.
+Goals: descriptors and threads the same, private memory within 2 MB (the least reading of the
+first minute against that of the last), at least 99 % of the captures on time, no failed upload,
+a clean stop. Exits 1 when one is not met.
 """
 import asyncio
 import base64
@@ -37,6 +38,7 @@ FTP_USER, FTP_PASSWORD = "camera", "Soak-s3cret!"
 ARCHIVE_NAME = "{yyyy}{MM}{dd}-{HH}{mm}{ss}.jpg"
 MEMORY_GOAL_KB = 2048
 ON_TIME_GOAL = 0.99
+MEMORY_EVERY = 5.0
 # A child never outlives the bench, even when it is killed.
 PR_SET_PDEATHSIG = 1
 libc = ctypes.CDLL(None, use_errno=True)
@@ -270,18 +272,30 @@ async def measure(program, port, archive):
 
     end_at = since + MINUTES * 60
     await asyncio.sleep(max(0.0, since - time.time()))
+    # Private memory every few seconds: freed memory goes back to the system only now and then
+    # (glibc trims its heaps late), so one reading can sit anywhere on that saw; a leak raises
+    # its floor, the least reading of a minute.
+    memory = []
+    next_report = since + 60
     while time.time() < end_at:
-        await asyncio.sleep(min(60.0, end_at - time.time()))
+        await asyncio.sleep(min(MEMORY_EVERY, max(0.0, end_at - time.time())))
         if program.process.poll() is not None:
             raise RuntimeError("the program ended with %d" % program.process.returncode)
         now = program.figures()
-        print("  %5.1f min: %d descriptors, %d threads, %d KB private, load %s" %
-              ((time.time() - since) / 60, now["fds"], now["threads"], now["private_kb"], load_average()), flush=True)
+        memory.append((time.time(), now["private_kb"]))
+        if time.time() >= next_report or time.time() >= end_at:
+            next_report += 60
+            print("  %5.1f min: %d descriptors, %d threads, %d KB private, load %s" %
+                  ((time.time() - since) / 60, now["fds"], now["threads"], now["private_kb"], load_average()),
+                  flush=True)
+    window = min(60.0, MINUTES * 30)
+    first_floor = min(kb for t, kb in memory if t < since + window)
+    last_floor = min(kb for t, kb in memory if t >= end_at - window)
     until = float(int(time.time()))
     end_metrics = await metrics(port)
-    end = await quiet_figures(program, load)
     parts, pictures, poll_errors = load.parts - start_parts, load.pictures - start_pictures, \
         load.poll_errors - start_errors
+    end = await quiet_figures(program, load)
     load.stop = True
     for task in tasks:
         task.cancel()
@@ -310,6 +324,8 @@ async def measure(program, port, archive):
 
     print("end:   %(fds)d descriptors, %(threads)d threads, %(private_kb)d KB private" % end)
     print("load average at the end: %s" % load_average())
+    print("private memory, least of each end's %d s: %d KB -> %d KB (%d readings, %d to %d KB)"
+          % (window, first_floor, last_floor, len(memory), min(kb for _, kb in memory), max(kb for _, kb in memory)))
     print("over %d s: %d captures counted (/metrics), %d seconds of %d with their picture in the archive"
           % (due, captures, len(on_time), due))
     print("uploads: %d ok over the window, %d failed since the start" % (uploads_ok, uploads_failed))
@@ -321,8 +337,8 @@ async def measure(program, port, archive):
     goals = [
         ("descriptors the same", end["fds"] == start["fds"], "%d -> %d" % (start["fds"], end["fds"])),
         ("threads the same", end["threads"] == start["threads"], "%d -> %d" % (start["threads"], end["threads"])),
-        ("private memory within 2 MB", end["private_kb"] - start["private_kb"] <= MEMORY_GOAL_KB,
-         "%+d KB" % (end["private_kb"] - start["private_kb"])),
+        ("private memory within 2 MB", last_floor - first_floor <= MEMORY_GOAL_KB,
+         "%+d KB" % (last_floor - first_floor)),
         ("captures on time >= 99 %", due > 0 and len(on_time) >= ON_TIME_GOAL * due,
          "%.2f %%" % (100.0 * len(on_time) / max(due, 1))),
         ("no failed upload", uploads_failed == 0, "%d failed" % uploads_failed),

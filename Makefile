@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps bench-deps configure build run test bench bench-run install package sanitize tsan clean
+.PHONY: deps bench-deps configure build run test bench bench-run soak install package sanitize tsan clean
 
 deps:
 	bash scripts/install-deps
@@ -48,6 +48,11 @@ bench-run:
 	  BUILD=$(BUILD) bash "$$s" || failed="$$failed $$s"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "benchmarks failed:$$failed" >&2; exit 1; fi
+
+# The program under steady load for SOAK_MINUTES (10 by default, after a minute of warm-up):
+# descriptors, threads, memory, captures on time, uploads. Long, so apart from `make bench`.
+soak: build
+	BUILD=$(BUILD) /usr/bin/python3 bench/soak/soak.py
 
 # The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer,
 # each in a build folder of its own (assertions on). Heavy: two parallel jobs at most. The

@@ -4,6 +4,7 @@
 
 #include "ChildProcess.h"
 #include "FreePort.h"
+#include "FtpTestServer.h"
 #include "InstalledFiles.h"
 #include "ReadAll.h"
 #include "TestMain.h"
@@ -11,21 +12,26 @@
 #include "platform/Win1252.h"
 #include "platform/gui/AppIcons.h"
 
+#include <QColor>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +39,11 @@ constexpr int kTimeout = 60000 * PIXAMOOR_TEST_SLOWDOWN;
 // The largest mean difference of two renderings of the one drawing; a grey lens instead of the
 // green one already makes 2.7.
 constexpr double kSameDrawing = 1.0;
+// prctl(PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN): Linux 6.3, newer than the system's headers here.
+constexpr int kSetMdwe = 65;
+constexpr unsigned long kRefuseExecGain = 1;
+// What a child ends with when the kernel does not know that prctl.
+constexpr int kNoMdwe = 97;
 
 Run run(const QString& program, const QStringList& arguments,
         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
@@ -98,6 +109,51 @@ double difference(const QImage& a, const QImage& b)
     }
     return sum / (4.0 * x.width() * x.height());
 }
+
+// The unit's specifiers that name folders, as the user's manager expands them.
+QString expanded(QString value, const QString& home, const QString& runtime)
+{
+    return value.replace(QStringLiteral("%h"), home).replace(QStringLiteral("%t"), runtime);
+}
+
+// A path given to ReadWritePaths=, without the "-" that lets it be missing.
+QString withoutDash(const QString& path)
+{
+    return path.startsWith(u'-') ? path.mid(1) : path;
+}
+
+bool inside(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder + u'/');
+}
+
+// The system call groups systemd knows ("@basic-io"...), each with its calls and groups.
+QHash<QString, QStringList> syscallGroups(const QByteArray& listing)
+{
+    QHash<QString, QStringList> groups;
+    QString group;
+    for (const QByteArray& raw : listing.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith(u'@'))
+            group = line.trimmed();
+        else if (!group.isEmpty() && line.startsWith(QStringLiteral("    ")) &&
+                 !line.trimmed().startsWith(u'#'))
+            groups[group] << line.trimmed();
+        else if (!line.startsWith(u' '))
+            group.clear();
+    }
+    return groups;
+}
+
+QSet<QString> syscalls(const QHash<QString, QStringList>& groups, const QString& name)
+{
+    if (!name.startsWith(u'@'))
+        return {name};
+    QSet<QString> calls;
+    for (const QString& member : groups.value(name))
+        calls |= syscalls(groups, member);
+    return calls;
+}
 } // namespace
 
 class TestInstall : public QObject
@@ -114,6 +170,11 @@ private slots:
     void iconFiles();
     void iconResolvesThroughTheTheme();
     void systemdUnit();
+    void systemdUnitConfined();
+    void confinementLeavesWhatTheProgramWrites();
+    void confinedServicePublishes();
+    void systemCallsWithinTheFilter_data();
+    void systemCallsWithinTheFilter();
     void installedVersion();
     void installedRunsHeadless_data();
     void installedRunsHeadless();
@@ -123,6 +184,8 @@ private:
     QString file(const QString& relative) const { return m_prefix.path() + u'/' + relative; }
     // A private folder tree for one run of the installed program, with its settings written.
     QProcessEnvironment sandbox(const QString& root, const QString& programFolder);
+    // The [Service] keys of the installed unit, in order.
+    QList<QPair<QString, QString>> serviceKeys() const;
 
     QTemporaryDir m_prefix;
 };
@@ -289,6 +352,353 @@ void TestInstall::systemdUnit()
     const Run checked = run(analyze, {"--user", "--man=no", "verify", path}, env);
     // It reports a unit's faults on standard error, also when it ends with 0.
     QVERIFY2(checked.finished && checked.exitCode == 0 && !checked.err.contains("pixamoor"), checked.err);
+}
+
+QList<QPair<QString, QString>> TestInstall::serviceKeys() const
+{
+    QList<QPair<QString, QString>> keys;
+    bool service = false;
+    for (const QByteArray& raw :
+         readAll(file(QStringLiteral("lib/systemd/user/pixamoor.service"))).split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'['))
+            service = line == QLatin1String("[Service]");
+        const auto eq = line.indexOf(u'=');
+        if (service && eq > 0 && !line.startsWith(u'#'))
+            keys.append({line.left(eq), line.mid(eq + 1)});
+    }
+    return keys;
+}
+
+void TestInstall::systemdUnitConfined()
+{
+    const QString analyze = tool("systemd-analyze");
+    if (analyze.isEmpty())
+        QSKIP("systemd-analyze is not installed: the unit's exposure is not rated");
+    QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    const Run rated = run(analyze,
+                          {"--user", "security", "--offline=true", "--no-pager",
+                           file(QStringLiteral("lib/systemd/user/pixamoor.service"))},
+                          env);
+    const QString report = QString::fromUtf8(rated.out + rated.err);
+    if (report.contains(QStringLiteral("unrecognized option")))
+        QSKIP("This systemd-analyze rates no unit file offline (systemd 250 and later do)");
+    static const QRegularExpression overall(
+        QStringLiteral("Overall exposure level for pixamoor\\.service: (\\d+\\.\\d+)"));
+    const QRegularExpressionMatch level = overall.match(report);
+    QVERIFY2(rated.finished && level.hasMatch(), qPrintable(report));
+    // 3.0 and below is what systemd calls "OK"; the report lists what stays exposed.
+    QVERIFY2(level.captured(1).toDouble() <= 3.0, qPrintable(report));
+}
+
+void TestInstall::confinementLeavesWhatTheProgramWrites()
+{
+    // The installed program in a session like the service's: no XDG_DATA_HOME, so its folder is
+    // under the home. The unit must make that folder first, and everything the program makes
+    // must lie where the unit leaves it writable: elsewhere it would fail under the service.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString root = folder.path();
+    const QString home = root + QStringLiteral("/home");
+    const QString runtime = root + QStringLiteral("/runtime");
+    const QString programFolder = home + QStringLiteral("/.local/share/pixamoor");
+    QStringList writable;
+    QStringList made;
+    for (const auto& [key, value] : serviceKeys()) {
+        if (key == QLatin1String("ReadWritePaths")) {
+            for (const QString& path : expanded(value, home, runtime).split(u' ', Qt::SkipEmptyParts))
+                writable << withoutDash(path);
+        } else if (key == QLatin1String("ExecStartPre")) {
+            // "+": outside the sandbox, which a missing writable folder would stop.
+            made = expanded(value, home, runtime).split(u' ', Qt::SkipEmptyParts);
+        }
+    }
+    QVERIFY2(!made.isEmpty() && made.first().startsWith(u'+'), "no command makes the program folder");
+    const Run mkdir = run(made.first().mid(1), made.mid(1));
+    QVERIFY2(mkdir.finished && mkdir.exitCode == 0, mkdir.err);
+    QVERIFY(QFileInfo(programFolder).isDir());
+
+    const QProcessEnvironment base = sandbox(root, programFolder);
+    QProcessEnvironment env = base;
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    QCOMPARE(env.value(QStringLiteral("XDG_RUNTIME_DIR")), runtime);
+    const auto entries = [&root] {
+        QSet<QString> all;
+        for (QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            all.insert(it.next());
+        return all;
+    };
+    const QSet<QString> before = entries();
+
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(root);
+    p.start(file(QStringLiteral("bin/pixamoor")), {});
+    QVERIFY2(p.waitForStarted(kTimeout), qPrintable(p.errorString()));
+    const auto stopAnyway = qScopeGuard([&p] {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(kTimeout);
+        }
+    });
+    const QString capture = programFolder + QStringLiteral("/Capture/Capture1.jpg");
+    QTRY_VERIFY_WITH_TIMEOUT(p.state() != QProcess::Running || !QImage(capture).isNull(), kTimeout);
+    QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
+    QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+    QVERIFY(p.waitForFinished(kTimeout));
+    QCOMPARE(p.exitCode(), 0);
+
+    QStringList created;
+    for (const QString& entry : entries() - before)
+        created << entry;
+    created.sort();
+    // The history, and the lock that keeps the program to one instance, are among them.
+    QVERIFY2(created.contains(programFolder + QStringLiteral("/pixamoor.log")),
+             qPrintable(created.join(u'\n')));
+    QVERIFY2(std::any_of(created.cbegin(), created.cend(),
+                         [&runtime](const QString& e) { return inside(e, runtime); }),
+             qPrintable(created.join(u'\n')));
+    for (const QString& entry : created) {
+        QVERIFY2(std::any_of(writable.cbegin(), writable.cend(),
+                             [&entry](const QString& w) { return inside(entry, w); }),
+                 qPrintable(entry + QStringLiteral(" is outside ") + writable.join(u' ')));
+    }
+}
+
+void TestInstall::confinedServicePublishes()
+{
+    const QString systemdRun = tool("systemd-run");
+    const QString systemctl = tool("systemctl");
+    const QString curl = tool("curl");
+    QVERIFY2(!curl.isEmpty(), "curl is missing: run scripts/install-deps");
+    if (systemdRun.isEmpty() || systemctl.isEmpty())
+        QSKIP("systemd is not installed: the confined service is not started");
+    // The user's manager, reached through the user's runtime folder (each test has its own).
+    const QString userRuntime = QStringLiteral("/run/user/%1").arg(::geteuid());
+    QProcessEnvironment manager = QProcessEnvironment::systemEnvironment();
+    manager.insert(QStringLiteral("XDG_RUNTIME_DIR"), userRuntime);
+    manager.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const Run state = run(systemctl, {"--user", "is-system-running"}, manager);
+    const QString answer = QString::fromUtf8(state.out + state.err).simplified();
+    if (answer != QLatin1String("running") && answer != QLatin1String("degraded")) {
+        const QString first = QString::fromUtf8(readAll(QStringLiteral("/proc/1/comm"))).trimmed();
+        QSKIP(qPrintable(
+            QStringLiteral("No systemd user manager runs here (process 1 is \"%1\"; systemctl --user "
+                           "answers \"%2\"): the confined service is not started")
+                .arg(first, answer)));
+    }
+
+    // Not under /tmp, which the service gets a private one of: the program, its folder.
+    const QString build = QStringLiteral(PIXAMOOR_BUILD_DIR);
+    if (inside(build, QStringLiteral("/tmp")) || inside(build, QStringLiteral("/var/tmp")))
+        QSKIP(
+            "The build folder is in /tmp, which the service cannot see: the confined service is not started");
+    QTemporaryDir folder(build + QStringLiteral("/confined-XXXXXX"));
+    QVERIFY(folder.isValid());
+    const QString prefix = folder.path() + QStringLiteral("/prefix");
+    const Run install =
+        run(QStringLiteral(CMAKE_COMMAND), {"--install", PIXAMOOR_BUILD_DIR, "--prefix", prefix});
+    QVERIFY2(install.finished && install.exitCode == 0, install.out + install.err);
+    const QString programFolder = folder.path() + QStringLiteral("/home");
+    QTemporaryDir ftpFolder;
+    const QString ftpRoot = ftpFolder.path() + QStringLiteral("/root");
+    QVERIFY(QDir().mkpath(ftpRoot));
+    FtpTestServer ftp;
+    QVERIFY(ftp.start(ftpRoot, ftpFolder.path() + QStringLiteral("/ftp.log")));
+    const int webPort = freePort();
+    QVERIFY(QDir().mkpath(programFolder));
+    QFile ini(programFolder + QStringLiteral("/pixamoor.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    const FtpTestServer::Options login;
+    ini.write("[Setup]\r\nFreq=1\r\nAutoCheck=0\r\n[FTP]\r\nActif=1\r\nHost=127.0.0.1\r\nPort=" +
+              QByteArray::number(ftp.port()) + "\r\nUser=" + login.user.toUtf8() + "\r\nPass=*" +
+              login.password.toUtf8().toBase64() +
+              "\r\nPassive=1\r\n[Web]\r\nActif=1\r\nPort=" + QByteArray::number(webPort) + "\r\n");
+    ini.close();
+
+    // The installed unit's settings, its folders for the user's own folder and this one's.
+    const QString unit = QStringLiteral("pixamoor-test-%1.service").arg(QCoreApplication::applicationPid());
+    QStringList arguments{"--user",
+                          "--unit=" + unit,
+                          "--collect",
+                          "--quiet",
+                          "--setenv=PIXAMOOR_HOME=" + programFolder,
+                          "--setenv=PIXAMOOR_LOOPBACK_ONLY=1",
+                          "--setenv=LANG=en_US.UTF-8",
+                          "--setenv=LC_ALL=en_US.UTF-8"};
+    for (const auto& [key, value] : serviceKeys()) {
+        if (key == QLatin1String("ExecStart") || key == QLatin1String("ExecStartPre"))
+            continue;
+        QString setting = expanded(value, QDir::homePath(), userRuntime);
+        if (key == QLatin1String("ReadWritePaths")) {
+            // The user's own program folder may not exist: it is not this test's to make.
+            QStringList paths;
+            for (const QString& path : setting.split(u' ', Qt::SkipEmptyParts))
+                paths << u'-' + withoutDash(path);
+            setting = (paths << programFolder).join(u' ');
+        }
+        arguments << QStringLiteral("-p") << key + u'=' + setting;
+    }
+    arguments << prefix + QStringLiteral("/bin/pixamoor");
+    const Run started = run(systemdRun, arguments, manager);
+    QVERIFY2(started.finished && started.exitCode == 0, started.err);
+    const auto status = [&] {
+        return QString::fromUtf8(run(systemctl, {"--user", "status", "--no-pager", "-l", unit}, manager).out);
+    };
+    const auto stopAnyway = qScopeGuard([&] { run(systemctl, {"--user", "stop", unit}, manager); });
+
+    // It captures, serves and uploads.
+    const QString capture = programFolder + QStringLiteral("/Capture/Capture1.jpg");
+    QTRY_VERIFY2_WITH_TIMEOUT(!QImage(capture).isNull(), qPrintable(status()), kTimeout);
+    const Run served =
+        run(curl, {"-sS", "--max-time", "30", QStringLiteral("http://127.0.0.1:%1/").arg(webPort)});
+    QVERIFY2(served.exitCode == 0 && served.out.startsWith("\xff\xd8"), served.err + status().toUtf8());
+    QTRY_VERIFY2_WITH_TIMEOUT(!QImage(ftpRoot + QStringLiteral("/capture.jpg")).isNull(),
+                              qPrintable(ftp.log().join(u'\n') + status()), kTimeout);
+
+    // And runs confined: no privileges to gain, a system call filter, no capabilities.
+    const QString pid = QString::fromUtf8(
+        run(systemctl, {"--user", "show", "-p", "MainPID", "--value", unit}, manager).out.trimmed());
+    const QByteArray proc = readAll(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const char* line : {"NoNewPrivs:\t1\n", "Seccomp:\t2\n", "CapBnd:\t0000000000000000\n"})
+        QVERIFY2(proc.contains(line), proc.constData());
+
+    // Stopped as a session stops it: SIGTERM, the settings saved and the stop recorded.
+    const Run stopped = run(systemctl, {"--user", "stop", unit}, manager);
+    QVERIFY2(stopped.exitCode == 0, stopped.err);
+    const QString log = Win1252::decode(readAll(programFolder + QStringLiteral("/pixamoor.log")));
+    QVERIFY2(log.contains(QStringLiteral("*** Stopping Pixamoor ***")), qPrintable(log));
+}
+
+void TestInstall::systemCallsWithinTheFilter_data()
+{
+    QTest::addColumn<bool>("timelapse");
+    QTest::newRow("publishing: capture, FTP, HTTP, HTTPS, stream") << false;
+    QTest::newRow("timelapse: ffmpeg as a child") << true;
+}
+
+void TestInstall::systemCallsWithinTheFilter()
+{
+    // What the unit's system call filter and its ban on memory both writable and executable
+    // would meet, seen without a service manager: the installed program (and its ffmpeg) traced
+    // by strace at work, under the kernel's own form of that ban (PR_SET_MDWE).
+    QFETCH(bool, timelapse);
+    const QString analyze = tool("systemd-analyze");
+    if (analyze.isEmpty())
+        QSKIP("systemd-analyze is not installed: the unit's system call groups are unknown");
+    const QString strace = tool("strace");
+    const QString curl = tool("curl");
+    QVERIFY2(!strace.isEmpty() && !curl.isEmpty(), "strace or curl is missing: run scripts/install-deps");
+    const Run listing = run(analyze, {"syscall-filter", "--no-pager"});
+    QVERIFY2(listing.exitCode == 0, listing.err);
+    const QHash<QString, QStringList> groups = syscallGroups(listing.out);
+    QSet<QString> allowed;
+    for (const auto& [key, value] : serviceKeys()) {
+        if (key != QLatin1String("SystemCallFilter"))
+            continue;
+        const bool deny = value.startsWith(u'~');
+        QSet<QString> calls;
+        for (const QString& name : value.mid(deny ? 1 : 0).split(u' ', Qt::SkipEmptyParts))
+            calls |= syscalls(groups, name);
+        if (deny)
+            allowed.subtract(calls);
+        else
+            allowed.unite(calls);
+    }
+    QVERIFY2(allowed.contains(QStringLiteral("read")) && !allowed.contains(QStringLiteral("chown")),
+             "the unit's filter was not read");
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString root = folder.path();
+    const QString programFolder = root + QStringLiteral("/data/pixamoor");
+    const QProcessEnvironment env = sandbox(root, programFolder);
+    FtpTestServer ftp;
+    const QString ftpRoot = root + QStringLiteral("/ftp");
+    const int webPort = freePort();
+    QStringList arguments{"-f", "-qq", "-o", root + QStringLiteral("/trace"),
+                          file(QStringLiteral("bin/pixamoor"))};
+    QByteArray ini = "[Setup]\r\nFreq=1\r\nAutoCheck=0\r\n";
+    if (timelapse) {
+        const QString archive = root + QStringLiteral("/archive");
+        QVERIFY(QDir().mkpath(archive));
+        for (int i = 0; i < 3; ++i) {
+            QImage picture(320, 240, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv(i * 100, 200, 200));
+            QVERIFY(picture.save(archive + QStringLiteral("/20261216-00000%1.jpg").arg(i), "JPG"));
+        }
+        ini += "ArchiveFolder=" + QFile::encodeName(archive) + "/\r\n";
+        arguments << QStringLiteral("--timelapse") << QStringLiteral("2026-12-16")
+                  << root + QStringLiteral("/day.mp4");
+    } else {
+        QVERIFY(QDir().mkpath(ftpRoot));
+        QVERIFY(ftp.start(ftpRoot, root + QStringLiteral("/ftp.log")));
+        const FtpTestServer::Options login;
+        ini += "[FTP]\r\nActif=1\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(ftp.port()) +
+               "\r\nUser=" + login.user.toUtf8() + "\r\nPass=*" + login.password.toUtf8().toBase64() +
+               "\r\nPassive=1\r\n[Web]\r\nActif=1\r\nPort=" + QByteArray::number(webPort) + "\r\nHttps=1\r\n";
+    }
+    QFile settings(programFolder + QStringLiteral("/pixamoor.ini"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(ini);
+    settings.close();
+
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(root);
+    p.setChildProcessModifier([] {
+        if (::prctl(kSetMdwe, kRefuseExecGain, 0L, 0L, 0L) != 0)
+            ::_exit(kNoMdwe);
+    });
+    p.start(strace, arguments);
+    QVERIFY2(p.waitForStarted(kTimeout), qPrintable(p.errorString()));
+    const auto stopAnyway = qScopeGuard([&p] {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(kTimeout);
+        }
+    });
+    if (!timelapse) {
+        const QString uploaded = ftpRoot + QStringLiteral("/capture.jpg");
+        QTRY_VERIFY_WITH_TIMEOUT(p.state() != QProcess::Running || !QImage(uploaded).isNull(), kTimeout);
+        QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
+        const Run https = run(curl, {"-sSk", QStringLiteral("https://127.0.0.1:%1/").arg(webPort)});
+        QVERIFY2(https.exitCode == 0 && https.out.startsWith("\xff\xd8"), https.err);
+        // A stream until curl gives up: the parts it got are what counts.
+        const Run stream =
+            run(curl, {"-sS", "--max-time", "2", QStringLiteral("http://127.0.0.1:%1/stream").arg(webPort)});
+        QVERIFY2(stream.out.contains("\xff\xd8"), stream.err);
+        // To the program, not to strace.
+        const QByteArray children =
+            readAll(QStringLiteral("/proc/%1/task/%1/children").arg(p.processId())).trimmed();
+        QVERIFY2(!children.isEmpty() && !children.contains(' '), children.constData());
+        QCOMPARE(::kill(pid_t(children.toInt()), SIGTERM), 0);
+    }
+    QVERIFY(p.waitForFinished(kTimeout));
+    if (p.exitCode() == kNoMdwe)
+        QSKIP("This kernel cannot forbid memory both writable and executable to a process (Linux 6.3 can)");
+    const QByteArray err = p.readAllStandardError();
+    if (err.contains("ptrace"))
+        QSKIP(qPrintable(QStringLiteral("strace may not trace here: ") + QString::fromLocal8Bit(err)));
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, err.constData());
+    if (timelapse)
+        QVERIFY(QFileInfo(root + QStringLiteral("/day.mp4")).size() > 0);
+
+    const QByteArray trace = readAll(root + QStringLiteral("/trace"));
+    QVERIFY2(!timelapse || trace.contains("ffmpeg\", ["), "ffmpeg was not traced");
+    static const QRegularExpression call(QStringLiteral("^\\d+\\s+([a-z0-9_]+)\\("),
+                                         QRegularExpression::MultilineOption);
+    QSet<QString> used;
+    for (auto it = call.globalMatch(QString::fromUtf8(trace)); it.hasNext();)
+        used.insert(it.next().captured(1));
+    QVERIFY(used.contains(QStringLiteral("execve")));
+    QStringList outside = (used - allowed).values();
+    outside.sort();
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u' ')));
 }
 
 void TestInstall::installedVersion()

@@ -341,12 +341,14 @@ void TfrmOptions::createGeneralPage(QWidget* page)
         grid->addWidget(lblTaux, 1, 2);
         grid->addWidget(cbFin, 2, 0, 1, 3);
         grid->addWidget(jvFin, 3, 0, 1, 3);
+        // A folder's path is long: it has the row, the days to keep the next one.
         grid->addWidget(m_archiveFolderLabel, 4, 0);
-        auto* archive = new QHBoxLayout;
-        archive->addWidget(jvArchiveFolder, 1);
-        archive->addWidget(m_archiveDaysLabel);
-        archive->addWidget(seArchiveDays);
-        grid->addLayout(archive, 4, 1, 1, 2);
+        grid->addWidget(jvArchiveFolder, 4, 1, 1, 2);
+        auto* days = new QHBoxLayout;
+        days->addWidget(m_archiveDaysLabel);
+        days->addWidget(seArchiveDays);
+        days->addStretch();
+        grid->addLayout(days, 5, 1, 1, 2);
         grid->setColumnStretch(1, 1);
     }
 
@@ -543,21 +545,22 @@ void TfrmOptions::createWebPage(QWidget* page)
                           [this](Settings& s) { s.WebUsers = m_users.text(); }});
     {
         auto* grid = new QGridLayout(m_usersGroup);
-        lbUsers->setMaximumHeight(lbUsers->fontMetrics().height() * 6);
-        grid->addWidget(lbUsers, 0, 0, 4, 1);
-        grid->addWidget(m_userNameLabel, 0, 1);
-        grid->addWidget(edWebUser, 0, 2);
-        grid->addWidget(m_userPasswordLabel, 1, 1);
-        grid->addWidget(edWebPassword, 1, 2);
+        // The list, then what is typed for it, then what is done with it.
+        lbUsers->setMaximumHeight(lbUsers->fontMetrics().height() * 5);
+        grid->addWidget(lbUsers, 0, 0, 1, 4);
+        grid->addWidget(m_userNameLabel, 1, 0);
+        grid->addWidget(edWebUser, 1, 1);
+        grid->addWidget(m_userPasswordLabel, 1, 2);
+        grid->addWidget(edWebPassword, 1, 3);
         auto* buttons = new QHBoxLayout;
         buttons->addWidget(btnAddUser);
         buttons->addWidget(btnSetPassword);
         buttons->addWidget(btnRemoveUser);
         buttons->addStretch();
-        grid->addLayout(buttons, 2, 1, 1, 2);
-        grid->addWidget(lblNoUser, 4, 0, 1, 3);
-        grid->setColumnStretch(0, 1);
-        grid->setColumnStretch(2, 1);
+        grid->addLayout(buttons, 2, 0, 1, 4);
+        grid->addWidget(lblNoUser, 3, 0, 1, 4);
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(3, 1);
     }
 
     m_serverGroup = named<QGroupBox>(page, "GroupBox8", QStringLiteral(" Serveur "));

@@ -44,6 +44,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -1730,9 +1731,17 @@ void TestOptions::dialogLooks()
                 QVERIFY2(newColumn || pb.y() > pa.y() || (sameRow && pb.x() > pa.x()),
                          qPrintable(a->objectName() + QStringLiteral(" -> ") + b->objectName()));
             }
-            if (!grabTo.isEmpty())
-                dialog.grab().save(QString::fromLocal8Bit(grabTo) +
-                                   QStringLiteral("/options-%1-page%2.png").arg(langue).arg(page + 1));
+            if (!grabTo.isEmpty()) {
+                const QString name = QString::fromLocal8Bit(grabTo) +
+                                     QStringLiteral("/options-%1-page%2").arg(langue).arg(page + 1);
+                dialog.grab().save(name + QStringLiteral(".png"));
+                // On a real display, the whole screen too: does the dialog fit it?
+                if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+                    dialog.repaint(); // painted and flushed to the screen now
+                    QCoreApplication::processEvents();
+                    dialog.screen()->grabWindow(0).save(name + QStringLiteral("-screen.png"));
+                }
+            }
         }
         pages->setCurrentIndex(0);
         // A long host name shows whole.

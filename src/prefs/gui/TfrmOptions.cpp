@@ -200,13 +200,13 @@ void TfrmOptions::createControls()
                         btnRemoveUser,
                         cbMetrics,
                         seMaxConnections,
+                        edTimelapsePath,
                         edEndpoint,
                         edRegion,
                         edBucket,
                         cbPathStyle,
                         seCacheSeconds,
                         cbPublicRead,
-                        edTimelapsePath,
                         cbTimelapse,
                         teTimelapseAt,
                         cbTimelapseUpload,
@@ -671,8 +671,9 @@ void TfrmOptions::createUploadPage(QWidget* page)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     layout->setSpacing(kMargin);
-    layout->addWidget(m_protocolStack);
+    // The part that changes with the protocol comes last, so that the page does not jump.
     layout->addWidget(m_videoPathGroup);
+    layout->addWidget(m_protocolStack);
     layout->addStretch();
 }
 

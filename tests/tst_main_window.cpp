@@ -13,6 +13,7 @@
 #include "history/gui/TfrmLog.h"
 #include "imaging/TestPatternDevice.h"
 #include "imaging/gui/AviCap.h"
+#include "intl/Language.h"
 #include "platform/CommandLine.h"
 #include "platform/PixError.h"
 #include "platform/ProgramFolder.h"
@@ -25,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -89,6 +91,7 @@ private slots:
     void checkedMenuItemsShowATick();
     void unlocalizeExportsAtEveryShow();
     void timelapseFromTheMenu();
+    void timelapseCancelledFromTheStatusBar();
 
 private:
     // The program's log, made by the test as the program makes its own.
@@ -1050,6 +1053,45 @@ void TestMainWindow::everyShortcutReachesItsAction()
     QAction* logItem = m_w->findChild<QAction*>(QStringLiteral("actLogItem"));
     QVERIFY(logItem);
     QVERIFY2(logItem->text().endsWith(QStringLiteral("\tF4")), qPrintable(logItem->text()));
+}
+
+void TestMainWindow::timelapseCancelledFromTheStatusBar()
+{
+    QVERIFY(open(true, true));
+    const QDate day = QDate::currentDate().addDays(-2);
+    const QString archive = m_dir->filePath(QStringLiteral("archive/"));
+    const QString films = m_dir->filePath(QStringLiteral("films/"));
+    QVERIFY(QDir().mkpath(archive));
+    for (int i = 0; i < 30; ++i) {
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 12, 200, 200));
+        JpegCodec::writeFile(archive + LocalArchive::fileName(QDateTime(day, QTime(9, i))),
+                             JpegCodec::encode(picture, 80));
+    }
+    setSetting(&Settings::ArchiveFolder, archive);
+    setSetting(&Settings::TimelapseFolder, films);
+    QSignalSpy progress(&pub(), &Publisher::timelapseProgress);
+
+    pub().makeTimelapse(day, day);
+    // While the video is made: the bar, its Cancel button, and the tray hint say so.
+    auto* bar = m_w->findChild<QProgressBar*>(QStringLiteral("pbTimelapseStatus"));
+    auto* cancel = m_w->findChild<QPushButton*>(QStringLiteral("btnTimelapseCancel"));
+    QVERIFY(bar && bar->isVisible());
+    QVERIFY(cancel && cancel->isVisible() && cancel->isEnabled());
+    QCOMPARE(cancel->text(), Msg(QStringLiteral("TimelapseStop")));
+    QCOMPARE(bar->format(), pub().timelapseStatus());
+    QVERIFY2(tray()->hint().endsWith(pub().timelapseStatus()), qPrintable(tray()->hint()));
+    QVERIFY(tray()->hint().contains(day.toString(Qt::ISODate)));
+
+    cancel->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().first().toInt() == -1, 60000);
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!cancel->isVisible());
+    QCOMPARE(tray()->hint(), QStringLiteral("Pixamoor"));
+    const QString last = HistoryLog::splitLine(m_history.lines().last()).at(1);
+    QCOMPARE(last, MsgFmt(QStringLiteral("TimelapseCancelled"), {day.toString(Qt::ISODate)}));
+    // Stopped, and nothing left behind: no video, no half-written file.
+    QCOMPARE(QDir(films).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 PIXAMOOR_TEST_MAIN(TestMainWindow)

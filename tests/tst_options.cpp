@@ -7,6 +7,7 @@
 #include "S3TestServer.h"
 #include "SftpTestServer.h"
 #include "TestMain.h"
+#include "UrlCatcher.h"
 
 #include "PublisherParts.h"
 #include "StartedWindow.h"
@@ -22,6 +23,7 @@
 #include "model/SettingsFile.h"
 #include "net/FtpUploader.h"
 #include "net/Web.h"
+#include "net/WebLogin.h"
 #include "platform/CommandLine.h"
 #include "platform/ProgramFolder.h"
 #include "platform/gui/MessageBoxes.h"
@@ -33,20 +35,26 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <memory>
 
@@ -130,6 +138,20 @@ private slots:
     void closingDuringATestDropsItsResult_data();
     void closingDuringATestDropsItsResult();
     void uploadRefreshesTheOpenDialog();
+    void everyLaterKeyRoundTrips_data();
+    void everyLaterKeyRoundTrips();
+    void fieldsThatDoNotApply_data();
+    void fieldsThatDoNotApply();
+    void portsWithoutSeparator_data();
+    void portsWithoutSeparator();
+    void webUsers();
+    void webUserRefused_data();
+    void webUserRefused();
+    void uploadWithoutHost_data();
+    void uploadWithoutHost();
+    void browserLinks_data();
+    void browserLinks();
+    void sunTimesFollowThePlace();
     void dialogLooks_data();
     void dialogLooks();
 
@@ -294,6 +316,38 @@ void TestOptions::unchangedConfirmationChangesNothing_data()
         s.StreamFps = 99;
         s.AutoCheck = 7;
         s.Langue = QStringLiteral("fr");
+    });
+    QTest::newRow("every later key, as written by hand") << std::function<void(Settings&)>([](Settings& s) {
+        s.Https = 1;
+        s.Certificate = QStringLiteral("/etc/cam/cert.pem");
+        s.Key = QStringLiteral("/etc/cam/key.pem");
+        // Blanks of its own, and an entry the server cannot read: both kept as written.
+        s.WebUsers = QStringLiteral("  ann:$y$j9T$abc$def   broken ");
+        s.WebMetrics = false;
+        s.MaxConnections = 77;
+        s.FtpProtocol = QStringLiteral("s3");
+        s.FtpEndpoint = QStringLiteral("https://s3.example.net");
+        s.FtpRegion = QStringLiteral("eu-west-3");
+        s.FtpBucket = QStringLiteral("cams");
+        s.FtpPathStyle = false;
+        s.FtpCacheSeconds = 600;
+        s.FtpPublicRead = true;
+        s.FtpTimelapsePath = QStringLiteral("films/{yyyy}.mp4");
+        s.ArchiveFolder = QStringLiteral("archive");
+        s.TimelapseActif = true;
+        s.TimelapseAt = QStringLiteral("5:07"); // one digit for the hour
+        s.TimelapseFps = 30;
+        s.TimelapseQuality = 18;
+        s.TimelapseWidth = 1280;
+        s.TimelapseFolder = QStringLiteral("films");
+        s.TimelapseKeep = 14;
+        s.TimelapseUpload = true;
+        s.Schedule = 2;
+        s.ScheduleFrom = QStringLiteral("6:15");
+        s.ScheduleTo = QStringLiteral("22:45");
+        s.Latitude = QStringLiteral("48.856613"); // more decimals than the box shows
+        s.Longitude = QStringLiteral("+2.3522");
+        s.Twilight = 45;
     });
     QTest::newRow("password that cannot be opened") << std::function<void(Settings&)>([](Settings& s) {
         s.FtpPass.clear();
@@ -489,12 +543,14 @@ void TestOptions::offlinePictureChecked_data()
     QTest::addColumn<bool>("useEnd");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("bare name in the program folder") << true << "offline.jpg" << true;
-    QTest::newRow("sub-folder of the program folder") << true << "AutoSave/offline.jpg" << true;
-    QTest::newRow("missing") << true << "missing.jpg" << false;
-    QTest::newRow("empty") << true << "" << false;
-    QTest::newRow("a folder") << true << "AutoSave" << false;
-    QTest::newRow("missing, not used") << false << "missing.jpg" << true;
+    QTest::addColumn<QString>("told"); // the warning's message key
+    QTest::newRow("bare name in the program folder") << true << "offline.jpg" << true << "";
+    QTest::newRow("sub-folder of the program folder") << true << "AutoSave/offline.jpg" << true << "";
+    QTest::newRow("missing") << true << "missing.jpg" << false << "FileNoExist";
+    QTest::newRow("empty: none chosen") << true << "" << false << "NoOfflinePicture";
+    QTest::newRow("blanks: none chosen") << true << "  " << false << "NoOfflinePicture";
+    QTest::newRow("a folder") << true << "AutoSave" << false << "FileNoExist";
+    QTest::newRow("missing, not used") << false << "missing.jpg" << true << "";
 }
 
 void TestOptions::offlinePictureChecked()
@@ -502,6 +558,7 @@ void TestOptions::offlinePictureChecked()
     QFETCH(bool, useEnd);
     QFETCH(QString, name);
     QFETCH(bool, closes);
+    QFETCH(QString, told);
     writeJpeg(ProgramFolder::path() + QStringLiteral("offline.jpg"), Qt::red);
     writeJpeg(ProgramFolder::path() + QStringLiteral("AutoSave/offline.jpg"), Qt::blue);
     // The program folder is not the current folder: a bare name is found there all the same.
@@ -517,7 +574,7 @@ void TestOptions::offlinePictureChecked()
     QCOMPARE(dialog->result(), closes ? int(QDialog::Accepted) : int(QDialog::Rejected));
     QCOMPARE(MessageBoxes::shownCount(), boxes + (closes ? 0 : 1));
     if (!closes) {
-        QCOMPARE(MessageBoxes::lastText(), MsgFmt(QStringLiteral("FileNoExist"), {name}));
+        QCOMPARE(MessageBoxes::lastText(), MsgFmt(told, {name}));
         QCOMPARE(MessageBoxes::lastCaption(), Msg(QStringLiteral("Warning")));
         QCOMPARE(MessageBoxes::lastIcon(), QMessageBox::Warning);
     }
@@ -681,7 +738,9 @@ void TestOptions::takenPortLeavesTheRestApplied()
     QCOMPARE(s.AutoCheck, 1);
     QVERIFY(s.AntiFlood);
     QCOMPARE(cycleOf(*m_pub).timerInterval(), 7000);
-    QCOMPARE(history(), QStringList{Msg(QStringLiteral("FTPEnable"))});
+    // FTP went on without a host: that is said too.
+    QCOMPARE(history(),
+             (QStringList{Msg(QStringLiteral("FTPEnable")), Msg(QStringLiteral("FTPIncomplete"))}));
 }
 
 void TestOptions::takenPortFromTheMenuShowsTheError()
@@ -1104,6 +1163,486 @@ void TestOptions::uploadRefreshesTheOpenDialog()
     QVERIFY(lblFTP->isVisible());
 }
 
+// --- The later keys ------------------------------------------------------------------------------
+
+void TestOptions::everyLaterKeyRoundTrips_data()
+{
+    using Edit = std::function<void(TfrmOptions&)>;
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<SettingField>("field");
+    QTest::addColumn<QVariant>("expected");
+    auto text = [](const char* name, const QString& value) {
+        return Edit([=](TfrmOptions& d) { child<QLineEdit>(&d, name)->setText(value); });
+    };
+    auto file = [](const char* name, const QString& value) {
+        return Edit([=](TfrmOptions& d) { child<FilenameEdit>(&d, name)->setText(value); });
+    };
+    auto number = [](const char* name, int value) {
+        return Edit([=](TfrmOptions& d) { child<QSpinBox>(&d, name)->setValue(value); });
+    };
+    auto tick = [](const char* name, bool value) {
+        return Edit([=](TfrmOptions& d) { child<QAbstractButton>(&d, name)->setChecked(value); });
+    };
+    auto time = [](const char* name, QTime value) {
+        return Edit([=](TfrmOptions& d) { child<QTimeEdit>(&d, name)->setTime(value); });
+    };
+    auto degrees = [](const char* name, double value) {
+        return Edit([=](TfrmOptions& d) { child<QDoubleSpinBox>(&d, name)->setValue(value); });
+    };
+    // A folder chosen with the browse button.
+    auto browse = [](const char* name, const QString& below) {
+        return Edit([=](TfrmOptions& d) {
+            const QString chosen = below.startsWith(u'/') ? below : ProgramFolder::path() + below;
+            FilenameEdit::setNextAnswer(chosen);
+            child<FilenameEdit>(&d, name)->button()->click();
+        });
+    };
+    auto row = [](const char* name, const Edit& edit, SettingField field, const QVariant& expected) {
+        QTest::newRow(name) << edit << field << expected;
+    };
+    row("Https both", tick("rbHttpsBoth", true), &Settings::Https, 1);
+    row("Https only", tick("rbHttpsOnly", true), &Settings::Https, 2);
+    row("Certificate", file("jvCertificate", "/etc/cam/cert.pem"), &Settings::Certificate,
+        "/etc/cam/cert.pem");
+    row("Key", file("jvKey", "/etc/cam/key.pem"), &Settings::Key, "/etc/cam/key.pem");
+    row("Metrics", tick("cbMetrics", false), &Settings::WebMetrics, false);
+    row("MaxConnections", number("seMaxConnections", 250), &Settings::MaxConnections, 250);
+    row("Endpoint, trimmed", text("edEndpoint", " https://s3.example.net "), &Settings::FtpEndpoint,
+        "https://s3.example.net");
+    row("Region", text("edRegion", "eu-west-3"), &Settings::FtpRegion, "eu-west-3");
+    row("Bucket", text("edBucket", "cams"), &Settings::FtpBucket, "cams");
+    row("PathStyle", tick("cbPathStyle", false), &Settings::FtpPathStyle, false);
+    row("CacheSeconds", number("seCacheSeconds", 600), &Settings::FtpCacheSeconds, 600);
+    row("PublicRead", tick("cbPublicRead", true), &Settings::FtpPublicRead, true);
+    row("TimelapsePath", text("edTimelapsePath", "films/{yyyy}.mp4"), &Settings::FtpTimelapsePath,
+        "films/{yyyy}.mp4");
+    row("ArchiveFolder browsed below the program folder", browse("jvArchiveFolder", "archive"),
+        &Settings::ArchiveFolder, "archive/");
+    row("ArchiveFolder browsed elsewhere", browse("jvArchiveFolder", "/srv/cam"), &Settings::ArchiveFolder,
+        "/srv/cam/");
+    row("Timelapse Actif", tick("cbTimelapse", true), &Settings::TimelapseActif, true);
+    row("Timelapse At", time("teTimelapseAt", QTime(5, 30)), &Settings::TimelapseAt, "05:30");
+    row("Timelapse Fps", number("seTimelapseFps", 30), &Settings::TimelapseFps, 30);
+    row("Timelapse Quality", number("seTimelapseQuality", 18), &Settings::TimelapseQuality, 18);
+    row("Timelapse Width", number("seTimelapseWidth", 1280), &Settings::TimelapseWidth, 1280);
+    row("Timelapse Folder", browse("jvTimelapseFolder", "films"), &Settings::TimelapseFolder, "films/");
+    row("Timelapse Keep", number("seTimelapseKeep", 14), &Settings::TimelapseKeep, 14);
+    row("Timelapse Upload", tick("cbTimelapseUpload", true), &Settings::TimelapseUpload, true);
+    row("Schedule daylight", tick("rbDaylight", true), &Settings::Schedule, 1);
+    row("Schedule between", tick("rbBetween", true), &Settings::Schedule, 2);
+    row("From", time("teFrom", QTime(6, 15)), &Settings::ScheduleFrom, "06:15");
+    row("To", time("teTo", QTime(22, 45)), &Settings::ScheduleTo, "22:45");
+    row("Latitude", degrees("seLatitude", 48.8566), &Settings::Latitude, "48.8566");
+    row("Longitude west", degrees("seLongitude", -2.35), &Settings::Longitude, "-2.35");
+    row("Twilight", number("seTwilight", 45), &Settings::Twilight, 45);
+}
+
+void TestOptions::everyLaterKeyRoundTrips()
+{
+    QFETCH(std::function<void(TfrmOptions&)>, edit);
+    QFETCH(SettingField, field);
+    QFETCH(QVariant, expected);
+    setSettings([](Settings& s) { s.WebActif = false; });
+    const Settings before = m_pub->settings();
+    auto valueOf = [&field](const Settings& s) {
+        return std::visit(
+            [&s](auto member) -> QVariant {
+                using Value = std::remove_cvref_t<decltype(s.*member)>;
+                if constexpr (std::is_same_v<Value, int> || std::is_same_v<Value, bool> ||
+                              std::is_same_v<Value, QString>)
+                    return QVariant::fromValue(s.*member);
+                else
+                    return QVariant();
+            },
+            field);
+    };
+    QVERIFY(valueOf(before) != expected);
+
+    auto dialog = openDialog();
+    edit(*dialog);
+    Preferences::apply(*m_pub, dialog->form(), {});
+    QCOMPARE(valueOf(m_pub->settings()), expected);
+    // That key alone changed: no control writes into another's key.
+    Settings others = m_pub->settings();
+    std::visit([&](auto member) { others.*member = before.*member; }, field);
+    QVERIFY(others == before);
+
+    m_pub->saveSettings();
+    Settings read = Settings::defaults();
+    SettingsFile::load(SettingsFile::defaultPath(), read);
+    QCOMPARE(valueOf(read), expected);
+}
+
+void TestOptions::fieldsThatDoNotApply_data()
+{
+    using Change = std::function<void(Settings&)>;
+    using Act = std::function<void(TfrmOptions&)>;
+    QTest::addColumn<Change>("stored");
+    QTest::addColumn<Act>("act"); // what the user does once the dialog is open
+    QTest::addColumn<QStringList>("enabled");
+    QTest::addColumn<QStringList>("disabled");
+    QTest::addColumn<QStringList>("shown"); // on the pages that are not the first
+    QTest::addColumn<QStringList>("hidden");
+    const Act nothing = [](TfrmOptions&) {};
+    auto protocol = [](const char* name) {
+        return Change([=](Settings& s) { s.FtpProtocol = QString::fromLatin1(name); });
+    };
+    auto choose = [](int index) {
+        return Act([=](TfrmOptions& d) { child<QComboBox>(&d, "CBProtocol")->setCurrentIndex(index); });
+    };
+    auto click = [](const char* name) {
+        return Act([=](TfrmOptions& d) { child<QAbstractButton>(&d, name)->click(); });
+    };
+    const QStringList noProtocolPart{"lblNoProtocolFields"};
+    const QStringList protocolParts{"GroupBox9", "GroupBox10"};
+    QTest::newRow("FTP") << protocol("FTP") << nothing
+                         << QStringList{"edHost", "sePort", "cbPassive", "cbSafeReplace"}
+                         << QStringList{"edCert"} << noProtocolPart << protocolParts;
+    QTest::newRow("FTPS") << protocol("FTPS") << nothing
+                          << QStringList{"edHost", "sePort", "cbPassive", "edCert"} << QStringList{}
+                          << noProtocolPart << protocolParts;
+    QTest::newRow("SFTP") << protocol("SFTP") << nothing << QStringList{"edHost", "sePort", "cbSafeReplace"}
+                          << QStringList{"cbPassive", "edCert"} << noProtocolPart << protocolParts;
+    QTest::newRow("SFTP chosen in the list")
+        << protocol("FTPS") << choose(2) << QStringList{"edHost", "sePort"}
+        << QStringList{"cbPassive", "edCert"} << noProtocolPart << protocolParts;
+    QTest::newRow("S3") << protocol("S3") << nothing << QStringList{"edCert", "edUser", "edPath"}
+                        << QStringList{"edHost", "sePort", "cbPassive", "cbSafeReplace"}
+                        << QStringList{"GroupBox9"} << QStringList{"GroupBox10", "lblNoProtocolFields"};
+    QTest::newRow("WebDAV chosen in the list")
+        << protocol("FTP") << choose(4) << QStringList{"edHost", "edCert", "cbSafeReplace"}
+        << QStringList{"sePort", "cbPassive"} << QStringList{"GroupBox10"}
+        << QStringList{"GroupBox9", "lblNoProtocolFields"};
+    QTest::newRow("capture always") << Change([](Settings& s) {
+        s.Schedule = 0;
+    }) << nothing << QStringList{} << QStringList{"teFrom", "teTo", "seLatitude", "seLongitude", "seTwilight"}
+                                    << QStringList{} << QStringList{};
+    QTest::newRow("capture by daylight") << Change([](Settings& s) { s.Schedule = 1; }) << nothing
+                                         << QStringList{"seLatitude", "seLongitude", "seTwilight"}
+                                         << QStringList{"teFrom", "teTo"} << QStringList{} << QStringList{};
+    QTest::newRow("capture between, clicked")
+        << Change([](Settings& s) { s.Schedule = 1; }) << click("rbBetween") << QStringList{"teFrom", "teTo"}
+        << QStringList{"seLatitude", "seLongitude", "seTwilight"} << QStringList{} << QStringList{};
+    QTest::newRow("HTTP only") << Change([](Settings& s) { s.Https = 0; }) << nothing << QStringList{}
+                               << QStringList{"jvCertificate", "jvKey"} << QStringList{} << QStringList{};
+    QTest::newRow("HTTPS switched on")
+        << Change([](Settings& s) { s.Https = 0; }) << click("rbHttpsOnly")
+        << QStringList{"jvCertificate", "jvKey"} << QStringList{} << QStringList{} << QStringList{};
+    QTest::newRow("no daily video") << Change([](Settings& s) { s.TimelapseActif = false; }) << nothing
+                                    << QStringList{"seTimelapseFps", "seTimelapseQuality", "seTimelapseWidth",
+                                                   "jvTimelapseFolder"}
+                                    << QStringList{"teTimelapseAt", "seTimelapseKeep", "cbTimelapseUpload"}
+                                    << QStringList{} << QStringList{};
+    QTest::newRow("daily video switched on")
+        << Change([](Settings& s) { s.TimelapseActif = false; }) << click("cbTimelapse")
+        << QStringList{"teTimelapseAt", "seTimelapseKeep", "cbTimelapseUpload"} << QStringList{}
+        << QStringList{} << QStringList{};
+    QTest::newRow("no local archive: the timelapse page says so")
+        << Change([](Settings& s) { s.ArchiveFolder.clear(); }) << nothing << QStringList{} << QStringList{}
+        << QStringList{"lblNoArchive"} << QStringList{};
+    QTest::newRow("local archive chosen")
+        << Change([](Settings& s) { s.ArchiveFolder = QStringLiteral("archive/"); }) << nothing
+        << QStringList{} << QStringList{} << QStringList{} << QStringList{"lblNoArchive"};
+}
+
+void TestOptions::fieldsThatDoNotApply()
+{
+    QFETCH(std::function<void(Settings&)>, stored);
+    QFETCH(std::function<void(TfrmOptions&)>, act);
+    QFETCH(QStringList, enabled);
+    QFETCH(QStringList, disabled);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, hidden);
+    setSettings(stored);
+    auto dialog = openDialog();
+    act(*dialog);
+    for (const QString& name : enabled)
+        QVERIFY2(child<QWidget>(dialog.get(), qPrintable(name))->isEnabled(), qPrintable(name));
+    for (const QString& name : disabled)
+        QVERIFY2(!child<QWidget>(dialog.get(), qPrintable(name))->isEnabled(), qPrintable(name));
+    auto* pages = child<QTabWidget>(dialog.get(), "PageControl1");
+    for (const bool visible : {true, false}) {
+        for (const QString& name : visible ? shown : hidden) {
+            auto* widget = child<QWidget>(dialog.get(), qPrintable(name));
+            // On its own page, as the user sees it there.
+            for (QWidget* page = widget; page; page = page->parentWidget()) {
+                if (pages->indexOf(page) >= 0)
+                    pages->setCurrentWidget(page);
+            }
+            QVERIFY2(widget->isVisible() == visible, qPrintable(name));
+        }
+    }
+}
+
+void TestOptions::portsWithoutSeparator_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("langue");
+    QTest::newRow("French") << "fr_FR"
+                            << "FR";
+    QTest::newRow("English") << "en_US"
+                             << "US";
+}
+
+void TestOptions::portsWithoutSeparator()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, langue);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+    LoadLanguageTable(langue);
+    setSettings([](Settings& s) {
+        s.FtpPort = 2121;
+        s.WebPort = 12345;
+        s.LimitSize = 12345;
+        s.MaxConnections = 10000;
+    });
+    auto dialog = openDialog();
+    QCOMPARE(child<QSpinBox>(dialog.get(), "sePort")->text(), QStringLiteral("2121"));
+    QCOMPARE(child<QSpinBox>(dialog.get(), "sePortWeb")->text(), QStringLiteral("12345"));
+    QCOMPARE(child<QSpinBox>(dialog.get(), "seMaxConnections")->text(), QStringLiteral("10000"));
+    // Amounts keep their grouping, so the locale here does group.
+    QCOMPARE(child<QSpinBox>(dialog.get(), "seLimit")->text(), QLocale(locale).toString(12345));
+    QVERIFY(QLocale(locale).toString(12345) != QStringLiteral("12345"));
+    // Typed without a separator, read as typed.
+    auto* port = child<QSpinBox>(dialog.get(), "sePort");
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("4021"));
+    QCOMPARE(dialog->form().values.FtpPort, 4021);
+}
+
+void TestOptions::webUsers()
+{
+    setSettings([](Settings& s) { s.WebUsers.clear(); });
+    auto dialog = openDialog();
+    auto* list = child<QListWidget>(dialog.get(), "lbUsers");
+    auto* name = child<QLineEdit>(dialog.get(), "edWebUser");
+    auto* password = child<QLineEdit>(dialog.get(), "edWebPassword");
+    auto* noUser = child<QLabel>(dialog.get(), "lblNoUser");
+    child<QTabWidget>(dialog.get(), "PageControl1")->setCurrentIndex(1);
+    QVERIFY(noUser->isVisible());
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    const QString first = QStringLiteral("Sêcret-1 ok");
+    const QString second = QStringLiteral("an0ther");
+
+    QTest::keyClicks(name, QStringLiteral("ann"));
+    password->setText(first); // beyond what the test's keyboard types
+    child<QPushButton>(dialog.get(), "btnAddUser")->click();
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("ann"));
+    QCOMPARE(password->text(), QString());
+    QVERIFY(!noUser->isVisible());
+    QString users = dialog->form().values.WebUsers;
+    QVERIFY2(users.startsWith(QLatin1String("ann:$y$")), qPrintable(users));
+    QVERIFY(!users.contains(first));
+    QVERIFY(WebLogin::matches(first.toUtf8(), users.mid(4).toLatin1()));
+
+    // A new password: a new hash, the old password no longer passes.
+    list->setCurrentRow(0);
+    QTest::keyClicks(password, second);
+    child<QPushButton>(dialog.get(), "btnSetPassword")->click();
+    users = dialog->form().values.WebUsers;
+    QVERIFY(WebLogin::matches(second.toUtf8(), users.mid(4).toLatin1()));
+    QVERIFY(!WebLogin::matches(first.toUtf8(), users.mid(4).toLatin1()));
+
+    // Applied and written: the server reads it, and no clear password is anywhere in the file.
+    QTest::keyClicks(name, QStringLiteral("bob"));
+    password->setText(first);
+    child<QPushButton>(dialog.get(), "btnAddUser")->click();
+    Preferences::apply(*m_pub, dialog->form(), {});
+    const WebLogin::Users parsed = WebLogin::parseUsers(m_pub->settings().WebUsers);
+    QCOMPARE(parsed.bad, QStringList());
+    QCOMPARE(parsed.users.size(), 2);
+    QCOMPARE(parsed.users.at(1).name, QStringLiteral("bob"));
+    QVERIFY(WebLogin::matches(first.toUtf8(), parsed.users.at(1).hash));
+    m_pub->saveSettings();
+    const QByteArray ini = fileBytes(SettingsFile::defaultPath());
+    QVERIFY(ini.contains("Users=ann:$y$"));
+    for (const QString& clear : {first, second})
+        QVERIFY(!ini.contains(clear.toUtf8()) && !ini.contains(clear.toLatin1()));
+
+    // Removed: the list is empty again, and the warning is back.
+    list->setCurrentRow(0);
+    child<QPushButton>(dialog.get(), "btnRemoveUser")->click();
+    list->setCurrentRow(0);
+    child<QPushButton>(dialog.get(), "btnRemoveUser")->click();
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(dialog->form().values.WebUsers, QString());
+    QVERIFY(noUser->isVisible());
+    QVERIFY(!child<QPushButton>(dialog.get(), "btnRemoveUser")->isEnabled());
+}
+
+void TestOptions::webUserRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("no name") << ""
+                             << "pw"
+                             << "UserBadName";
+    QTest::newRow("colon in the name") << "a:b"
+                                       << "pw"
+                                       << "UserBadName";
+    QTest::newRow("blank in the name") << "a b"
+                                       << "pw"
+                                       << "UserBadName";
+    QTest::newRow("beyond Windows-1252") << QStringLiteral("名前") << "pw"
+                                         << "UserBadName";
+    QTest::newRow("name taken") << "ann"
+                                << "pw"
+                                << "UserTaken";
+    QTest::newRow("no password") << "bob"
+                                 << ""
+                                 << "UserNoPassword";
+    QTest::newRow("password too long")
+        << "bob" << QString(WebLogin::kLongestPassword + 1, u'x') << "UserLongPassword";
+}
+
+void TestOptions::webUserRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, told);
+    const QString stored =
+        QStringLiteral("ann:") + QString::fromLatin1(WebLogin::hashPassword(QStringLiteral("a")));
+    setSettings([stored](Settings& s) { s.WebUsers = stored; });
+    auto dialog = openDialog();
+    child<QLineEdit>(dialog.get(), "edWebUser")->setText(name);
+    child<QLineEdit>(dialog.get(), "edWebPassword")->setText(password);
+    const int boxes = MessageBoxes::shownCount();
+    child<QPushButton>(dialog.get(), "btnAddUser")->click();
+    QCOMPARE(MessageBoxes::shownCount(), boxes + 1);
+    QCOMPARE(MessageBoxes::lastText(), MsgFmt(told, {name}));
+    QCOMPARE(MessageBoxes::lastIcon(), QMessageBox::Warning);
+    // Nothing lost: the list and what was typed stay.
+    QCOMPARE(dialog->form().values.WebUsers, stored);
+    QCOMPARE(child<QListWidget>(dialog.get(), "lbUsers")->count(), 1);
+    QCOMPARE(child<QLineEdit>(dialog.get(), "edWebUser")->text(), name);
+}
+
+void TestOptions::uploadWithoutHost_data()
+{
+    QTest::addColumn<bool>("wasOn");
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("bucket");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("FTP on, no host") << false << "FTP"
+                                     << ""
+                                     << "me"
+                                     << "" << true;
+    QTest::newRow("FTP on, no user") << false << "FTP"
+                                     << "ftp.example.net"
+                                     << ""
+                                     << "" << true;
+    QTest::newRow("FTP on, complete") << false << "FTP"
+                                      << "ftp.example.net"
+                                      << "me"
+                                      << "" << false;
+    QTest::newRow("S3 on, no bucket") << false << "S3"
+                                      << ""
+                                      << "key"
+                                      << "" << true;
+    QTest::newRow("S3 on, complete without a host") << false << "S3"
+                                                    << ""
+                                                    << "key"
+                                                    << "cams" << false;
+    QTest::newRow("on already, still incomplete") << true << "FTP"
+                                                  << ""
+                                                  << "me"
+                                                  << "" << false;
+}
+
+void TestOptions::uploadWithoutHost()
+{
+    QFETCH(bool, wasOn);
+    QFETCH(QString, protocol);
+    QFETCH(QString, host);
+    QFETCH(QString, user);
+    QFETCH(QString, bucket);
+    QFETCH(bool, told);
+    setSettings([=](Settings& s) {
+        s.FtpActif = wasOn;
+        s.FtpProtocol = protocol;
+        s.FtpHost = host;
+        s.FtpUser = user;
+        s.FtpEndpoint = QStringLiteral("https://s3.example.net");
+        s.FtpBucket = bucket;
+        s.WebActif = false;
+    });
+    const int boxes = MessageBoxes::shownCount();
+    auto dialog = openDialog();
+    child<QCheckBox>(dialog.get(), "cbFTP")->setChecked(true);
+    child<QPushButton>(dialog.get(), "btnOK")->click();
+    // Told, and the dialog closes all the same: the server may come later.
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(MessageBoxes::shownCount(), boxes + (told ? 1 : 0));
+    if (told) {
+        QCOMPARE(MessageBoxes::lastText(), Msg(QStringLiteral("FTPIncomplete")));
+        QCOMPARE(MessageBoxes::lastIcon(), QMessageBox::Warning);
+    }
+    const Preferences::Outcome outcome = Preferences::apply(*m_pub, dialog->form(), {});
+    QCOMPARE(outcome.uploadIncomplete, told);
+    QStringList expected;
+    if (!wasOn)
+        expected << Msg(QStringLiteral("FTPEnable"));
+    if (told)
+        expected << Msg(QStringLiteral("FTPIncomplete"));
+    QCOMPARE(history(), expected);
+    QVERIFY(m_pub->settings().FtpActif);
+}
+
+void TestOptions::browserLinks_data()
+{
+    QTest::addColumn<int>("https");
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("HTTP") << 0 << "http";
+    QTest::newRow("HTTP and HTTPS") << 1 << "http";
+    QTest::newRow("HTTPS only") << 2 << "https";
+}
+
+void TestOptions::browserLinks()
+{
+    QFETCH(int, https);
+    QFETCH(QString, scheme);
+    setSettings([https](Settings& s) {
+        s.WebActif = true;
+        s.WebPort = 8123;
+        s.Https = https;
+    });
+    UrlCatcher browser;
+    auto dialog = openDialog();
+    // The port typed but not applied yet is not where the server is.
+    child<QSpinBox>(dialog.get(), "sePortWeb")->setValue(9000);
+    for (const char* name : {"lblViewLink", "lblVideoLink"}) {
+        auto* link = child<QLabel>(dialog.get(), name);
+        QVERIFY(link->isEnabled());
+        const QString href = link->text().section(u'"', 1, 1);
+        emit link->linkActivated(href);
+    }
+    QCOMPARE(browser.opened, (QStringList{scheme + QStringLiteral("://localhost:8123/view"),
+                                          scheme + QStringLiteral("://localhost:8123/timelapse.mp4")}));
+}
+
+void TestOptions::sunTimesFollowThePlace()
+{
+    setSettings([](Settings& s) {
+        s.Schedule = 1;
+        s.Latitude = QStringLiteral("45");
+        s.Longitude = QStringLiteral("0");
+    });
+    auto dialog = openDialog();
+    auto* sun = child<QLabel>(dialog.get(), "lblSunTimes");
+    const QString atZero = sun->text();
+    QVERIFY2(atZero.startsWith(Msg(QStringLiteral("SunTimes")).section(u'%', 0, 0)), qPrintable(atZero));
+    // A quarter of the earth to the east: the sun rises about six hours earlier.
+    child<QDoubleSpinBox>(dialog.get(), "seLongitude")->setValue(90);
+    QVERIFY(sun->text() != atZero);
+    QVERIFY(sun->text().startsWith(Msg(QStringLiteral("SunTimes")).section(u'%', 0, 0)));
+}
+
 // --- Looks -------------------------------------------------------------------------------------
 
 void TestOptions::dialogLooks_data()
@@ -1144,19 +1683,74 @@ void TestOptions::dialogLooks()
         QVERIFY(dialog.width() >= TfrmOptions::kClientWidth);
         QVERIFY(dialog.height() >= TfrmOptions::kClientHeight);
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+        // A 1024x768 screen holds it with its frame and a panel.
+        QVERIFY2(dialog.width() <= 1000 && dialog.height() <= 700,
+                 qPrintable(QStringLiteral("%1x%2").arg(dialog.width()).arg(dialog.height())));
 
-        // No text is cut: every caption has the room it asks for.
-        for (QWidget* w : dialog.findChildren<QWidget*>()) {
-            if (w->objectName().isEmpty() || !w->isVisible())
-                continue;
-            if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap())
-                continue;
-            if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))
-                QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
-            if (auto* group = qobject_cast<QGroupBox*>(w))
-                QVERIFY2(group->width() >= group->fontMetrics().horizontalAdvance(group->title()) + 16,
-                         qPrintable(w->objectName()));
+        auto* pages = child<QTabWidget>(&dialog, "PageControl1");
+        QCOMPARE(pages->count(), 5);
+        const QByteArray grabTo = qgetenv("PIXAMOOR_GRAB_DIR");
+        for (int page = 0; page < pages->count(); ++page) {
+            pages->setCurrentIndex(page);
+            QVERIFY(!pages->tabText(page).isEmpty());
+            // No text is cut: every caption has the room it asks for, on every page.
+            for (QWidget* w : dialog.findChildren<QWidget*>()) {
+                if (w->objectName().isEmpty() || !w->isVisible())
+                    continue;
+                if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap()) {
+                    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                             qPrintable(w->objectName()));
+                    continue;
+                }
+                if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                    qobject_cast<QAbstractSpinBox*>(w))
+                    QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
+                if (auto* group = qobject_cast<QGroupBox*>(w))
+                    QVERIFY2(group->width() >= group->fontMetrics().horizontalAdvance(group->title()) + 16,
+                             qPrintable(w->objectName()));
+            }
+            // The tab key reads the page from the top down, a row from left to right.
+            QWidget* current = pages->currentWidget();
+            QList<QWidget*> chain;
+            for (QWidget* w = pages->nextInFocusChain(); w != pages; w = w->nextInFocusChain()) {
+                // A composite control takes the focus through its edit, which stands for it.
+                if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+                    !w->focusProxy() && current->isAncestorOf(w) && !chain.contains(w))
+                    chain << w;
+            }
+            QVERIFY2(!chain.isEmpty(), qPrintable(pages->tabText(page)));
+            for (qsizetype i = 1; i < chain.size(); ++i) {
+                QWidget* a = chain.at(i - 1);
+                QWidget* b = chain.at(i);
+                const QPoint pa = a->mapTo(current, QPoint(0, a->height() / 2));
+                const QPoint pb = b->mapTo(current, QPoint(0, b->height() / 2));
+                // The first page reads its left column, then the right one.
+                const bool newColumn =
+                    page == 0 && pb.x() > current->width() / 2 && pa.x() < current->width() / 2;
+                const bool sameRow = std::abs(pa.y() - pb.y()) < std::min(a->height(), b->height()) / 2 + 1;
+                QVERIFY2(newColumn || pb.y() > pa.y() || (sameRow && pb.x() > pa.x()),
+                         qPrintable(a->objectName() + QStringLiteral(" -> ") + b->objectName()));
+            }
+            if (!grabTo.isEmpty()) {
+                const QString name = QString::fromLocal8Bit(grabTo) +
+                                     QStringLiteral("/options-%1-page%2").arg(langue).arg(page + 1);
+                dialog.grab().save(name + QStringLiteral(".png"));
+                // On a real display, the whole screen too: does the dialog fit it?
+                if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+                    dialog.repaint(); // painted and flushed to the screen now
+                    QCoreApplication::processEvents();
+                    dialog.screen()->grabWindow(0).save(name + QStringLiteral("-screen.png"));
+                }
+            }
         }
+        pages->setCurrentIndex(0);
+        // A long host name shows whole.
+        auto* edHost = child<QLineEdit>(&dialog, "edHost");
+        QVERIFY(edHost->width() >= edHost->fontMetrics().horizontalAdvance(
+                                       QStringLiteral("ftp.mon-hebergeur-photo.example.fr")) +
+                                       8);
+        QCOMPARE(child<QSpinBox>(&dialog, "seArchiveDays")->specialValueText(),
+                 Msg(QStringLiteral("KeepAll")));
         auto* lblHTTP = child<QLabel>(&dialog, "lblHTTP");
         QVERIFY(lblHTTP->height() >= lblHTTP->heightForWidth(lblHTTP->width()));
         QCOMPARE(lblHTTP->text().count(QStringLiteral("\r\n")), 1);
@@ -1184,10 +1778,6 @@ void TestOptions::dialogLooks()
         QVERIFY(
             child<QGroupBox>(&dialog, "GroupBox4")->toolTip().startsWith(Msg(QStringLiteral("LastCheck"))));
 
-        const QByteArray grabTo = qgetenv("PIXAMOOR_GRAB_DIR");
-        if (!grabTo.isEmpty())
-            dialog.grab().save(QString::fromLocal8Bit(grabTo) +
-                               QStringLiteral("/options-%1.png").arg(langue));
         qInfo("dialog %dx%d", dialog.width(), dialog.height());
         child<QPushButton>(&dialog, "btnAnnuler")->click();
     });
@@ -1198,4 +1788,5 @@ void TestOptions::dialogLooks()
 }
 
 PIXAMOOR_TEST_MAIN(TestOptions)
+#include "moc_UrlCatcher.cpp"
 #include "tst_options.moc"

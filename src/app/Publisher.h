@@ -167,7 +167,7 @@ public:
     void startWeb();
     bool webListening() const;
     // The SHA-256 fingerprint of the certificate the web server serves over HTTPS, else empty.
-    QString httpsFingerprint() const;
+    QString httpsFingerprint() const override;
     static constexpr int kWebRetryMs = 30000;
     // Seams for tests: the retry period, and the timer whose ticks are the retries.
     void setWebRetryMs(int ms) { m_webRetry.setInterval(ms); }
@@ -210,7 +210,7 @@ public:
     // --- Errors ---
     // Records a history entry; a history file that cannot be written is reported through
     // error(), not thrown.
-    void record(const QString& message, const QString& details = QString());
+    void record(const QString& message, const QString& details = QString()) override;
     // The guard of every thread's entry point: runs work and returns true, or catches whatever
     // it throws, records it as an error entry with the context (" FTP : ", ...) and reports its
     // text through error(), queued to this object's thread. Nothing escapes it.

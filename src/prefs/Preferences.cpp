@@ -1,10 +1,15 @@
 #include "prefs/Preferences.h"
 
 #include "intl/Language.h"
+#include "model/SettingsTable.h"
+#include "model/SunTimes.h"
+#include "net/FtpSettings.h"
 #include "platform/RegionalFormat.h"
 #include "prefs/PreferencesHost.h"
 
 #include <QFileInfo>
+
+#include <cmath>
 
 #include <variant>
 
@@ -17,6 +22,17 @@ QString Preferences::shortenChosenFile(const QString& chosen, const QString& pro
     if (!programFolder.isEmpty() && folder.startsWith(programFolder))
         return chosen.mid(programFolder.size());
     return chosen;
+}
+
+QString Preferences::shortenChosenFolder(const QString& chosen, const QString& programFolder)
+{
+    QString folder = chosen;
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    // The program folder itself stays whole: an empty folder means none.
+    if (!programFolder.isEmpty() && folder.size() > programFolder.size() && folder.startsWith(programFolder))
+        return folder.mid(programFolder.size());
+    return folder;
 }
 
 bool Preferences::offlinePictureFound(const QString& name, const QString& programFolder)
@@ -48,12 +64,50 @@ Settings Preferences::edited(const Settings& before, const OptionsForm& form)
     return s;
 }
 
+bool Preferences::uploadLeftIncomplete(const Settings& before, const Settings& after)
+{
+    if (!after.FtpActif || FtpSettings::from(after).isComplete())
+        return false;
+    return !before.FtpActif || FtpSettings::from(before).isComplete();
+}
+
+QString Preferences::browserUrl(const Settings& settings, const QString& path)
+{
+    const QString scheme = settings.Https == 2 ? QStringLiteral("https") : QStringLiteral("http");
+    return QStringLiteral("%1://localhost:%2%3").arg(scheme).arg(settings.WebPort).arg(path);
+}
+
+QString Preferences::sunTimesText(const QString& latitude, const QString& longitude, const QDate& day,
+                                  const QTimeZone& zone)
+{
+    const std::optional<double> lat = SettingRow::decimal(latitude);
+    const std::optional<double> lon = SettingRow::decimal(longitude);
+    if (!lat || !lon || std::abs(*lat) > 90 || std::abs(*lon) > 180)
+        return QString();
+    const SunTimes sun = SunTimes::on(day, *lat, *lon, zone);
+    switch (sun.day) {
+    case SunTimes::Day::PolarDay:
+        return Msg(QStringLiteral("SunPolarDay"));
+    case SunTimes::Day::PolarNight:
+        return Msg(QStringLiteral("SunPolarNight"));
+    case SunTimes::Day::Normal:
+        break;
+    }
+    return MsgFmt(QStringLiteral("SunTimes"), {RegionalFormat::shortTime(sun.sunrise.time()),
+                                               RegionalFormat::shortTime(sun.sunset.time())});
+}
+
 Preferences::Outcome Preferences::apply(PreferencesHost& host, const OptionsForm& form,
                                         const std::function<void()>& reloadLanguage)
 {
     Outcome outcome;
-    const QString langueBefore = host.settings().Langue;
-    outcome.webError = host.applySettings(edited(host.settings(), form));
+    const Settings before = host.settings();
+    const QString langueBefore = before.Langue;
+    outcome.webError = host.applySettings(edited(before, form));
+    if (uploadLeftIncomplete(before, host.settings())) {
+        outcome.uploadIncomplete = true;
+        host.record(Msg(QStringLiteral("FTPIncomplete")));
+    }
     if (host.settings().Langue != langueBefore) {
         outcome.languageChanged = true;
         if (reloadLanguage)

@@ -11,7 +11,7 @@ struct FtpSettings;
 struct Settings;
 
 // What the preferences need of the program's core: its settings and their one write path, a test
-// upload, and the status lines they show.
+// upload, the status lines and the fingerprint they show, and the history.
 class PreferencesHost
 {
 public:
@@ -25,6 +25,10 @@ public:
     virtual quint64 testUpload(const FtpSettings& settings) = 0;
     virtual QString ftpStatus() const = 0;
     virtual QString webStatus() const = 0;
+    // The SHA-256 fingerprint of the certificate the web server serves; empty without HTTPS.
+    virtual QString httpsFingerprint() const = 0;
+    // A history entry of what the preferences changed.
+    virtual void record(const QString& message, const QString& details = QString()) = 0;
 
     // Listeners called on receiver's thread while receiver lives.
     virtual QMetaObject::Connection

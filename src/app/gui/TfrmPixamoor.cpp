@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
@@ -117,17 +118,7 @@ void TfrmPixamoor::wire()
     connect(m_act.about, &QAction::triggered, this, &TfrmPixamoor::actAboutExecute);
     connect(m_act.photo, &QAction::triggered, this, &TfrmPixamoor::actPhotoExecute);
     connect(m_act.timelapse, &QAction::triggered, this, &TfrmPixamoor::actTimelapseExecute);
-    connect(pub, &Publisher::timelapseProgress, this, [this](int percent) {
-        // Made the first time a video is made: the window keeps its layout until then.
-        if (!m_timelapseBar) {
-            m_timelapseBar = new QProgressBar(this);
-            m_timelapseBar->setObjectName(QStringLiteral("pbTimelapseStatus"));
-            m_timelapseBar->setRange(0, 100);
-            statusBar()->addPermanentWidget(m_timelapseBar);
-        }
-        m_timelapseBar->setValue(std::max(0, percent));
-        statusBar()->setVisible(percent >= 0);
-    });
+    connect(pub, &Publisher::timelapseProgress, this, &TfrmPixamoor::showTimelapseProgress);
     connect(m_act.contact, &QAction::triggered, this, &TfrmPixamoor::actContactExecute);
 
     connect(m_view.aviCap, &AviCap::doubleClicked, this, &TfrmPixamoor::panelCamDblClick);
@@ -177,6 +168,26 @@ void TfrmPixamoor::actTimelapseExecute()
     m_timelapse->show();
     m_timelapse->raise();
     m_timelapse->activateWindow();
+}
+
+void TfrmPixamoor::showTimelapseProgress(int percent)
+{
+    // Made the first time a video is made: the window keeps its layout until then.
+    if (!m_timelapseBar) {
+        m_timelapseBar = new QProgressBar(this);
+        m_timelapseBar->setObjectName(QStringLiteral("pbTimelapseStatus"));
+        m_timelapseBar->setRange(0, 100);
+        m_timelapseCancel = new QPushButton(this);
+        m_timelapseCancel->setObjectName(QStringLiteral("btnTimelapseCancel"));
+        connect(m_timelapseCancel, &QPushButton::clicked, m_pub, &Publisher::cancelTimelapse);
+        statusBar()->addPermanentWidget(m_timelapseBar, 1);
+        statusBar()->addPermanentWidget(m_timelapseCancel);
+    }
+    m_timelapseBar->setValue(std::max(0, percent));
+    // The day and the share done, as the tray hint says it; the language may have changed since.
+    m_timelapseBar->setFormat(m_pub->timelapseStatus());
+    m_timelapseCancel->setText(Msg(QStringLiteral("TimelapseStop")));
+    statusBar()->setVisible(percent >= 0);
 }
 
 void TfrmPixamoor::actPhotoExecute()

@@ -18,6 +18,7 @@ class Publisher;
 class QAction;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class TimelapseDialog;
 class TfrmLog;
 class TfrmTexte;
@@ -76,6 +77,8 @@ public:
     void actAboutExecute();
     void actPhotoExecute();
     void actTimelapseExecute();
+    // The status bar's progress bar and Cancel button while a video is made; percent -1 hides them.
+    void showTimelapseProgress(int percent);
     // F12 saves the frame as the next photo; with Shift, Ctrl or Alt it becomes the offline
     // picture. True when the key was handled.
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
@@ -142,5 +145,6 @@ private:
     TfrmTexte* m_texte = nullptr;
     MajWeb* m_majWeb = nullptr;
     QPointer<TimelapseDialog> m_timelapse;
-    QProgressBar* m_timelapseBar = nullptr; // in the status bar while a video is made
+    QProgressBar* m_timelapseBar = nullptr;   // in the status bar while a video is made
+    QPushButton* m_timelapseCancel = nullptr; // beside it: stops the video being made
 };

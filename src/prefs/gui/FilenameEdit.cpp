@@ -78,12 +78,17 @@ void FilenameEdit::browse()
         if (!MessageBoxes::interactive())
             return;
         QPointer<QFileDialog> dialog = new QFileDialog(this, m_dialogTitle, m_initialDir);
-        dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setDefaultSuffix(m_defaultExt);
-        const QString filters = dialogFilter(m_filter);
-        if (!filters.isEmpty())
-            dialog->setNameFilters(filters.split(QStringLiteral(";;")));
+        if (m_folderMode) {
+            dialog->setFileMode(QFileDialog::Directory);
+            dialog->setOption(QFileDialog::ShowDirsOnly);
+        } else {
+            dialog->setFileMode(QFileDialog::ExistingFile);
+            dialog->setDefaultSuffix(m_defaultExt);
+            const QString filters = dialogFilter(m_filter);
+            if (!filters.isEmpty())
+                dialog->setNameFilters(filters.split(QStringLiteral(";;")));
+        }
         const bool accepted = dialog->exec() == QDialog::Accepted;
         if (!dialog)
             return; // the window went away meanwhile

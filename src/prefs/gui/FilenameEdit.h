@@ -8,7 +8,7 @@
 class QLineEdit;
 class QToolButton;
 
-// A file-name edit with a browse button that opens a file dialog. The dialog's title and filter
+// A file-name edit with a browse button that opens a file (or folder) dialog. The dialog's title and filter
 // are properties, so the language tables fill them ("filter" in the tables' form: description and
 // pattern alternating, separated by "|"). exited() reports the focus leaving the edit for another
 // control of the same window.
@@ -31,6 +31,9 @@ public:
     QString defaultExt() const { return m_defaultExt; }
     // Without the dot: "jpg".
     void setDefaultExt(const QString& ext) { m_defaultExt = ext; }
+    // The browse button chooses a folder instead of a file.
+    bool folderMode() const { return m_folderMode; }
+    void setFolderMode(bool folders) { m_folderMode = folders; }
     // Turns the chosen path into the text the edit takes; by default the path itself.
     void setAfterDialog(std::function<QString(const QString& chosen)> afterDialog)
     {
@@ -62,5 +65,6 @@ private:
     QString m_filter;
     QString m_initialDir;
     QString m_defaultExt;
+    bool m_folderMode = false;
     std::function<QString(const QString&)> m_afterDialog;
 };

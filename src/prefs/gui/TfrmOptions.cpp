@@ -17,17 +17,26 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDoubleSpinBox>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimeZone>
 #include <QToolTip>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -81,6 +90,20 @@ TfrmOptions::TfrmOptions(PreferencesHost& host, QWidget* parent) : QDialog(paren
     connect(edHost, &QLineEdit::textChanged, this, &TfrmOptions::edHostChange);
     connect(edUser, &QLineEdit::textChanged, this, &TfrmOptions::edHostChange);
     connect(CBProtocol, &QComboBox::currentIndexChanged, this, &TfrmOptions::CBProtocolChange);
+    for (QLineEdit* edit : {edEndpoint, edBucket})
+        connect(edit, &QLineEdit::textChanged, this, &TfrmOptions::edHostChange);
+    for (QRadioButton* rb : {rbHttpsOff, rbHttpsBoth, rbHttpsOnly})
+        connect(rb, &QRadioButton::toggled, this, &TfrmOptions::rbHttpsClick);
+    for (QRadioButton* rb : {rbAlways, rbDaylight, rbBetween})
+        connect(rb, &QRadioButton::toggled, this, &TfrmOptions::rbScheduleClick);
+    connect(cbTimelapse, &QCheckBox::toggled, this, &TfrmOptions::cbTimelapseClick);
+    for (QDoubleSpinBox* box : {seLatitude, seLongitude})
+        connect(box, &QDoubleSpinBox::valueChanged, this, &TfrmOptions::sunTimesChange);
+    connect(jvArchiveFolder, &FilenameEdit::textChanged, this, &TfrmOptions::archiveFolderChange);
+    connect(btnAddUser, &QPushButton::clicked, this, &TfrmOptions::btnAddUserClick);
+    connect(btnSetPassword, &QPushButton::clicked, this, &TfrmOptions::btnSetPasswordClick);
+    connect(btnRemoveUser, &QPushButton::clicked, this, &TfrmOptions::btnRemoveUserClick);
+    connect(lbUsers, &QListWidget::currentRowChanged, this, &TfrmOptions::showUsers);
     m_host.onTestFinished(
         this, [this](quint64 ticket, const FtpUpload::Result& result) { testFinished(ticket, result); });
     m_host.onStatusChanged(this, [this] { refreshFtpStatus(); });
@@ -95,8 +118,121 @@ TfrmOptions::~TfrmOptions()
 
 void TfrmOptions::createControls()
 {
+    m_pages = named<QTabWidget>(this, "PageControl1");
+    QWidget* pages[5];
+    const char* pageNames[] = {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4", "TabSheet5"};
+    const QString pageTitles[] = {QStringLiteral("Général"), QStringLiteral("Web"), QStringLiteral("Envoi"),
+                                  QStringLiteral("Timelapse"), QStringLiteral("Horaire")};
+    for (int i = 0; i < 5; ++i) {
+        pages[i] = new QWidget;
+        pages[i]->setObjectName(QString::fromLatin1(pageNames[i]));
+        m_pages->addTab(pages[i], pageTitles[i]);
+    }
+    createGeneralPage(pages[0]);
+    createWebPage(pages[1]);
+    createUploadPage(pages[2]);
+    createTimelapsePage(pages[3]);
+    createSchedulePage(pages[4]);
+
+    btnOK = named<QPushButton>(this, "btnOK", QStringLiteral("OK"));
+    btnOK->setDefault(true);
+    btnAnnuler = named<QPushButton>(this, "btnAnnuler", QStringLiteral("Annuler"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnAnnuler);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kMargin);
+    layout->addWidget(m_pages);
+    layout->addLayout(buttons);
+    // Compact groups, so that the dialog keeps its size as far as the fonts allow.
+    for (QGroupBox* group : findChildren<QGroupBox*>()) {
+        group->layout()->setContentsMargins(kMargin, kGroupTop, kMargin, kMargin);
+        group->layout()->setSpacing(kSpacing);
+    }
+
+    // The tab order reads each page as the eye does: the first page's left column, then its
+    // right one; the other pages from the top down.
+    QWidget* order[] = {seFreq,
+                        tbJpeg,
+                        cbFin,
+                        jvFin,
+                        jvArchiveFolder,
+                        seArchiveDays,
+                        cbFTP,
+                        edHost,
+                        CBProtocol,
+                        sePort,
+                        edUser,
+                        edPass,
+                        edPath,
+                        cbPassive,
+                        btnTestFTP,
+                        edArchive,
+                        cbSafeReplace,
+                        edCert,
+                        cbWeb,
+                        sePortWeb,
+                        m_streamFpsBox,
+                        lblViewLink,
+                        lblVideoLink,
+                        CBLangue,
+                        cbLimit,
+                        seLimit,
+                        cbFlood,
+                        cbAutoHide,
+                        cbStart,
+                        cbUseMaj,
+                        rbDay,
+                        rbWeek,
+                        rbMonth,
+                        rbHttpsOff,
+                        rbHttpsBoth,
+                        rbHttpsOnly,
+                        jvCertificate,
+                        jvKey,
+                        lbUsers,
+                        edWebUser,
+                        edWebPassword,
+                        btnAddUser,
+                        btnSetPassword,
+                        btnRemoveUser,
+                        cbMetrics,
+                        seMaxConnections,
+                        edTimelapsePath,
+                        edEndpoint,
+                        edRegion,
+                        edBucket,
+                        cbPathStyle,
+                        seCacheSeconds,
+                        cbPublicRead,
+                        cbTimelapse,
+                        teTimelapseAt,
+                        cbTimelapseUpload,
+                        seTimelapseKeep,
+                        seTimelapseFps,
+                        seTimelapseQuality,
+                        seTimelapseWidth,
+                        jvTimelapseFolder,
+                        rbAlways,
+                        rbDaylight,
+                        rbBetween,
+                        teFrom,
+                        teTo,
+                        seLatitude,
+                        seLongitude,
+                        seTwilight,
+                        btnOK,
+                        btnAnnuler};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmOptions::createGeneralPage(QWidget* page)
+{
     // General
-    m_generalGroup = named<QGroupBox>(this, "GroupBox5", QStringLiteral(" Général "));
+    m_generalGroup = named<QGroupBox>(page, "GroupBox5", QStringLiteral(" Général "));
     m_langueLabel = named<QLabel>(m_generalGroup, "Label9", QStringLiteral("Langue :"));
     CBLangue = named<QComboBox>(m_generalGroup, "CBLangue");
     CBLangue->addItems(
@@ -133,7 +269,7 @@ void TfrmOptions::createControls()
     }
 
     // Updates
-    m_updateGroup = named<QGroupBox>(this, "GroupBox4", QStringLiteral(" Mises à jour "));
+    m_updateGroup = named<QGroupBox>(page, "GroupBox4", QStringLiteral(" Mises à jour "));
     cbUseMaj =
         named<QCheckBox>(m_updateGroup, "cbUseMaj", QStringLiteral("Activer la recherche automatique"));
     rbDay = named<QRadioButton>(m_updateGroup, "rbDay", QStringLiteral("Tous les jours"));
@@ -163,7 +299,7 @@ void TfrmOptions::createControls()
     }
 
     // Picture
-    m_pictureGroup = named<QGroupBox>(this, "GroupBox1", QStringLiteral(" Image "));
+    m_pictureGroup = named<QGroupBox>(page, "GroupBox1", QStringLiteral(" Image "));
     m_freqLabel =
         named<QLabel>(m_pictureGroup, "Label2", QStringLiteral("Délai de rafraîchissement (en secondes) :"));
     seFreq = spinBox(m_pictureGroup, "seFreq", &Settings::Freq, true);
@@ -185,16 +321,14 @@ void TfrmOptions::createControls()
     cbFin =
         checkBox(m_pictureGroup, "cbFin",
                  QStringLiteral("Image à servir lorsque la Webcam n'est pas active :"), &Settings::UseEnd);
-    jvFin = named<FilenameEdit>(m_pictureGroup, "jvFin");
+    jvFin = fileEdit(m_pictureGroup, "jvFin", &Settings::EndImage, false);
     jvFin->setEnabled(false);
     jvFin->setDefaultExt(QStringLiteral("jpg"));
     jvFin->setAfterDialog([this](const QString& chosen) { return jvFinAfterDialog(chosen); });
-    m_bindings.push_back({[this](const Settings& s) { jvFin->setText(s.EndImage); },
-                          [this](Settings& s) { s.EndImage = jvFin->text(); }});
     m_archiveFolderLabel = named<QLabel>(m_pictureGroup, "Label13", QStringLiteral("Archive locale :"));
-    edArchiveFolder = lineEdit(m_pictureGroup, "edArchiveFolder", &Settings::ArchiveFolder, true);
-    m_archiveFolderLabel->setBuddy(edArchiveFolder);
-    m_archiveDaysLabel = named<QLabel>(m_pictureGroup, "Label14", QStringLiteral("Jours :"));
+    jvArchiveFolder = fileEdit(m_pictureGroup, "jvArchiveFolder", &Settings::ArchiveFolder, true);
+    m_archiveFolderLabel->setBuddy(jvArchiveFolder);
+    m_archiveDaysLabel = named<QLabel>(m_pictureGroup, "Label14", QStringLiteral("Garder (jours) :"));
     seArchiveDays = spinBox(m_pictureGroup, "seArchiveDays", &Settings::ArchiveDays, false);
     seArchiveDays->setValue(7);
     m_archiveDaysLabel->setBuddy(seArchiveDays);
@@ -207,17 +341,19 @@ void TfrmOptions::createControls()
         grid->addWidget(lblTaux, 1, 2);
         grid->addWidget(cbFin, 2, 0, 1, 3);
         grid->addWidget(jvFin, 3, 0, 1, 3);
+        // A folder's path is long: it has the row, the days to keep the next one.
         grid->addWidget(m_archiveFolderLabel, 4, 0);
-        auto* archive = new QHBoxLayout;
-        archive->addWidget(edArchiveFolder, 1);
-        archive->addWidget(m_archiveDaysLabel);
-        archive->addWidget(seArchiveDays);
-        grid->addLayout(archive, 4, 1, 1, 2);
+        grid->addWidget(jvArchiveFolder, 4, 1, 1, 2);
+        auto* days = new QHBoxLayout;
+        days->addWidget(m_archiveDaysLabel);
+        days->addWidget(seArchiveDays);
+        days->addStretch();
+        grid->addLayout(days, 5, 1, 1, 2);
         grid->setColumnStretch(1, 1);
     }
 
     // FTP
-    m_ftpGroup = named<QGroupBox>(this, "GroupBox2", QStringLiteral(" Envoi FTP "));
+    m_ftpGroup = named<QGroupBox>(page, "GroupBox2", QStringLiteral(" Envoi FTP "));
     cbFTP = checkBox(m_ftpGroup, "cbFTP", QStringLiteral("Activer"), &Settings::FtpActif);
     lblFTP = named<QLabel>(m_ftpGroup, "lblFTP");
     lblFTP->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -226,7 +362,8 @@ void TfrmOptions::createControls()
     m_hostLabel = named<QLabel>(m_ftpGroup, "Label3", QStringLiteral("Serveur :"));
     edHost = lineEdit(m_ftpGroup, "edHost", &Settings::FtpHost);
     m_portLabel = named<QLabel>(m_ftpGroup, "Label4", QStringLiteral("Port :"));
-    sePort = spinBox(m_ftpGroup, "sePort", &Settings::FtpPort, true);
+    // A port is a number, not an amount: no thousands separator.
+    sePort = spinBox(m_ftpGroup, "sePort", &Settings::FtpPort, false);
     sePort->setValue(21);
     m_userLabel = named<QLabel>(m_ftpGroup, "Label5", QStringLiteral("Utilisateur :"));
     edUser = lineEdit(m_ftpGroup, "edUser", &Settings::FtpUser);
@@ -259,37 +396,32 @@ void TfrmOptions::createControls()
         auto* grid = new QGridLayout(m_ftpGroup);
         grid->addWidget(cbFTP, 0, 0, 1, 2);
         grid->addWidget(lblFTP, 0, 2, 1, 2);
+        // A host name is long: it has the group's whole width.
         grid->addWidget(m_hostLabel, 1, 0);
-        auto* host = new QHBoxLayout;
-        // The host shares its column with the protocol list: it takes what the column leaves
-        // rather than widening the dialog.
-        edHost->setMinimumWidth(edHost->fontMetrics().horizontalAdvance(QStringLiteral("ftp.example.org")));
-        edHost->setSizePolicy(QSizePolicy::Ignored, edHost->sizePolicy().verticalPolicy());
-        host->addWidget(edHost, 1);
-        host->addWidget(m_protocolLabel);
-        host->addWidget(CBProtocol);
-        grid->addLayout(host, 1, 1);
-        grid->addWidget(m_portLabel, 1, 2);
-        grid->addWidget(sePort, 1, 3);
-        grid->addWidget(m_userLabel, 2, 0);
-        grid->addWidget(edUser, 2, 1);
-        grid->addWidget(m_passLabel, 2, 2);
-        grid->addWidget(edPass, 2, 3);
-        grid->addWidget(m_pathLabel, 3, 0);
-        grid->addWidget(edPath, 3, 1);
-        grid->addWidget(cbPassive, 3, 2);
-        grid->addWidget(btnTestFTP, 3, 3);
-        grid->addWidget(m_archiveLabel, 4, 0);
-        grid->addWidget(edArchive, 4, 1);
-        grid->addWidget(cbSafeReplace, 4, 2, 1, 2);
-        grid->addWidget(m_certLabel, 5, 0);
-        grid->addWidget(edCert, 5, 1, 1, 3);
+        grid->addWidget(edHost, 1, 1, 1, 3);
+        grid->addWidget(m_protocolLabel, 2, 0);
+        grid->addWidget(CBProtocol, 2, 1, Qt::AlignLeft);
+        grid->addWidget(m_portLabel, 2, 2);
+        grid->addWidget(sePort, 2, 3);
+        grid->addWidget(m_userLabel, 3, 0);
+        grid->addWidget(edUser, 3, 1);
+        grid->addWidget(m_passLabel, 3, 2);
+        grid->addWidget(edPass, 3, 3);
+        grid->addWidget(m_pathLabel, 4, 0);
+        grid->addWidget(edPath, 4, 1);
+        grid->addWidget(cbPassive, 4, 2);
+        grid->addWidget(btnTestFTP, 4, 3);
+        grid->addWidget(m_archiveLabel, 5, 0);
+        grid->addWidget(edArchive, 5, 1);
+        grid->addWidget(cbSafeReplace, 5, 2, 1, 2);
+        grid->addWidget(m_certLabel, 6, 0);
+        grid->addWidget(edCert, 6, 1, 1, 3);
         grid->setColumnStretch(1, 3);
         grid->setColumnStretch(3, 2);
     }
 
     // Web
-    m_webGroup = named<QGroupBox>(this, "GroupBox3", QStringLiteral(" Serveur Web "));
+    m_webGroup = named<QGroupBox>(page, "GroupBox3", QStringLiteral(" Serveur Web "));
     cbWeb = checkBox(m_webGroup, "cbWeb", QStringLiteral("Activer"), &Settings::WebActif);
     m_webPortLabel = named<QLabel>(m_webGroup, "Label8", QStringLiteral("Port :"));
     sePortWeb = spinBox(m_webGroup, "sePortWeb", &Settings::WebPort, false);
@@ -298,6 +430,15 @@ void TfrmOptions::createControls()
     m_streamFpsLabel = named<QLabel>(m_webGroup, "Label15", QStringLiteral("Images/s du flux :"));
     m_streamFpsBox = spinBox(m_webGroup, "seStreamFps", &Settings::StreamFps, false);
     m_streamFpsLabel->setBuddy(m_streamFpsBox);
+    m_browserLabel = named<QLabel>(m_webGroup, "Label16", QStringLiteral("Ouvrir :"));
+    lblViewLink = named<QLabel>(m_webGroup, "lblViewLink");
+    lblVideoLink = named<QLabel>(m_webGroup, "lblVideoLink");
+    for (QLabel* link : {lblViewLink, lblVideoLink}) {
+        link->setTextFormat(Qt::RichText);
+        link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        link->setFocusPolicy(Qt::StrongFocus);
+        connect(link, &QLabel::linkActivated, this, [this](const QString& path) { openInBrowser(path); });
+    }
     lblHTTP = named<QLabel>(
         m_webGroup, "lblHTTP",
         QStringLiteral("Dernier accès Web à (pas d'accès) de (IP inconnue)\r\n(Client inconnu)"));
@@ -310,52 +451,357 @@ void TfrmOptions::createControls()
         grid->addWidget(sePortWeb, 0, 3);
         grid->addWidget(m_streamFpsLabel, 0, 4);
         grid->addWidget(m_streamFpsBox, 0, 5);
-        grid->addWidget(lblHTTP, 1, 0, 1, 6);
+        auto* links = new QHBoxLayout;
+        links->addWidget(m_browserLabel);
+        links->addWidget(lblViewLink);
+        links->addWidget(lblVideoLink);
+        links->addStretch();
+        grid->addLayout(links, 1, 0, 1, 6);
+        grid->addWidget(lblHTTP, 2, 0, 1, 6);
         grid->setColumnStretch(1, 1);
     }
 
-    btnOK = named<QPushButton>(this, "btnOK", QStringLiteral("OK"));
-    btnOK->setDefault(true);
-    btnAnnuler = named<QPushButton>(this, "btnAnnuler", QStringLiteral("Annuler"));
-
-    // Two columns: what is published at the left, the program's own settings and the buttons
-    // at the right.
+    // Two columns: what is published at the left, the program's own settings at the right.
     auto* left = new QVBoxLayout;
     left->setSpacing(kMargin);
     left->addWidget(m_pictureGroup);
     left->addWidget(m_ftpGroup);
     left->addWidget(m_webGroup);
     left->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnAnnuler);
     auto* right = new QVBoxLayout;
     right->setSpacing(kMargin);
     right->addWidget(m_generalGroup);
     right->addWidget(m_updateGroup);
     right->addStretch();
-    right->addLayout(buttons);
-    auto* layout = new QHBoxLayout(this);
+    auto* layout = new QHBoxLayout(page);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     layout->setSpacing(kMargin);
     layout->addLayout(left, 1);
     layout->addLayout(right, 1);
-    // Compact groups, so that the dialog keeps its fixed size as far as the fonts allow.
-    for (QGroupBox* group : {m_pictureGroup, m_ftpGroup, m_webGroup, m_updateGroup, m_generalGroup}) {
-        group->layout()->setContentsMargins(kMargin, kGroupTop, kMargin, kMargin);
-        group->layout()->setSpacing(kSpacing);
+}
+
+void TfrmOptions::createWebPage(QWidget* page)
+{
+    m_httpsGroup = named<QGroupBox>(page, "GroupBox6", QStringLiteral(" HTTPS "));
+    rbHttpsOff = named<QRadioButton>(m_httpsGroup, "rbHttpsOff", QStringLiteral("HTTP seul"));
+    rbHttpsBoth = named<QRadioButton>(m_httpsGroup, "rbHttpsBoth", QStringLiteral("HTTP et HTTPS"));
+    rbHttpsOnly = named<QRadioButton>(m_httpsGroup, "rbHttpsOnly", QStringLiteral("HTTPS seul"));
+    radioChoice(&Settings::Https, {rbHttpsOff, rbHttpsBoth, rbHttpsOnly});
+    m_certificateLabel = named<QLabel>(m_httpsGroup, "Label17", QStringLiteral("Certificat (PEM) :"));
+    jvCertificate = fileEdit(m_httpsGroup, "jvCertificate", &Settings::Certificate, false);
+    m_certificateLabel->setBuddy(jvCertificate);
+    m_keyLabel = named<QLabel>(m_httpsGroup, "Label18", QStringLiteral("Clé privée (PEM) :"));
+    jvKey = fileEdit(m_httpsGroup, "jvKey", &Settings::Key, false);
+    m_keyLabel->setBuddy(jvKey);
+    m_madeCertificateNote =
+        named<QLabel>(m_httpsGroup, "Label19",
+                      QStringLiteral("Vides : le programme fait son propre certificat, valable deux ans."));
+    m_madeCertificateNote->setWordWrap(true);
+    m_fingerprintLabel = named<QLabel>(m_httpsGroup, "Label20", QStringLiteral("Empreinte SHA-256 :"));
+    lblFingerprint = named<QLabel>(m_httpsGroup, "lblFingerprint");
+    lblFingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblFingerprint->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    {
+        auto* grid = new QGridLayout(m_httpsGroup);
+        auto* radios = new QHBoxLayout;
+        radios->addWidget(rbHttpsOff);
+        radios->addWidget(rbHttpsBoth);
+        radios->addWidget(rbHttpsOnly);
+        radios->addStretch();
+        grid->addLayout(radios, 0, 0, 1, 2);
+        grid->addWidget(m_certificateLabel, 1, 0);
+        grid->addWidget(jvCertificate, 1, 1);
+        grid->addWidget(m_keyLabel, 2, 0);
+        grid->addWidget(jvKey, 2, 1);
+        grid->addWidget(m_madeCertificateNote, 3, 1);
+        grid->addWidget(m_fingerprintLabel, 4, 0, Qt::AlignTop);
+        grid->addWidget(lblFingerprint, 4, 1);
+        grid->setColumnStretch(1, 1);
     }
 
-    // The tab order reads the left column, then the right one.
-    QWidget* order[] = {seFreq,  tbJpeg,     cbFin,          jvFin,     edArchiveFolder, seArchiveDays,
-                        cbFTP,   edHost,     CBProtocol,     sePort,    edUser,          edPass,
-                        edPath,  cbPassive,  btnTestFTP,     edArchive, cbSafeReplace,   edCert,
-                        cbWeb,   sePortWeb,  m_streamFpsBox, CBLangue,  cbLimit,         seLimit,
-                        cbFlood, cbAutoHide, cbStart,        cbUseMaj,  rbDay,           rbWeek,
-                        rbMonth, btnOK,      btnAnnuler};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    m_usersGroup = named<QGroupBox>(page, "GroupBox7", QStringLiteral(" Utilisateurs "));
+    lbUsers = named<QListWidget>(m_usersGroup, "lbUsers");
+    lbUsers->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_userNameLabel = named<QLabel>(m_usersGroup, "Label21", QStringLiteral("Nom :"));
+    edWebUser = named<QLineEdit>(m_usersGroup, "edWebUser");
+    m_userNameLabel->setBuddy(edWebUser);
+    m_userPasswordLabel = named<QLabel>(m_usersGroup, "Label22", QStringLiteral("Mot de passe :"));
+    edWebPassword = named<QLineEdit>(m_usersGroup, "edWebPassword");
+    edWebPassword->setEchoMode(QLineEdit::Password);
+    m_userPasswordLabel->setBuddy(edWebPassword);
+    btnAddUser = named<QPushButton>(m_usersGroup, "btnAddUser", QStringLiteral("Ajouter"));
+    btnSetPassword =
+        named<QPushButton>(m_usersGroup, "btnSetPassword", QStringLiteral("Changer le mot de passe"));
+    btnRemoveUser = named<QPushButton>(m_usersGroup, "btnRemoveUser", QStringLiteral("Retirer"));
+    lblNoUser =
+        named<QLabel>(m_usersGroup, "lblNoUser",
+                      QStringLiteral("Sans utilisateur, toute personne qui trouve le port voit la caméra."));
+    lblNoUser->setWordWrap(true);
+    highlightText(lblNoUser);
+    m_bindings.push_back({[this](const Settings& s) {
+                              m_users = WebUsers(s.WebUsers);
+                              showUsers();
+                          },
+                          [this](Settings& s) { s.WebUsers = m_users.text(); }});
+    {
+        auto* grid = new QGridLayout(m_usersGroup);
+        // The list, then what is typed for it, then what is done with it.
+        lbUsers->setMaximumHeight(lbUsers->fontMetrics().height() * 5);
+        grid->addWidget(lbUsers, 0, 0, 1, 4);
+        grid->addWidget(m_userNameLabel, 1, 0);
+        grid->addWidget(edWebUser, 1, 1);
+        grid->addWidget(m_userPasswordLabel, 1, 2);
+        grid->addWidget(edWebPassword, 1, 3);
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(btnAddUser);
+        buttons->addWidget(btnSetPassword);
+        buttons->addWidget(btnRemoveUser);
+        buttons->addStretch();
+        grid->addLayout(buttons, 2, 0, 1, 4);
+        grid->addWidget(lblNoUser, 3, 0, 1, 4);
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(3, 1);
+    }
+
+    m_serverGroup = named<QGroupBox>(page, "GroupBox8", QStringLiteral(" Serveur "));
+    cbMetrics = checkBox(m_serverGroup, "cbMetrics", QStringLiteral("Compteurs pour Prometheus (/metrics)"),
+                         &Settings::WebMetrics);
+    m_maxConnectionsLabel =
+        named<QLabel>(m_serverGroup, "Label23", QStringLiteral("Connexions ouvertes au plus :"));
+    seMaxConnections = spinBox(m_serverGroup, "seMaxConnections", &Settings::MaxConnections, false);
+    m_maxConnectionsLabel->setBuddy(seMaxConnections);
+    {
+        auto* row = new QHBoxLayout(m_serverGroup);
+        row->addWidget(cbMetrics);
+        row->addStretch();
+        row->addWidget(m_maxConnectionsLabel);
+        row->addWidget(seMaxConnections);
+    }
+
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kMargin);
+    layout->addWidget(m_httpsGroup);
+    layout->addWidget(m_usersGroup);
+    layout->addWidget(m_serverGroup);
+    layout->addStretch();
+}
+
+void TfrmOptions::createUploadPage(QWidget* page)
+{
+    // Only the chosen protocol's part shows; the stack keeps the page's size whichever it is.
+    m_protocolStack = new QStackedWidget(page);
+    lblNoProtocolFields = named<QLabel>(
+        m_protocolStack, "lblNoProtocolFields",
+        QStringLiteral("FTP, FTPS et SFTP n'ont pas d'autre réglage que ceux de la page Général."));
+    lblNoProtocolFields->setWordWrap(true);
+    lblNoProtocolFields->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    m_s3Group = named<QGroupBox>(m_protocolStack, "GroupBox9", QStringLiteral(" S3 "));
+    auto* endpointLabel = named<QLabel>(m_s3Group, "Label24", QStringLiteral("Adresse du service :"));
+    edEndpoint = lineEdit(m_s3Group, "edEndpoint", &Settings::FtpEndpoint, true);
+    edEndpoint->setPlaceholderText(QStringLiteral("https://s3.example.net"));
+    endpointLabel->setBuddy(edEndpoint);
+    auto* regionLabel = named<QLabel>(m_s3Group, "Label25", QStringLiteral("Région :"));
+    edRegion = lineEdit(m_s3Group, "edRegion", &Settings::FtpRegion, true);
+    regionLabel->setBuddy(edRegion);
+    auto* bucketLabel = named<QLabel>(m_s3Group, "Label26", QStringLiteral("Bucket :"));
+    edBucket = lineEdit(m_s3Group, "edBucket", &Settings::FtpBucket, true);
+    bucketLabel->setBuddy(edBucket);
+    cbPathStyle =
+        checkBox(m_s3Group, "cbPathStyle", QStringLiteral("Bucket dans le chemin (ADRESSE/BUCKET/CLÉ)"),
+                 &Settings::FtpPathStyle);
+    auto* cacheLabel =
+        named<QLabel>(m_s3Group, "Label27", QStringLiteral("Cache des navigateurs (secondes) :"));
+    seCacheSeconds = spinBox(m_s3Group, "seCacheSeconds", &Settings::FtpCacheSeconds, false);
+    cacheLabel->setBuddy(seCacheSeconds);
+    cbPublicRead = checkBox(m_s3Group, "cbPublicRead", QStringLiteral("Lisible par tous (public-read)"),
+                            &Settings::FtpPublicRead);
+    auto* s3Note = named<QLabel>(
+        m_s3Group, "Label28",
+        QStringLiteral(
+            "L'utilisateur est la clé d'accès, le mot de passe son secret, le fichier la clé de l'objet."));
+    s3Note->setWordWrap(true);
+    {
+        auto* grid = new QGridLayout(m_s3Group);
+        grid->addWidget(endpointLabel, 0, 0);
+        grid->addWidget(edEndpoint, 0, 1, 1, 3);
+        grid->addWidget(regionLabel, 1, 0);
+        grid->addWidget(edRegion, 1, 1);
+        grid->addWidget(bucketLabel, 1, 2);
+        grid->addWidget(edBucket, 1, 3);
+        grid->addWidget(cbPathStyle, 2, 0, 1, 4);
+        grid->addWidget(cacheLabel, 3, 0);
+        grid->addWidget(seCacheSeconds, 3, 1, Qt::AlignLeft);
+        grid->addWidget(cbPublicRead, 4, 0, 1, 4);
+        grid->addWidget(s3Note, 5, 0, 1, 4);
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(3, 1);
+    }
+
+    m_davGroup = named<QGroupBox>(m_protocolStack, "GroupBox10", QStringLiteral(" WebDAV "));
+    auto* davNote = named<QLabel>(
+        m_davGroup, "Label29",
+        QStringLiteral("Le serveur (page Général) est l'adresse du dossier, https://... ou http://..., "
+                       "port compris. Le remplacement sûr envoie NOM.part puis le renomme."));
+    davNote->setWordWrap(true);
+    {
+        auto* box = new QVBoxLayout(m_davGroup);
+        box->addWidget(davNote);
+        box->addStretch();
+    }
+    m_protocolStack->addWidget(lblNoProtocolFields);
+    m_protocolStack->addWidget(m_s3Group);
+    m_protocolStack->addWidget(m_davGroup);
+
+    m_videoPathGroup = named<QGroupBox>(page, "GroupBox11", QStringLiteral(" Vidéo timelapse "));
+    auto* videoPathLabel = named<QLabel>(m_videoPathGroup, "Label30", QStringLiteral("Nom distant :"));
+    edTimelapsePath = lineEdit(m_videoPathGroup, "edTimelapsePath", &Settings::FtpTimelapsePath);
+    videoPathLabel->setBuddy(edTimelapsePath);
+    auto* videoPathNote = named<QLabel>(
+        m_videoPathGroup, "Label31", QStringLiteral("{yyyy}, {MM} et {dd} : l'année, le mois et le jour."));
+    {
+        auto* grid = new QGridLayout(m_videoPathGroup);
+        grid->addWidget(videoPathLabel, 0, 0);
+        grid->addWidget(edTimelapsePath, 0, 1);
+        grid->addWidget(videoPathNote, 1, 1);
+        grid->setColumnStretch(1, 1);
+    }
+
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kMargin);
+    // The part that changes with the protocol comes last, so that the page does not jump.
+    layout->addWidget(m_videoPathGroup);
+    layout->addWidget(m_protocolStack);
+    layout->addStretch();
+}
+
+void TfrmOptions::createTimelapsePage(QWidget* page)
+{
+    auto* dailyGroup = named<QGroupBox>(page, "GroupBox12", QStringLiteral(" Chaque jour "));
+    cbTimelapse = checkBox(dailyGroup, "cbTimelapse", QStringLiteral("Faire la vidéo de la veille à :"),
+                           &Settings::TimelapseActif);
+    teTimelapseAt = timeEdit(dailyGroup, "teTimelapseAt", &Settings::TimelapseAt);
+    cbTimelapseUpload =
+        checkBox(dailyGroup, "cbTimelapseUpload", QStringLiteral("L'envoyer (nom distant : page Envoi)"),
+                 &Settings::TimelapseUpload);
+    m_keepLabel = named<QLabel>(dailyGroup, "Label32", QStringLiteral("Garder les vidéos (jours) :"));
+    seTimelapseKeep = spinBox(dailyGroup, "seTimelapseKeep", &Settings::TimelapseKeep, false);
+    m_keepLabel->setBuddy(seTimelapseKeep);
+    {
+        auto* grid = new QGridLayout(dailyGroup);
+        grid->addWidget(cbTimelapse, 0, 0);
+        grid->addWidget(teTimelapseAt, 0, 1, Qt::AlignLeft);
+        grid->addWidget(cbTimelapseUpload, 1, 0, 1, 2);
+        grid->addWidget(m_keepLabel, 2, 0);
+        grid->addWidget(seTimelapseKeep, 2, 1, Qt::AlignLeft);
+        grid->setColumnStretch(1, 1);
+    }
+
+    auto* videoGroup = named<QGroupBox>(page, "GroupBox13", QStringLiteral(" Vidéo "));
+    auto* fpsLabel = named<QLabel>(videoGroup, "Label33", QStringLiteral("Images par seconde :"));
+    seTimelapseFps = spinBox(videoGroup, "seTimelapseFps", &Settings::TimelapseFps, false);
+    fpsLabel->setBuddy(seTimelapseFps);
+    auto* qualityLabel = named<QLabel>(videoGroup, "Label34",
+                                       QStringLiteral("Qualité (0 : la meilleure, 51 : la plus faible) :"));
+    seTimelapseQuality = spinBox(videoGroup, "seTimelapseQuality", &Settings::TimelapseQuality, false);
+    qualityLabel->setBuddy(seTimelapseQuality);
+    auto* widthLabel = named<QLabel>(videoGroup, "Label35", QStringLiteral("Largeur (pixels) :"));
+    seTimelapseWidth = spinBox(videoGroup, "seTimelapseWidth", &Settings::TimelapseWidth, false);
+    widthLabel->setBuddy(seTimelapseWidth);
+    auto* folderLabel = named<QLabel>(videoGroup, "Label36", QStringLiteral("Dossier :"));
+    jvTimelapseFolder = fileEdit(videoGroup, "jvTimelapseFolder", &Settings::TimelapseFolder, true);
+    jvTimelapseFolder->lineEdit()->setPlaceholderText(QStringLiteral("Timelapse/"));
+    folderLabel->setBuddy(jvTimelapseFolder);
+    lblNoArchive = named<QLabel>(
+        videoGroup, "lblNoArchive",
+        QStringLiteral(
+            "Les vidéos sont faites des images de l'archive locale (page Général) : choisissez-la."));
+    lblNoArchive->setWordWrap(true);
+    highlightText(lblNoArchive);
+    {
+        auto* grid = new QGridLayout(videoGroup);
+        grid->addWidget(fpsLabel, 0, 0);
+        grid->addWidget(seTimelapseFps, 0, 1, Qt::AlignLeft);
+        grid->addWidget(qualityLabel, 1, 0);
+        grid->addWidget(seTimelapseQuality, 1, 1, Qt::AlignLeft);
+        grid->addWidget(widthLabel, 2, 0);
+        grid->addWidget(seTimelapseWidth, 2, 1, Qt::AlignLeft);
+        grid->addWidget(folderLabel, 3, 0);
+        grid->addWidget(jvTimelapseFolder, 3, 1);
+        grid->addWidget(lblNoArchive, 4, 0, 1, 2);
+        grid->setColumnStretch(1, 1);
+    }
+
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kMargin);
+    layout->addWidget(dailyGroup);
+    layout->addWidget(videoGroup);
+    layout->addStretch();
+}
+
+void TfrmOptions::createSchedulePage(QWidget* page)
+{
+    auto* whenGroup = named<QGroupBox>(page, "GroupBox14", QStringLiteral(" Capture "));
+    rbAlways = named<QRadioButton>(whenGroup, "rbAlways", QStringLiteral("Toujours"));
+    rbDaylight = named<QRadioButton>(whenGroup, "rbDaylight", QStringLiteral("De jour seulement"));
+    rbBetween = named<QRadioButton>(whenGroup, "rbBetween", QStringLiteral("De :"));
+    radioChoice(&Settings::Schedule, {rbAlways, rbDaylight, rbBetween});
+    teFrom = timeEdit(whenGroup, "teFrom", &Settings::ScheduleFrom);
+    m_toLabel = named<QLabel>(whenGroup, "Label37", QStringLiteral("à :"));
+    teTo = timeEdit(whenGroup, "teTo", &Settings::ScheduleTo);
+    m_toLabel->setBuddy(teTo);
+    auto* whenNote = named<QLabel>(
+        whenGroup, "Label38",
+        QStringLiteral("Hors de ces heures, l'image hors ligne est publiée, comme sans capture en direct."));
+    whenNote->setWordWrap(true);
+    {
+        auto* grid = new QGridLayout(whenGroup);
+        grid->addWidget(rbAlways, 0, 0, 1, 4);
+        grid->addWidget(rbDaylight, 1, 0, 1, 4);
+        grid->addWidget(rbBetween, 2, 0);
+        grid->addWidget(teFrom, 2, 1);
+        grid->addWidget(m_toLabel, 2, 2);
+        grid->addWidget(teTo, 2, 3, Qt::AlignLeft);
+        grid->addWidget(whenNote, 3, 0, 1, 4);
+        grid->setColumnStretch(3, 1);
+    }
+
+    m_placeGroup = named<QGroupBox>(page, "GroupBox15", QStringLiteral(" Jour ici "));
+    auto* latitudeLabel =
+        named<QLabel>(m_placeGroup, "Label39", QStringLiteral("Latitude (degrés, nord positif) :"));
+    seLatitude = decimalBox(m_placeGroup, "seLatitude", &Settings::Latitude);
+    latitudeLabel->setBuddy(seLatitude);
+    auto* longitudeLabel =
+        named<QLabel>(m_placeGroup, "Label40", QStringLiteral("Longitude (degrés, est positif) :"));
+    seLongitude = decimalBox(m_placeGroup, "seLongitude", &Settings::Longitude);
+    longitudeLabel->setBuddy(seLongitude);
+    auto* twilightLabel = named<QLabel>(
+        m_placeGroup, "Label41", QStringLiteral("Marge avant le lever et après le coucher (minutes) :"));
+    seTwilight = spinBox(m_placeGroup, "seTwilight", &Settings::Twilight, false);
+    twilightLabel->setBuddy(seTwilight);
+    lblSunTimes = named<QLabel>(m_placeGroup, "lblSunTimes");
+    highlightText(lblSunTimes);
+    {
+        auto* grid = new QGridLayout(m_placeGroup);
+        grid->addWidget(latitudeLabel, 0, 0);
+        grid->addWidget(seLatitude, 0, 1, Qt::AlignLeft);
+        grid->addWidget(longitudeLabel, 1, 0);
+        grid->addWidget(seLongitude, 1, 1, Qt::AlignLeft);
+        grid->addWidget(twilightLabel, 2, 0);
+        grid->addWidget(seTwilight, 2, 1, Qt::AlignLeft);
+        grid->addWidget(lblSunTimes, 3, 0, 1, 2);
+        grid->setColumnStretch(1, 1);
+    }
+
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kMargin);
+    layout->addWidget(whenGroup);
+    layout->addWidget(m_placeGroup);
+    layout->addStretch();
 }
 
 QSpinBox* TfrmOptions::spinBox(QWidget* parent, const char* name, int Settings::*field, bool grouping)
@@ -367,6 +813,75 @@ QSpinBox* TfrmOptions::spinBox(QWidget* parent, const char* name, int Settings::
     m_bindings.push_back({[box, field](const Settings& s) { box->setValue(s.*field); },
                           [box, field](Settings& s) { s.*field = box->value(); }});
     return box;
+}
+
+void TfrmOptions::radioChoice(int Settings::*field, const std::vector<QRadioButton*>& buttons)
+{
+    m_bindings.push_back({[buttons, field](const Settings& s) {
+                              for (std::size_t i = 0; i < buttons.size(); ++i)
+                                  buttons[i]->setChecked(int(i) == s.*field);
+                          },
+                          [buttons, field](Settings& s) {
+                              for (std::size_t i = 0; i < buttons.size(); ++i) {
+                                  if (buttons[i]->isChecked())
+                                      s.*field = int(i);
+                              }
+                          }});
+}
+
+QTimeEdit* TfrmOptions::timeEdit(QWidget* parent, const char* name, QString Settings::*field)
+{
+    auto* edit = named<QTimeEdit>(parent, name);
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    const SettingRow& row = OptionsForm::rowOf(field);
+    const QTime fallback =
+        SettingRow::clockTime(QString::fromUtf8(std::get<const char*>(row.def))).value_or(QTime(0, 0));
+    m_bindings.push_back({[edit, field, fallback](const Settings& s) {
+                              edit->setTime(SettingRow::clockTime(s.*field).value_or(fallback));
+                          },
+                          [edit, field](Settings& s) {
+                              if (SettingRow::clockTime(s.*field) != edit->time())
+                                  s.*field = edit->time().toString(QStringLiteral("HH:mm"));
+                          }});
+    return edit;
+}
+
+QDoubleSpinBox* TfrmOptions::decimalBox(QWidget* parent, const char* name, QString Settings::*field)
+{
+    auto* box = named<QDoubleSpinBox>(parent, name);
+    const SettingRow& row = OptionsForm::rowOf(field);
+    box->setRange(row.range->min, row.range->max);
+    box->setDecimals(4); // about ten metres
+    box->setGroupSeparatorShown(false);
+    m_bindings.push_back(
+        {[box, field](const Settings& s) { box->setValue(SettingRow::decimal(s.*field).value_or(0)); },
+         [box, field](Settings& s) {
+             const std::optional<double> stored = SettingRow::decimal(s.*field);
+             // What the box shows of the stored number is no change.
+             if (stored && box->valueFromText(box->textFromValue(*stored)) == box->value())
+                 return;
+             QString text = QString::number(box->value(), 'f', box->decimals());
+             while (text.contains(u'.') && (text.endsWith(u'0') || text.endsWith(u'.')))
+                 text.chop(1);
+             s.*field = text == QLatin1String("-0") ? QStringLiteral("0") : text;
+         }});
+    return box;
+}
+
+FilenameEdit* TfrmOptions::fileEdit(QWidget* parent, const char* name, QString Settings::*field, bool folder)
+{
+    auto* edit = named<FilenameEdit>(parent, name);
+    edit->setFolderMode(folder);
+    edit->setInitialDir(ProgramFolder::path());
+    if (folder) {
+        edit->setAfterDialog([](const QString& chosen) {
+            return Preferences::shortenChosenFolder(chosen, ProgramFolder::path());
+        });
+    }
+    m_bindings.push_back(
+        {[edit, field](const Settings& s) { edit->setText(s.*field); },
+         [edit, field, folder](Settings& s) { s.*field = folder ? edit->text().trimmed() : edit->text(); }});
+    return edit;
 }
 
 QCheckBox* TfrmOptions::checkBox(QWidget* parent, const char* name, const QString& text,
@@ -403,6 +918,11 @@ void TfrmOptions::FormCreate()
 {
     jvFin->setInitialDir(ProgramFolder::path());
     TranslateForm(this);
+    // A zero that means "no limit" or "the default" says so in the box itself.
+    seArchiveDays->setSpecialValueText(Msg(QStringLiteral("KeepAll")));
+    seTimelapseKeep->setSpecialValueText(Msg(QStringLiteral("KeepAll")));
+    seTimelapseWidth->setSpecialValueText(Msg(QStringLiteral("WidthOwn")));
+    seCacheSeconds->setSpecialValueText(Msg(QStringLiteral("CacheFreq")));
     fitSize();
 }
 
@@ -440,6 +960,25 @@ void TfrmOptions::FormShow()
         lblHTTP->setText(m_host.webStatus());
     cbLimitClick();
     edHostChange();
+    protocolFieldsChange();
+    rbHttpsClick();
+    cbTimelapseClick();
+    rbScheduleClick();
+    sunTimesChange();
+    archiveFolderChange();
+    QString fingerprint = m_host.httpsFingerprint();
+    // Two lines of sixteen bytes, as long as a line of the page allows.
+    if (fingerprint.count(u':') == 31)
+        fingerprint[fingerprint.indexOf(u':', 3 * 16 - 1)] = u'\n';
+    lblFingerprint->setText(fingerprint.isEmpty() ? Msg(QStringLiteral("HttpsNoFingerprint")) : fingerprint);
+    const Settings& inForce = m_host.settings();
+    for (auto [link, path] : {std::pair{lblViewLink, QStringLiteral("/view")},
+                              std::pair{lblVideoLink, QStringLiteral("/timelapse.mp4")}}) {
+        const QString url = Preferences::browserUrl(inForce, path);
+        link->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(path));
+        link->setToolTip(url);
+        link->setEnabled(inForce.WebActif);
+    }
 }
 
 OptionsForm TfrmOptions::form() const
@@ -495,7 +1034,9 @@ bool TfrmOptions::offlinePictureOk()
     if (m_checking)
         return false; // the box of this check is up already
     m_checking = true;
-    MessageBoxes::warning(this, MsgFmt(QStringLiteral("FileNoExist"), {name}),
+    MessageBoxes::warning(this,
+                          name.trimmed().isEmpty() ? Msg(QStringLiteral("NoOfflinePicture"))
+                                                   : MsgFmt(QStringLiteral("FileNoExist"), {name}),
                           Msg(QStringLiteral("Warning")));
     m_checking = false;
     return false;
@@ -518,8 +1059,18 @@ bool TfrmOptions::autostartApplied()
 
 void TfrmOptions::btnOKClick()
 {
-    if (offlinePictureOk() && autostartApplied())
-        accept();
+    if (!offlinePictureOk() || !autostartApplied())
+        return;
+    warnIncompleteUpload();
+    accept();
+}
+
+void TfrmOptions::warnIncompleteUpload()
+{
+    // Told, not refused: the server may be filled in later.
+    const Settings& before = m_host.settings();
+    if (Preferences::uploadLeftIncomplete(before, Preferences::edited(before, form())))
+        MessageBoxes::warning(this, Msg(QStringLiteral("FTPIncomplete")), Msg(QStringLiteral("Warning")));
 }
 
 void TfrmOptions::jvFinExit()
@@ -530,7 +1081,8 @@ void TfrmOptions::jvFinExit()
 
 void TfrmOptions::edHostChange()
 {
-    btnTestFTP->setEnabled(!edHost->text().isEmpty() && !edUser->text().isEmpty() && !testRunning());
+    // Host and user; for S3 the endpoint, the bucket and the access key.
+    btnTestFTP->setEnabled(FtpSettings::from(form().values).isComplete() && !testRunning());
 }
 
 void TfrmOptions::btnTestFTPClick()
@@ -626,6 +1178,133 @@ void TfrmOptions::CBProtocolChange()
     if (sePort->value() == FtpSettings::defaultPort(FtpProtocol(m_protocol)))
         sePort->setValue(FtpSettings::defaultPort(FtpProtocol(protocol)));
     m_protocol = protocol;
+    protocolFieldsChange();
+    edHostChange();
+}
+
+void TfrmOptions::protocolFieldsChange()
+{
+    const auto protocol = FtpProtocol(CBProtocol->currentIndex());
+    const bool s3 = protocol == FtpProtocol::S3;
+    const bool dav = protocol == FtpProtocol::WebDav;
+    // S3 and WebDAV carry the port in their URL; S3 has its endpoint instead of a host and
+    // replaces an object whole; only FTP has a passive mode, and only TLS a certificate.
+    for (QWidget* w : {static_cast<QWidget*>(m_hostLabel), static_cast<QWidget*>(edHost)})
+        w->setEnabled(!s3);
+    for (QWidget* w : {static_cast<QWidget*>(m_portLabel), static_cast<QWidget*>(sePort)})
+        w->setEnabled(!s3 && !dav);
+    cbPassive->setEnabled(protocol == FtpProtocol::Ftp || protocol == FtpProtocol::Ftps);
+    cbSafeReplace->setEnabled(!s3);
+    for (QWidget* w : {static_cast<QWidget*>(m_certLabel), static_cast<QWidget*>(edCert)})
+        w->setEnabled(protocol == FtpProtocol::Ftps || s3 || dav);
+    m_protocolStack->setCurrentWidget(s3    ? static_cast<QWidget*>(m_s3Group)
+                                      : dav ? static_cast<QWidget*>(m_davGroup)
+                                            : static_cast<QWidget*>(lblNoProtocolFields));
+}
+
+void TfrmOptions::rbHttpsClick()
+{
+    const bool https = !rbHttpsOff->isChecked();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_certificateLabel, jvCertificate, m_keyLabel, jvKey,
+                                         m_madeCertificateNote, m_fingerprintLabel, lblFingerprint})
+        w->setEnabled(https);
+}
+
+void TfrmOptions::cbTimelapseClick()
+{
+    // Fps, quality, width and folder serve the videos made from the menu too.
+    const bool daily = cbTimelapse->isChecked();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{teTimelapseAt, cbTimelapseUpload, m_keepLabel, seTimelapseKeep})
+        w->setEnabled(daily);
+}
+
+void TfrmOptions::rbScheduleClick()
+{
+    const bool between = rbBetween->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{teFrom, m_toLabel, teTo})
+        w->setEnabled(between);
+    m_placeGroup->setEnabled(rbDaylight->isChecked());
+}
+
+void TfrmOptions::sunTimesChange()
+{
+    const Settings typed = form().values;
+    lblSunTimes->setText(Preferences::sunTimesText(typed.Latitude, typed.Longitude, QDate::currentDate(),
+                                                   QTimeZone::systemTimeZone()));
+}
+
+void TfrmOptions::archiveFolderChange()
+{
+    lblNoArchive->setVisible(jvArchiveFolder->text().trimmed().isEmpty());
+}
+
+void TfrmOptions::showUsers()
+{
+    const int current = lbUsers->currentRow();
+    const QStringList names = m_users.names();
+    QStringList shown;
+    for (int i = 0; i < lbUsers->count(); ++i)
+        shown << lbUsers->item(i)->text();
+    if (shown != names) {
+        const QSignalBlocker quiet(lbUsers);
+        lbUsers->clear();
+        lbUsers->addItems(names);
+        lbUsers->setCurrentRow(std::min(current, int(names.size()) - 1));
+    }
+    const bool chosen = lbUsers->currentRow() >= 0;
+    btnSetPassword->setEnabled(chosen);
+    btnRemoveUser->setEnabled(chosen);
+    lblNoUser->setVisible(m_users.isEmpty());
+}
+
+bool TfrmOptions::userProblem(WebUsers::Problem problem, const QString& name)
+{
+    if (problem == WebUsers::Problem::None)
+        return false;
+    MessageBoxes::warning(this, MsgFmt(WebUsers::problemKey(problem), {name}),
+                          Msg(QStringLiteral("Warning")));
+    return true;
+}
+
+void TfrmOptions::btnAddUserClick()
+{
+    const QString name = edWebUser->text().trimmed();
+    QApplication::setOverrideCursor(Qt::WaitCursor); // hashing takes a moment on purpose
+    const WebUsers::Problem problem = m_users.add(name, edWebPassword->text());
+    QApplication::restoreOverrideCursor();
+    if (userProblem(problem, name))
+        return;
+    edWebUser->clear();
+    edWebPassword->clear();
+    showUsers();
+    lbUsers->setCurrentRow(m_users.count() - 1);
+}
+
+void TfrmOptions::btnSetPasswordClick()
+{
+    const int row = lbUsers->currentRow();
+    if (row < 0)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WebUsers::Problem problem = m_users.setPassword(row, edWebPassword->text());
+    QApplication::restoreOverrideCursor();
+    if (userProblem(problem, m_users.names().value(row)))
+        return;
+    edWebPassword->clear();
+    showUsers();
+}
+
+void TfrmOptions::btnRemoveUserClick()
+{
+    m_users.remove(lbUsers->currentRow());
+    showUsers();
+}
+
+void TfrmOptions::openInBrowser(const QString& path)
+{
+    QDesktopServices::openUrl(QUrl(Preferences::browserUrl(m_host.settings(), path)));
 }
 
 void TfrmOptions::endTest()

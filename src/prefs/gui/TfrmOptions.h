@@ -2,6 +2,7 @@
 
 #include "net/FtpUpload.h"
 #include "prefs/OptionsForm.h"
+#include "prefs/WebUsers.h"
 
 #include <QDialog>
 #include <functional>
@@ -12,20 +13,26 @@ class FilenameEdit;
 class PreferencesHost;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSlider;
 class QSpinBox;
+class QStackedWidget;
+class QTabWidget;
+class QTimeEdit;
 
-// The preferences dialog: every setting not edited elsewhere, filled from the host's settings
-// when it shows and read back as an OptionsForm; each control is bound to its settings key, whose
-// row in SettingsTable gives the control its range or its list; the apply steps are the caller's
-// (Preferences::apply). Its Test button makes a one-off upload with the values typed here through
-// the upload worker, so the window stays responsive; a result that arrives after the dialog closed
-// is dropped.
+// The preferences dialog: every setting not edited elsewhere, on pages (the design's groups on
+// the first, then the web server, the protocols' own upload fields, the timelapse videos and the
+// capture schedule), filled from the host's settings when it shows and read back as an OptionsForm; each
+// control is bound to its settings key, whose row in SettingsTable gives the control its range or its list;
+// the apply steps are the caller's (Preferences::apply). Its Test button makes a one-off upload with the
+// values typed here through the upload worker, so the window stays responsive; a result that arrives after
+// the dialog closed is dropped.
 class TfrmOptions : public QDialog
 {
     Q_OBJECT
@@ -65,6 +72,21 @@ public:
     void edHostChange();
     // A new protocol brings its own port while the port is the old protocol's.
     void CBProtocolChange();
+    // The fields the chosen protocol does not use are disabled, its own page part shown.
+    void protocolFieldsChange();
+    void rbHttpsClick();
+    void cbTimelapseClick();
+    void rbScheduleClick();
+    // Today's sunrise and sunset at the place typed.
+    void sunTimesChange();
+    void archiveFolderChange();
+    // The user list: a name and a password typed beside it; the password is hashed at once and
+    // its field cleared. A refused name or password is told and changes nothing.
+    void btnAddUserClick();
+    void btnSetPasswordClick();
+    void btnRemoveUserClick();
+    // Opens the web server's path in the browser, at the port and scheme in force.
+    void openInBrowser(const QString& path);
 
     void done(int result) override;
 
@@ -80,7 +102,22 @@ private:
     };
 
     void createControls();
+    void createGeneralPage(QWidget* page);
+    void createWebPage(QWidget* page);
+    void createUploadPage(QWidget* page);
+    void createTimelapsePage(QWidget* page);
+    void createSchedulePage(QWidget* page);
     QSpinBox* spinBox(QWidget* parent, const char* name, int Settings::*field, bool grouping);
+    // Radio buttons for the values 0, 1, 2... of an int key.
+    void radioChoice(int Settings::*field, const std::vector<QRadioButton*>& buttons);
+    // An "HH:mm" key; a stored text that still says the time shown is kept as it was written.
+    QTimeEdit* timeEdit(QWidget* parent, const char* name, QString Settings::*field);
+    // A decimal key with a dot; kept as written while the number shown is the same.
+    QDoubleSpinBox* decimalBox(QWidget* parent, const char* name, QString Settings::*field);
+    FilenameEdit* fileEdit(QWidget* parent, const char* name, QString Settings::*field, bool folder);
+    void showUsers();
+    bool userProblem(WebUsers::Problem problem, const QString& name);
+    void warnIncompleteUpload();
     QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text, bool Settings::*field);
     QLineEdit* lineEdit(QWidget* parent, const char* name, QString Settings::*field, bool trimmed = false);
     QComboBox* choiceList(QWidget* parent, const char* name, QString Settings::*field);
@@ -98,6 +135,7 @@ private:
 
     PreferencesHost& m_host;
     std::vector<Binding> m_bindings;
+    WebUsers m_users;
     quint64 m_testTicket = 0;
     bool m_shown = false;
     bool m_checking = false;
@@ -125,7 +163,7 @@ private:
     QCheckBox* cbFin;
     FilenameEdit* jvFin;
     QLabel* m_archiveFolderLabel;
-    QLineEdit* edArchiveFolder;
+    FilenameEdit* jvArchiveFolder;
     QLabel* m_archiveDaysLabel;
     QSpinBox* seArchiveDays;
     QGroupBox* m_ftpGroup;
@@ -157,6 +195,76 @@ private:
     QLabel* m_streamFpsLabel;
     QSpinBox* m_streamFpsBox;
     QLabel* lblHTTP;
+    QLabel* m_browserLabel;
+    QLabel* lblViewLink;
+    QLabel* lblVideoLink;
+    QTabWidget* m_pages;
     QPushButton* btnOK;
     QPushButton* btnAnnuler;
+
+    // Web page
+    QGroupBox* m_httpsGroup;
+    QRadioButton* rbHttpsOff;
+    QRadioButton* rbHttpsBoth;
+    QRadioButton* rbHttpsOnly;
+    QLabel* m_certificateLabel;
+    FilenameEdit* jvCertificate;
+    QLabel* m_keyLabel;
+    FilenameEdit* jvKey;
+    QLabel* m_madeCertificateNote;
+    QLabel* m_fingerprintLabel;
+    QLabel* lblFingerprint;
+    QGroupBox* m_usersGroup;
+    QListWidget* lbUsers;
+    QLabel* m_userNameLabel;
+    QLineEdit* edWebUser;
+    QLabel* m_userPasswordLabel;
+    QLineEdit* edWebPassword;
+    QPushButton* btnAddUser;
+    QPushButton* btnSetPassword;
+    QPushButton* btnRemoveUser;
+    QLabel* lblNoUser;
+    QGroupBox* m_serverGroup;
+    QCheckBox* cbMetrics;
+    QLabel* m_maxConnectionsLabel;
+    QSpinBox* seMaxConnections;
+
+    // Upload page
+    QStackedWidget* m_protocolStack;
+    QLabel* lblNoProtocolFields;
+    QGroupBox* m_s3Group;
+    QLineEdit* edEndpoint;
+    QLineEdit* edRegion;
+    QLineEdit* edBucket;
+    QCheckBox* cbPathStyle;
+    QSpinBox* seCacheSeconds;
+    QCheckBox* cbPublicRead;
+    QGroupBox* m_davGroup;
+    QGroupBox* m_videoPathGroup;
+    QLineEdit* edTimelapsePath;
+
+    // Timelapse page
+    QCheckBox* cbTimelapse;
+    QTimeEdit* teTimelapseAt;
+    QCheckBox* cbTimelapseUpload;
+    QLabel* m_keepLabel;
+    QSpinBox* seTimelapseKeep;
+    QSpinBox* seTimelapseFps;
+    QSpinBox* seTimelapseQuality;
+    QSpinBox* seTimelapseWidth;
+    FilenameEdit* jvTimelapseFolder;
+    QLabel* lblNoArchive;
+
+    // Schedule page
+    QRadioButton* rbAlways;
+    QRadioButton* rbDaylight;
+    QRadioButton* rbBetween;
+    QTimeEdit* teFrom;
+    QLabel* m_toLabel;
+    QTimeEdit* teTo;
+    QGroupBox* m_placeGroup;
+    QDoubleSpinBox* seLatitude;
+    QDoubleSpinBox* seLongitude;
+    QSpinBox* seTwilight;
+    QLabel* lblSunTimes;
 };

@@ -72,8 +72,8 @@ private:
     const bool m_httpsOnly;
     boost::asio::io_context m_io{1};
     int m_listen = -1; // in m_events, outside the io_context
-    boost::asio::posix::stream_descriptor
-        m_events; // the epoll set of the listening socket and the waiting connections
+    // The epoll set of the listening socket and the waiting connections.
+    boost::asio::posix::stream_descriptor m_events;
     boost::asio::steady_timer m_pause;
     boost::asio::steady_timer m_refusals;
     boost::asio::steady_timer m_sweep;

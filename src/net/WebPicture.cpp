@@ -47,6 +47,7 @@ QByteArray memoryTag(const PublishSnapshot& snapshot)
     }
     return tag;
 }
+
 // The newest capture file's name, made again only when the folder or the slot changes.
 QString captureJpeg(const PublishSnapshot& snapshot)
 {

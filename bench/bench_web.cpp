@@ -11,7 +11,10 @@
 // ETag back; Freq=3600 so the program's picture and tag hold), a login (against the program's own
 // rate without one, in the same run) and 10,000 idle TLS connections (a helper process finishes
 // the handshakes and sends nothing: the program's RSS/PSS growth and a normal client's p99 with
-// them over without). BENCH_WEB_MODES="304,idle tls" runs only the rows named.
+// them over without, and that growth per connection still open when it is measured: the program
+// closes a connection that sends nothing for 30 s, which a slow machine reaches before the last
+// handshake). BENCH_WEB_IDLE_TLS=1000 changes their number; BENCH_WEB_MODES="304,idle tls" runs
+// only the rows named.
 //
 // Sharing the two cores: wrk runs one thread pinned to the last core (taskset), both servers run
 // unpinned with one worker per core (nginx worker_processes, the program's event loops), so each
@@ -335,6 +338,14 @@ int holdIdleTls(int count, int port)
     std::fflush(stdout);
     for (;;)
         ::pause(); // until the bench ends this process
+}
+
+// The descriptors a process has open (its sockets among them); -1 when unreadable.
+int openDescriptors(qint64 pid)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    return fds.exists() ? int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size())
+                        : -1;
 }
 
 // A process's resident and proportional set sizes, in MB; -1 when unreadable.
@@ -807,6 +818,9 @@ int executableTable(const QString& wrk, const QString& nginx, int seconds, int r
                 if (!mode.levels.isEmpty() && !mode.levels.contains(clients))
                     continue;
                 if (mode.idleTls > 0) {
+                    const int idle = qEnvironmentVariableIsSet("BENCH_WEB_IDLE_TLS")
+                                         ? qEnvironmentVariableIntValue("BENCH_WEB_IDLE_TLS")
+                                         : mode.idleTls;
                     // A normal client without the idle connections, then with them.
                     const auto normal = [&] {
                         QList<Result> runs;
@@ -816,14 +830,16 @@ int executableTable(const QString& wrk, const QString& nginx, int seconds, int r
                     };
                     const Result without = normal();
                     const auto before = residentMb(program.pid());
+                    const int descriptorsBefore = openDescriptors(program.pid());
                     QProcess hold;
                     hold.setProcessChannelMode(QProcess::ForwardedErrorChannel);
                     endWithTheTest(hold);
-                    hold.start(
-                        QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--hold-tls"), QString::number(mode.idleTls), QString::number(port)});
+                    hold.start(QCoreApplication::applicationFilePath(),
+                               {QStringLiteral("--hold-tls"), QString::number(idle), QString::number(port)});
                     const QString held = waitForLine(hold, QStringLiteral("held"), 150000);
                     const auto holding = residentMb(program.pid());
+                    // Those the program still holds: the first may have reached its deadline.
+                    const int open = openDescriptors(program.pid()) - descriptorsBefore;
                     const Result with = normal();
                     const auto holdingAfter = residentMb(program.pid());
                     hold.kill();
@@ -831,19 +847,27 @@ int executableTable(const QString& wrk, const QString& nginx, int seconds, int r
                     const double growth =
                         std::max(std::max(holding.first, holdingAfter.first) - before.first,
                                  std::max(holding.second, holdingAfter.second) - before.second);
+                    // Per connection from the first reading alone: the second comes after the load,
+                    // when more of them may have gone.
+                    const double perConnection =
+                        open > 0 ? std::max(holding.first - before.first, holding.second - before.second) *
+                                       1024 / open
+                                 : 0;
                     const double ratio = without.p99 > 0 ? with.p99 / without.p99 : 0;
                     std::printf("%-14s %-9s %5lldK %7d | %9.0f %9.0f %6s | %8.2f %8.2f | p99 with/without "
-                                "%.2f <= 1.50 %s; growth %.1f MB <= 80 %s\n",
+                                "%.2f <= 1.50 %s; growth %.1f MB, %.1f KB per open connection <= 8 %s\n",
                                 qPrintable(mode.name), qPrintable(sizeText),
                                 static_cast<long long>(picture.size() / 1024), clients, with.rate,
                                 without.rate, "", with.p99, without.p99, ratio,
-                                ratio > 0 && ratio <= 1.5 ? "met" : "NOT MET", growth,
-                                growth <= 80 ? "met" : "NOT MET");
+                                ratio > 0 && ratio <= 1.5 ? "met" : "NOT MET", growth, perConnection,
+                                perConnection > 0 && perConnection <= 8 ? "met" : "NOT MET");
                     notes << QStringLiteral(
-                                 "%1 %2: idle client %3; program RSS/PSS %4/%5 MB before, %6/%7 MB "
-                                 "held, %8/%9 MB after the load (columns: with, without)")
+                                 "%1 %2: idle client %3; %4 of them open in the program when measured; "
+                                 "program RSS/PSS %5/%6 MB before, %7/%8 MB held, %9/%10 MB after the load "
+                                 "(columns: with, without)")
                                  .arg(mode.name, sizeText,
                                       held.isEmpty() ? QStringLiteral("said nothing") : held)
+                                 .arg(open)
                                  .arg(before.first, 0, 'f', 1)
                                  .arg(before.second, 0, 'f', 1)
                                  .arg(holding.first, 0, 'f', 1)

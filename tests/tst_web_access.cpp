@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -112,6 +113,28 @@ QJsonObject scrape(int port, const QStringList& login = {})
     return QJsonDocument::fromJson(run.out).object();
 }
 
+// One request as sent, on its own connection; the answer's bytes as they came, to the close.
+QByteArray exchange(int port, const QByteArray& request)
+{
+    const int fd = connectLoopback(port);
+    if (fd < 0)
+        return {};
+    ::send(fd, request.constData(), std::size_t(request.size()), MSG_NOSIGNAL);
+    QByteArray answer;
+    char buffer[4096];
+    for (;;) {
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, kTimeout) <= 0)
+            break;
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        answer.append(buffer, got);
+    }
+    ::close(fd);
+    return answer;
+}
+
 double sample(const QJsonObject& scraped, const QString& name)
 {
     const QJsonValue v = scraped.value(QStringLiteral("samples")).toObject().value(name);
@@ -138,6 +161,8 @@ private slots:
     void recheck_data();
     void recheck();
     void newPictureGetsNewTag();
+    void notModifiedFollowsItsParts_data();
+    void notModifiedFollowsItsParts();
 
     void metricsParsed();
     void metricsSwitchedOff();
@@ -522,6 +547,65 @@ void TestWebAccess::newPictureGetsNewTag()
     const Answer replaced = curl(url(), fileAgain);
     QCOMPARE(replaced.status, 200);
     QCOMPARE(replaced.body, jpeg(Qt::yellow));
+}
+
+void TestWebAccess::notModifiedFollowsItsParts_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("Freq") << QStringLiteral("freq");
+    QTest::newRow("a new picture") << QStringLiteral("picture");
+    QTest::newRow("the version") << QStringLiteral("version");
+}
+
+void TestWebAccess::notModifiedFollowsItsParts()
+{
+    // The 304 answer byte for byte, before and right after one of its parts changed: within the
+    // same second, on whichever loop takes the request.
+    QFETCH(QString, change);
+    const auto handOver = [this](QColor color) {
+        std::lock_guard lock(m_state->mutex);
+        m_state->snapshot.picture = jpeg(color);
+        m_state->snapshot.pictureFile = capturePath(2);
+        m_state->snapshot.pictureTime = QDateTime::currentMSecsSinceEpoch();
+        ++m_state->snapshot.pictureSequence;
+    };
+    handOver(Qt::green);
+    const auto check = [this](int refresh, const QByteArray& version) {
+        const QByteArray tag = curl(url()).value("ETag");
+        if (tag.isEmpty())
+            return QStringLiteral("no tag");
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray answer =
+                exchange(m_web->boundPort(), "GET / HTTP/1.1\r\nHost: cam\r\nIf-None-Match: " + tag +
+                                                 "\r\nConnection: close\r\n\r\n");
+            const qsizetype date = answer.indexOf("Date: ") + 6;
+            const QByteArray expected = "HTTP/1.1 304 Not Modified\r\nDate: " + answer.mid(date, 29) +
+                                        "\r\nRefresh: " + QByteArray::number(refresh) +
+                                        "\r\nExpires: 0\r\nServer: WebCam Pixamoor " + version + " PRE " +
+                                        HttpText::makerHost().toLatin1() + "\r\nETag: " + tag +
+                                        "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+            if (answer != expected || !HttpText::parseDate(answer.mid(date, 29).toStdString()))
+                return QStringLiteral("got %1, expected %2")
+                    .arg(QString::fromLatin1(answer), QString::fromLatin1(expected));
+        }
+        return QString();
+    };
+    QCOMPARE(check(10, "1.0"), QString());
+
+    int refresh = 10;
+    QByteArray version = "1.0";
+    if (change == QLatin1String("freq")) {
+        std::lock_guard lock(m_state->mutex);
+        m_state->snapshot.freq = refresh = 42;
+    } else if (change == QLatin1String("picture")) {
+        handOver(Qt::blue);
+    } else if (change == QLatin1String("version")) {
+        std::lock_guard lock(m_state->mutex);
+        m_state->snapshot.displayVersion = QStringLiteral("2.5");
+        version = "2.5";
+    }
+    QCOMPARE(check(refresh, version), QString());
 }
 
 // --- Metrics -----------------------------------------------------------------------------------

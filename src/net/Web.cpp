@@ -646,21 +646,38 @@ void Web::WebCommandGet(WebConnection& connection, bool head)
     }
     const QByteArray date = httpDate(now);
     QByteArray block;
-    block.reserve(384);
     if (!picture.error && notModified(connection.request(), picture)) {
-        // The client has this picture: the same lines without the picture's.
-        block += "HTTP/1.1 304 Not Modified\r\n";
-        appendLine(block, "Date", date);
-        appendLine(block, "Refresh", QByteArray::number(std::max(1, snapshot.freq)));
-        appendLine(block, "Expires", "0");
-        appendLine(block, "Server", serverValue(snapshot.displayVersion));
-        appendLine(block, "ETag", picture.tag);
-        appendLine(block, "Cache-Control", "no-cache");
-        appendLine(block, "Connection", "close");
-        block += "\r\n";
-        send(connection, Metrics::Status::NotModified, std::move(block), {});
+        // The client has this picture: the same lines without the picture's. Made again only when
+        // one of them changes: clients that poll get the same answer all the second.
+        struct NotModified
+        {
+            QByteArray date;
+            int refresh = 0;
+            QByteArray server;
+            QByteArray tag;
+            QByteArray block;
+        };
+        thread_local NotModified kept;
+        const int refresh = std::max(1, snapshot.freq);
+        const QByteArray server = serverValue(snapshot.displayVersion);
+        if (kept.block.isEmpty() || kept.refresh != refresh || kept.date != date || kept.tag != picture.tag ||
+            kept.server != server) {
+            block.reserve(256);
+            block += "HTTP/1.1 304 Not Modified\r\n";
+            appendLine(block, "Date", date);
+            appendLine(block, "Refresh", QByteArray::number(refresh));
+            appendLine(block, "Expires", "0");
+            appendLine(block, "Server", server);
+            appendLine(block, "ETag", picture.tag);
+            appendLine(block, "Cache-Control", "no-cache");
+            appendLine(block, "Connection", "close");
+            block += "\r\n";
+            kept = NotModified{date, refresh, server, picture.tag, block};
+        }
+        send(connection, Metrics::Status::NotModified, kept.block, {});
         return;
     }
+    block.reserve(384);
     block += picture.error ? "HTTP/1.1 500 Internal Server Error\r\n" : "HTTP/1.1 200 OK\r\n";
     appendLine(block, "Content-Type", picture.type);
     appendLine(block, "Content-Length", QByteArray::number(body.size()));

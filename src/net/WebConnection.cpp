@@ -70,22 +70,29 @@ QString addressText(const sockaddr_storage& peer)
 WebLoop::WebLoop(Web& web, int listenSocket, const std::atomic<long long>& deadlineMs,
                  std::shared_ptr<const TlsContext> tls, bool httpsOnly)
     : m_web(web), m_deadlineMs(deadlineMs), m_tls(std::move(tls)), m_httpsOnly(httpsOnly && m_tls),
-      m_listen(m_io), m_events(m_io), m_pause(m_io), m_refusals(m_io), m_sweep(m_io)
+      m_events(m_io), m_pause(m_io), m_refusals(m_io), m_sweep(m_io)
 {
-    boost::system::error_code error;
-    m_listen.assign(listenSocket, error);
-    if (error) {
+    const auto fail = [listenSocket](int error) {
         ::close(listenSocket);
-        throw std::system_error(error.value(), std::generic_category());
-    }
+        throw std::system_error(error, std::generic_category());
+    };
     const int set = ::epoll_create1(EPOLL_CLOEXEC);
     if (set < 0)
-        throw std::system_error(errno, std::generic_category());
+        fail(errno);
+    boost::system::error_code error;
     m_events.assign(set, error);
     if (error) {
         ::close(set);
-        throw std::system_error(error.value(), std::generic_category());
+        fail(error.value());
     }
+    // New clients are an edge of the set like any other (no connection behind it): the loop wakes
+    // once for them and for the ready connections together.
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLET;
+    event.data.ptr = nullptr;
+    if (::epoll_ctl(set, EPOLL_CTL_ADD, listenSocket, &event) != 0)
+        fail(errno);
+    m_listen = listenSocket;
 }
 
 WebLoop::~WebLoop()
@@ -94,6 +101,8 @@ WebLoop::~WebLoop()
         stop();
         join();
     }
+    if (m_listen >= 0)
+        ::close(m_listen);
 }
 
 void WebLoop::start(int index)
@@ -113,7 +122,12 @@ void WebLoop::stop()
     boost::asio::post(m_io, [this] {
         m_stopping = true;
         boost::system::error_code ignored;
-        m_listen.close(ignored);
+        if (m_listen >= 0) {
+            // The other loops still listen on the same socket: out of this set first.
+            ::epoll_ctl(m_events.native_handle(), EPOLL_CTL_DEL, m_listen, nullptr);
+            ::close(m_listen);
+            m_listen = -1;
+        }
         m_pause.cancel();
         m_refusals.cancel();
         m_sweep.cancel();
@@ -145,17 +159,16 @@ void WebLoop::acceptSome()
 {
     // A bounded burst, so that the connections already open get their turn.
     for (int burst = 0; burst < 64; ++burst) {
-        if (m_stopping || !m_listen.is_open())
+        if (m_stopping || m_listen < 0)
             return;
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
-        const int socket = ::accept4(m_listen.native_handle(), reinterpret_cast<sockaddr*>(&peer), &length,
-                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int socket =
+            ::accept4(m_listen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (socket < 0) {
             switch (errno) {
             case EAGAIN:
-                waitForClients();
-                return;
+                return; // the next client is the set's next edge
             case EINTR:
             case ECONNABORTED:
             case EPROTO:
@@ -185,15 +198,6 @@ void WebLoop::acceptSome()
     boost::asio::post(m_io, [this] { acceptSome(); });
 }
 
-void WebLoop::waitForClients()
-{
-    m_listen.async_wait(boost::asio::posix::descriptor_base::wait_read,
-                        [this](const boost::system::error_code& error) {
-                            if (!error)
-                                acceptSome();
-                        });
-}
-
 void WebLoop::pauseAccepting()
 {
     m_pause.expires_after(std::chrono::milliseconds(100));
@@ -218,20 +222,32 @@ void WebLoop::dispatchEvents()
     int ready = 0;
     do {
         ready = ::epoll_wait(m_events.native_handle(), events, 128, 0);
-        for (int i = 0; i < ready; ++i)
-            static_cast<WebConnection*>(events[i].data.ptr)->ready();
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.ptr)
+                static_cast<WebConnection*>(events[i].data.ptr)->ready(events[i].events);
+            else
+                acceptSome();
+        }
         // The set is edge-triggered inside the loop's own: it is emptied before waiting again.
     } while (ready == 128 || (ready < 0 && errno == EINTR));
     if (!m_stopping)
         waitForEvents();
 }
 
-bool WebLoop::watch(WebConnection* connection)
+bool WebLoop::watch(WebConnection* connection, std::uint32_t events)
 {
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    event.events = events | EPOLLET;
     event.data.ptr = connection;
     return ::epoll_ctl(m_events.native_handle(), EPOLL_CTL_ADD, connection->m_socket, &event) == 0;
+}
+
+bool WebLoop::rewatch(WebConnection* connection, std::uint32_t events)
+{
+    epoll_event event{};
+    event.events = events | EPOLLET;
+    event.data.ptr = connection;
+    return ::epoll_ctl(m_events.native_handle(), EPOLL_CTL_MOD, connection->m_socket, &event) == 0;
 }
 
 void WebLoop::sweepSoon()
@@ -306,7 +322,9 @@ void WebConnection::start()
     qCDebug(lcWeb).noquote() << "connection accepted from" << m_address;
     m_deadline = std::chrono::steady_clock::now() + m_loop.deadline();
     m_sniffing = m_loop.m_tls != nullptr;
-    readSome();
+    // A client's request seldom comes with its connection: a read now would mostly find nothing.
+    // The set tells when it comes, or at once when it is there already.
+    waitFor(false);
 }
 
 void WebConnection::close()
@@ -336,10 +354,13 @@ void WebConnection::close()
         done(false);
 }
 
-void WebConnection::ready()
+void WebConnection::ready(std::uint32_t events)
 {
     if (!m_waiting)
         return; // an edge for what it does not wait for
+    // Room to write is nothing to a plain connection that reads (TLS may want either way).
+    if (!m_writing && !m_tls && !(events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
+        return;
     const std::shared_ptr<WebConnection> keep = m_self;
     if (m_writing)
         sendSome();
@@ -644,12 +665,18 @@ void WebConnection::nextRequest()
 
 void WebConnection::waitFor(bool writing)
 {
-    if (!m_watched) {
-        if (!m_loop.watch(this)) {
+    // A plain connection that reads waits for its client's bytes alone: a fresh socket is
+    // writable at once, and that edge would wake the loop for nothing. A write, or TLS, which may
+    // need either way, waits for both.
+    const std::uint32_t wanted = writing || m_tls ? EPOLLIN | EPOLLOUT | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP;
+    if ((m_watched & wanted) != wanted) {
+        const bool watched =
+            m_watched ? m_loop.rewatch(this, m_watched | wanted) : m_loop.watch(this, wanted);
+        if (!watched) {
             close();
             return;
         }
-        m_watched = true;
+        m_watched |= wanted;
     }
     m_writing = writing;
     m_waiting = true;

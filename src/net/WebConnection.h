@@ -9,6 +9,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -20,10 +21,11 @@ class WebConnection;
 
 // One event loop of the web server on a thread of its own: it takes clients from the listening
 // socket it shares with the other loops and runs their connections, each wholly on this thread.
-// The connections that wait for their client sit in an epoll set of the loop's own, which the
-// loop waits on as one descriptor: a waiting connection costs its object and nothing else, and
-// its memory goes back whole when it closes. Their deadlines are checked by a sweep that runs
-// while any connection is open.
+// The listening socket and the connections that wait for their client sit in an epoll set of the
+// loop's own, which the loop waits on as one descriptor: one wake-up serves new clients and ready
+// ones alike, a waiting connection costs its object and nothing else, and its memory goes back
+// whole when it closes. Their deadlines are checked by a sweep that runs while any connection is
+// open.
 //
 // With a TLS context, each new connection is told apart by its first bytes (a TLS handshake
 // starts with 0x16 0x03), so the one port serves http and https; httpsOnly answers plain requests
@@ -54,13 +56,13 @@ public:
 private:
     friend class WebConnection;
     void acceptSome();
-    void waitForClients();
     void pauseAccepting();
     void waitForEvents();
     void dispatchEvents();
     void sweepSoon();
     void sweep();
-    bool watch(WebConnection* connection);
+    bool watch(WebConnection* connection, std::uint32_t events);
+    bool rewatch(WebConnection* connection, std::uint32_t events);
     void add(WebConnection* connection);
     void remove(WebConnection* connection);
 
@@ -69,8 +71,9 @@ private:
     const std::shared_ptr<const TlsContext> m_tls;
     const bool m_httpsOnly;
     boost::asio::io_context m_io{1};
-    boost::asio::posix::stream_descriptor m_listen;
-    boost::asio::posix::stream_descriptor m_events; // the epoll set of the waiting connections
+    int m_listen = -1; // in m_events, outside the io_context
+    // The epoll set of the listening socket and the waiting connections.
+    boost::asio::posix::stream_descriptor m_events;
     boost::asio::steady_timer m_pause;
     boost::asio::steady_timer m_refusals;
     boost::asio::steady_timer m_sweep;
@@ -125,7 +128,8 @@ public:
 
 private:
     friend class WebLoop;
-    void ready();
+    // events: what epoll said of the socket.
+    void ready(std::uint32_t events);
     // -1: wait for the socket, 0: nothing more (closed), else that many bytes in buffer.
     long receive(char* buffer, std::size_t size);
     bool sendSmall(const char* data, std::size_t size);
@@ -144,7 +148,7 @@ private:
     WebLoop& m_loop;
     int m_socket;
     std::shared_ptr<WebConnection> m_self; // while open
-    bool m_watched = false;                // in the loop's epoll set
+    std::uint32_t m_watched = 0;           // the events asked of the loop's epoll set; 0: not in it
     bool m_waiting = false;                // for the client, under the deadline
     bool m_writing = false;
     std::chrono::steady_clock::time_point m_deadline;

@@ -47,14 +47,27 @@ QByteArray memoryTag(const PublishSnapshot& snapshot)
     }
     return tag;
 }
+
+// The newest capture file's name, made again only when the folder or the slot changes.
+QString captureJpeg(const PublishSnapshot& snapshot)
+{
+    thread_local QString folder;
+    thread_local int slot = -1;
+    thread_local QString path;
+    if (snapshot.captureSlot != slot || snapshot.pathCapture != folder || path.isEmpty()) {
+        folder = snapshot.pathCapture;
+        slot = snapshot.captureSlot;
+        path = snapshot.captureFile(QStringLiteral(".jpg"));
+    }
+    return path;
+}
 } // namespace
 
 WebPicture::Choice WebPicture::choose(const PublishSnapshot& snapshot)
 {
     Choice choice;
     const bool offline = snapshot.useEnd && !snapshot.live;
-    choice.path =
-        offline ? ProgramFolder::resolve(snapshot.endImage) : snapshot.captureFile(QStringLiteral(".jpg"));
+    choice.path = offline ? ProgramFolder::resolve(snapshot.endImage) : captureJpeg(snapshot);
     choice.type = typeOf(choice.path);
     if (!offline && !snapshot.picture.isNull() && snapshot.pictureFile == choice.path) {
         choice.bytes = snapshot.picture;

@@ -3,6 +3,7 @@
 
 #include "ChildProcess.h"
 #include "FreePort.h"
+#include "FtpTestServer.h"
 #include "ReadAll.h"
 #include "Sandbox.h"
 #include "ThreadNames.h"
@@ -16,6 +17,7 @@
 #include "platform/Win1252.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -429,6 +431,7 @@ private slots:
     void stopWhileAnErrorBoxWaits();
     void busyWebPortAtStart();
     void webLoginAndMetricsFromSettings();
+    void stopDuringAStalledUpload();
 
 private:
     // A first run leaves the test pattern saved as the camera; the settings are then edited.
@@ -1285,6 +1288,42 @@ void tst_EndToEnd::webLoginAndMetricsFromSettings()
              qPrintable(messages.join(u'|')));
     // Refused requests are no requests for the picture.
     QVERIFY(!messages.contains(QStringLiteral("Image demandée")));
+}
+
+void tst_EndToEnd::stopDuringAStalledUpload()
+{
+    // The server takes the picture's data and never says the transfer is complete: a stop request
+    // ends the upload and the program within its ten seconds, the normal way.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    FtpTestServer server;
+    FtpTestServer::Options account;
+    account.withhold226 = true;
+    const QString root = sandbox.root() + QStringLiteral("/ftp");
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(server.start(root, sandbox.root() + QStringLiteral("/ftp.log"), account));
+    CHECKED(savedCamera(sandbox, {{"Setup", "Freq", "1"},
+                                  {"FTP", "Actif", "1"},
+                                  {"FTP", "Host", "127.0.0.1"},
+                                  {"FTP", "Port", QByteArray::number(server.port())},
+                                  {"FTP", "User", account.user.toLatin1()},
+                                  {"FTP", "Pass", account.password.toLatin1()},
+                                  {"FTP", "Passive", "1"}}));
+    Program program(sandbox);
+    CHECKED(program.waitUntilRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!program.running() || server.log().contains(QStringLiteral("WITHHELD 226")),
+                             kTimeout);
+    QVERIFY(program.running());
+
+    QElapsedTimer took;
+    took.start();
+    CHECKED(program.stop());
+    constexpr qint64 kStopBoundMs = 10000 * PIXAMOOR_TEST_SLOWDOWN;
+    QVERIFY2(took.elapsed() < kStopBoundMs, qPrintable(QString::number(took.elapsed())));
+    // The stop is recorded last; the cancelled upload adds no error of its own.
+    const QStringList messages = logMessages(readAll(program.file(QStringLiteral("pixamoor.log"))));
+    QCOMPARE(messages.last(), kStopFR);
+    QVERIFY2(messages.filter(QStringLiteral(" FTP : ")).isEmpty(), qPrintable(messages.join(u'|')));
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEnd)

@@ -27,6 +27,9 @@ parser.add_argument("--tls-cert", default="",
                          "key are made in this PEM file when it does not exist")
 parser.add_argument("--no-rename", action="store_true", help="every rename is refused")
 parser.add_argument("--refuse-login", action="store_true", help="every login is refused, in two lines")
+parser.add_argument("--withhold-226", action="store_true",
+                    help="an upload's data is taken but its final reply never comes: the session falls "
+                         "silent, as a hung server does")
 args = parser.parse_args()
 
 
@@ -99,6 +102,17 @@ class Handler(TLS_FTPHandler if args.tls_cert else FTPHandler):
             self.respond("550 Renaming is not allowed here.")
             return
         super().ftp_RNFR(path)
+
+    silent = False
+
+    def respond(self, resp, *rest, **named):
+        if self.silent:
+            return
+        if args.withhold_226 and resp.startswith("226"):
+            log.write("WITHHELD 226\n")
+            self.silent = True
+            return
+        super().respond(resp, *rest, **named)
 
     def on_connect(self):
         log.write("CONNECT\n")

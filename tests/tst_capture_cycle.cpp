@@ -407,7 +407,8 @@ void TestCaptureCycle::localArchive()
     m_cycle->TimerTimer();
     QCOMPARE(finished.count(), 2);
     QCOMPARE(m_pub->captureSlot(), 3);
-    QCOMPARE(m_history.lines().size(), entries + 1);
+    // The archive writes on a thread of its own: its entry comes afterwards.
+    QTRY_COMPARE(m_history.lines().size(), entries + 1);
     QVERIFY2(m_history.lines().last().contains(QStringLiteral("notes.jpg/sub")),
              qPrintable(m_history.lines().last()));
 }

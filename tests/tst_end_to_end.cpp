@@ -3,6 +3,7 @@
 
 #include "ChildProcess.h"
 #include "FreePort.h"
+#include "FtpTestServer.h"
 #include "ReadAll.h"
 #include "Sandbox.h"
 #include "ThreadNames.h"
@@ -16,6 +17,7 @@
 #include "platform/Win1252.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -233,16 +235,22 @@ private:
 class Program
 {
 public:
+    // launcher: a program that runs the executable, given after the launcher's own arguments;
+    // it must exec it, so that the process is the program itself.
     Program(const Sandbox& sandbox, const QStringList& arguments = {},
             const QString& lang = QStringLiteral("fr_FR.UTF-8"),
-            const QString& homeName = QStringLiteral("home"))
+            const QString& homeName = QStringLiteral("home"), const QStringList& launcher = {})
         : m_home(sandbox.home(homeName))
     {
         giveWebPort();
         m_process.setProcessEnvironment(sandbox.environment(homeName, lang));
         m_process.setWorkingDirectory(sandbox.root());
         endWithTheTest(m_process);
-        m_process.start(QStringLiteral(PIXAMOOR_EXECUTABLE), arguments);
+        if (launcher.isEmpty())
+            m_process.start(QStringLiteral(PIXAMOOR_EXECUTABLE), arguments);
+        else
+            m_process.start(launcher.first(),
+                            launcher.mid(1) + QStringList{QStringLiteral(PIXAMOOR_EXECUTABLE)} + arguments);
         m_process.waitForStarted(kTimeout);
     }
     ~Program()
@@ -429,6 +437,8 @@ private slots:
     void stopWhileAnErrorBoxWaits();
     void busyWebPortAtStart();
     void webLoginAndMetricsFromSettings();
+    void stopDuringAStalledUpload();
+    void fullArchiveDisk();
 
 private:
     // A first run leaves the test pattern saved as the camera; the settings are then edited.
@@ -478,9 +488,8 @@ void tst_EndToEnd::freshStart()
                           "PathStyle", "CacheSeconds", "PublicRead", "TimelapsePath"}));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Path")), QByteArray("capture.jpg"));
     QCOMPARE(value(ini, "FTP", QStringLiteral("Pass")), QByteArray());
-    QCOMPARE(keyNames(section(ini, "Web")),
-             QStringList({"Actif", "Port", "MaxConnections", "StreamFps", "Https", "Certificate", "Key", "Users",
-                          "Metrics"}));
+    QCOMPARE(keyNames(section(ini, "Web")), QStringList({"Actif", "Port", "MaxConnections", "StreamFps",
+                                                         "Https", "Certificate", "Key", "Users", "Metrics"}));
     QCOMPARE(value(ini, "Web", QStringLiteral("Https")), QByteArray("0"));
     QCOMPARE(value(ini, "Web", QStringLiteral("Users")), QByteArray());
     QCOMPARE(value(ini, "Web", QStringLiteral("Metrics")), QByteArray("1"));
@@ -1285,6 +1294,94 @@ void tst_EndToEnd::webLoginAndMetricsFromSettings()
              qPrintable(messages.join(u'|')));
     // Refused requests are no requests for the picture.
     QVERIFY(!messages.contains(QStringLiteral("Image demandée")));
+}
+
+void tst_EndToEnd::stopDuringAStalledUpload()
+{
+    // The server takes the picture's data and never says the transfer is complete: a stop request
+    // ends the upload and the program within its ten seconds, the normal way.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    FtpTestServer server;
+    FtpTestServer::Options account;
+    account.withhold226 = true;
+    const QString root = sandbox.root() + QStringLiteral("/ftp");
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(server.start(root, sandbox.root() + QStringLiteral("/ftp.log"), account));
+    CHECKED(savedCamera(sandbox, {{"Setup", "Freq", "1"},
+                                  {"FTP", "Actif", "1"},
+                                  {"FTP", "Host", "127.0.0.1"},
+                                  {"FTP", "Port", QByteArray::number(server.port())},
+                                  {"FTP", "User", account.user.toLatin1()},
+                                  {"FTP", "Pass", account.password.toLatin1()}}));
+    Program program(sandbox);
+    CHECKED(program.waitUntilRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!program.running() || server.log().contains(QStringLiteral("WITHHELD 226")),
+                             kTimeout);
+    QVERIFY(program.running());
+
+    QElapsedTimer took;
+    took.start();
+    CHECKED(program.stop());
+    constexpr qint64 kStopBoundMs = 10000 * PIXAMOOR_TEST_SLOWDOWN;
+    QVERIFY2(took.elapsed() < kStopBoundMs, qPrintable(QString::number(took.elapsed())));
+    // The stop is recorded last; the cancelled upload adds no error of its own.
+    const QStringList messages = logMessages(readAll(program.file(QStringLiteral("pixamoor.log"))));
+    QCOMPARE(messages.last(), kStopFR);
+    QVERIFY2(messages.filter(QStringLiteral(" FTP : ")).isEmpty(), qPrintable(messages.join(u'|')));
+}
+
+void tst_EndToEnd::fullArchiveDisk()
+{
+    // The local archive's folder is a small file system with no room for a picture: the history
+    // says so once, standard error too (no window shows it), and the capture keeps its period.
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString archive = sandbox.root() + QStringLiteral("/archive");
+    QVERIFY(QDir().mkpath(archive));
+    // The file system is the program's own: mounted in a mount namespace of its own (as the root
+    // of a user namespace when the test is not root), it goes with the program.
+    const QStringList unshare{QStringLiteral("unshare"), QStringLiteral("--map-root-user"),
+                              QStringLiteral("--mount")};
+    const Run probe =
+        runToEnd(unshare.first(), unshare.mid(1) + QStringList{QStringLiteral("true")}, kTimeout);
+    if (!probe.finished || probe.exitCode != 0)
+        QSKIP(qPrintable(QStringLiteral("no mount namespace here: ") + QString::fromLocal8Bit(probe.err)));
+    const QStringList launcher =
+        unshare + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                              QStringLiteral("mount -t tmpfs -o size=16k tmpfs \"$0\" && exec \"$@\""),
+                              archive};
+
+    CHECKED(
+        savedCamera(sandbox, {{"Setup", "Freq", "1"}, {"Setup", "ArchiveFolder", archive.toLocal8Bit()}}));
+    Program program(sandbox, {}, QStringLiteral("fr_FR.UTF-8"), QStringLiteral("home"), launcher);
+    CHECKED(program.waitUntilRunning());
+    const auto archiveErrors = [&program, &archive] {
+        return logMessages(readAll(program.file(QStringLiteral("pixamoor.log"))))
+            .filter(QRegularExpression(QStringLiteral("^Erreur : .*") + QRegularExpression::escape(archive)));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!program.running() || !archiveErrors().isEmpty(), kTimeout);
+    QVERIFY2(program.running(), program.errorOutput().constData());
+    const QString error = archiveErrors().first().mid(int(qstrlen("Erreur : ")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !program.running() || QString::fromLocal8Bit(program.errorOutput()).contains(error), kTimeout);
+    QVERIFY2(program.running(), program.errorOutput().constData());
+
+    // Three more pictures, one a second, while every copy fails.
+    const QDateTime told = QDateTime::currentDateTime();
+    const auto allNewer = [&program, &told] {
+        for (int slot = 1; slot <= 3; ++slot) {
+            const QFileInfo jpg(program.file(QStringLiteral("Capture/Capture%1.jpg").arg(slot)));
+            if (!jpg.exists() || jpg.lastModified() <= told)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!program.running() || allNewer(), 5000 * PIXAMOOR_TEST_SLOWDOWN);
+    QVERIFY(program.running());
+    QCOMPARE(archiveErrors().size(), 1);
+    QCOMPARE(QString::fromLocal8Bit(program.errorOutput()).count(error), 1);
+    CHECKED(program.stop());
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEnd)

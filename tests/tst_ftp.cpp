@@ -14,6 +14,7 @@
 #include "imaging/NameCodes.h"
 #include "imaging/TestPatternDevice.h"
 #include "intl/Language.h"
+#include "model/Settings.h"
 #include "net/FtpUploader.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalFormat.h"
@@ -115,6 +116,9 @@ private slots:
     void nothingWithoutHostOrUser_data();
     void nothingWithoutHostOrUser();
     void silentServerTimesOut();
+    void stalledStoreIsOneFailure_data();
+    void stalledStoreIsOneFailure();
+    void silenceBoundIsThirtySeconds();
     void destroyingCancelsTheRun();
     void testUploadUsesItsOwnSettings();
 
@@ -955,11 +959,74 @@ void TestFtp::silentServerTimesOut()
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QCOMPARE(failed.count(), 1);
     QCOMPARE(historyMessages().size(), historyBefore + 1);
-    QVERIFY2(historyMessages().last().startsWith(QLatin1String("Erreur FTP : ")),
-             qPrintable(historyMessages().last()));
-    QVERIFY2(historyMessages().last().contains(QLatin1String("timeout"), Qt::CaseInsensitive) ||
-                 historyMessages().last().contains(QLatin1String("timed out"), Qt::CaseInsensitive),
-             qPrintable(historyMessages().last()));
+    QCOMPARE(historyMessages().last(),
+             QStringLiteral("Erreur FTP : Le serveur ne répond plus (rien reçu depuis 1 s)"));
+}
+
+void TestFtp::stalledStoreIsOneFailure_data()
+{
+    QTest::addColumn<bool>("passive");
+    QTest::addColumn<bool>("safeReplace");
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("passive, safe replace") << true << true << false;
+    QTest::newRow("active, stored directly") << false << false << false;
+    QTest::newRow("FTPS") << true << true << true;
+}
+
+// The server takes the picture's data and never sends the final reply. Each run ends once the
+// server has been silent for the bound; the history says so once for the whole stall.
+void TestFtp::stalledStoreIsOneFailure()
+{
+    QFETCH(bool, passive);
+    QFETCH(bool, safeReplace);
+    QFETCH(bool, tls);
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString local =
+        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 320, 240, 11);
+    FtpTestServer::Options options = m_account;
+    options.withhold226 = true;
+    if (tls)
+        options.tlsCert = m_dir.filePath(QStringLiteral("server.pem"));
+    FtpTestServer server;
+    QVERIFY(
+        server.start(root, m_dir.filePath(QStringLiteral("stall.log")) + QTest::currentDataTag(), options));
+
+    FtpSettings settings = settingsFor(server, QStringLiteral("live.jpg"), passive);
+    settings.safeReplace = safeReplace;
+    settings.readTimeoutS = 2;
+    if (tls) {
+        settings.protocol = FtpProtocol::Ftps;
+        settings.trustedCert = pemFingerprint(options.tlsCert);
+    }
+    FtpUploader uploader;
+    uploader.setHistoryLog(&m_history);
+    uploader.setSettings(settings);
+    QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
+    const int before = int(historyMessages().size());
+
+    constexpr int kRuns = 3;
+    for (int run = 1; run <= kRuns; ++run) {
+        QElapsedTimer took;
+        took.start();
+        sendAndWait(uploader, local);
+        if (QTest::currentTestFailed())
+            return;
+        // The bound and the time to log in again, not libcurl's minute for the final reply.
+        QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(server.log().count(QStringLiteral("WITHHELD 226")), run);
+    }
+    QCOMPARE(failed.count(), kRuns);
+    const QStringList added = historyMessages().mid(before);
+    QCOMPARE(added,
+             QStringList{QStringLiteral("Erreur FTP : Le serveur ne répond plus (rien reçu depuis 2 s)")});
+    // Each run ended at the silence: nothing came after the store.
+    QVERIFY(server.log().filter(QRegularExpression(QStringLiteral("^(RNFR|RNTO|DELE)"))).isEmpty());
+}
+
+void TestFtp::silenceBoundIsThirtySeconds()
+{
+    QCOMPARE(FtpSettings().readTimeoutS, 30);
+    QCOMPARE(FtpSettings::from(Settings()).readTimeoutS, 30);
 }
 
 void TestFtp::destroyingCancelsTheRun()

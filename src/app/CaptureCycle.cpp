@@ -5,6 +5,7 @@
 #include "imaging/FrameSource.h"
 #include "imaging/JpegCodec.h"
 #include "intl/ErrorTexts.h"
+#include "intl/Language.h"
 #include "model/Metrics.h"
 #include "model/Settings.h"
 #include "platform/LogCategories.h"
@@ -23,7 +24,11 @@
 CaptureCycle::CaptureCycle(const Settings& settings, PublishState& state, FrameSource& frames, Clock clock,
                            Recorder record, UploadSink upload, QObject* parent)
     : QObject(parent), m_settings(settings), m_state(state), m_frames(frames), m_clock(std::move(clock)),
-      m_record(std::move(record)), m_upload(std::move(upload))
+      m_record(std::move(record)), m_upload(std::move(upload)),
+      m_archive([this](const QString& error, int dropped) {
+          QMetaObject::invokeMethod(
+              this, [this, error, dropped] { archiveDone(error, dropped); }, Qt::QueuedConnection);
+      })
 {
     connect(&m_timer, &QTimer::timeout, this, &CaptureCycle::TimerTimer);
     applyPeriod();
@@ -134,17 +139,25 @@ void CaptureCycle::keepInArchive()
     const Settings& s = m_settings;
     if (s.ArchiveFolder.trimmed().isEmpty())
         return;
-    try {
-        const QString folder =
-            QDir::isRelativePath(s.ArchiveFolder) ? ProgramFolder::path() + s.ArchiveFolder : s.ArchiveFolder;
-        m_archive.keep(m_encoded, m_clock(), folder, s.ArchiveDays);
+    const QString folder =
+        QDir::isRelativePath(s.ArchiveFolder) ? ProgramFolder::path() + s.ArchiveFolder : s.ArchiveFolder;
+    m_archive.keep(m_encoded, m_clock(), folder, s.ArchiveDays);
+}
+
+void CaptureCycle::archiveDone(const QString& error, int dropped)
+{
+    if (dropped > 0)
+        m_record(MsgFmt(QStringLiteral("ArchiveDropped"), {QString::number(dropped)}));
+    if (error.isEmpty()) {
         m_archiveFailing = false;
-    } catch (const std::exception& e) {
-        // Told once until the archive works again; publishing goes on.
-        if (!m_archiveFailing)
-            m_record(ErrorHistoryText(QStringLiteral(" : "), e));
-        m_archiveFailing = true;
+        return;
     }
+    // Told once until the archive works again; publishing goes on.
+    if (!m_archiveFailing) {
+        m_record(ErrorHistoryText(QStringLiteral(" : "), error));
+        emit archiveFailed(error);
+    }
+    m_archiveFailing = true;
 }
 
 void CaptureCycle::capture()

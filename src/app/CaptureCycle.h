@@ -75,6 +75,9 @@ signals:
     void trayIconWanted(const QString& name);
     void pictureChanged(const QImage& picture);
     void cycleFinished();
+    // The local archive could not keep a copy, the first time since it last could: the error's
+    // text, recorded already, for the user to read.
+    void archiveFailed(const QString& text);
 
 private:
     bool timerWanted() const;
@@ -82,8 +85,11 @@ private:
     // slot's JPEG, shows it. Throws PixError.
     void capture();
     void finishCycle();
-    // A copy of this cycle's picture in the local archive, when one is set.
+    // A copy of this cycle's picture in the local archive, when one is set; written away from
+    // the cycle, whose period a slow disk never holds.
     void keepInArchive();
+    // What the archive's thread made of a copy, back on this object's thread.
+    void archiveDone(const QString& error, int dropped);
     void reportFailure(const QString& text);
     void loadIntoShown(const QString& bmpPath);
 

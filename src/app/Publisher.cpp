@@ -86,6 +86,8 @@ Publisher::Publisher(HistoryLog& history, Services services, QObject* parent)
         [this](const QString& path) { SendFTP(path); }, this);
     connect(m_cycle, &CaptureCycle::trayIconWanted, this, &Publisher::setTrayIcon);
     connect(m_cycle, &CaptureCycle::pictureChanged, this, &Publisher::pictureChanged);
+    // Headless, that reaches standard error as every error the user should read.
+    connect(m_cycle, &CaptureCycle::archiveFailed, this, &Publisher::error);
     m_cycle->setMetrics(&m_metrics);
 
     m_schedule = new CaptureSchedule(m_settings, m_services.clock, this);

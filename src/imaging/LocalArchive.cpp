@@ -1,20 +1,34 @@
 #include "imaging/LocalArchive.h"
 
 #include "imaging/JpegCodec.h"
+#include "intl/ErrorTexts.h"
 #include "platform/PixError.h"
 #include "platform/ThreadName.h"
 
 #include <QDir>
 #include <QRegularExpression>
 
+#include <exception>
+
 namespace {
 const QString kFormat = QStringLiteral("yyyyMMdd-HHmmss");
 } // namespace
 
+LocalArchive::LocalArchive(Listener listener)
+    : m_listener(std::move(listener)), m_writer(&JpegCodec::writeFile)
+{
+}
+
 LocalArchive::~LocalArchive()
 {
-    if (m_pruner.joinable())
-        m_pruner.join();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_waiting.clear();
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 QString LocalArchive::fileName(const QDateTime& when)
@@ -26,19 +40,64 @@ void LocalArchive::keep(const QByteArray& jpeg, const QDateTime& when, const QSt
 {
     if (folder.trimmed().isEmpty())
         return;
-    const QString dir = folder.endsWith(u'/') ? folder : folder + u'/';
-    if (!QDir().mkpath(dir))
-        throw PixError(ErrorKey::CreateFolder, {dir});
-    JpegCodec::writeFile(dir + fileName(when), jpeg);
-    if (days > 0 && m_lastPrune != when.date()) {
-        m_lastPrune = when.date();
-        // A large folder is listed away from the capture cycle; yesterday's pruning is long done.
-        if (m_pruner.joinable())
-            m_pruner.join();
-        m_pruner = std::thread([dir, days, when] {
-            setThreadName("pxm-prune");
-            prune(dir, days, when);
-        });
+    Copy copy{jpeg, when, folder.endsWith(u'/') ? folder : folder + u'/', days};
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiting.push_back(std::move(copy));
+        if (int(m_waiting.size()) > kBacklog) {
+            m_waiting.pop_front();
+            ++m_dropped;
+        }
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] {
+                setThreadName("pxm-archive");
+                run();
+            });
+    }
+    m_wake.notify_one();
+}
+
+void LocalArchive::run()
+{
+    for (;;) {
+        Copy copy;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
+            if (m_stop)
+                return;
+            copy = std::move(m_waiting.front());
+            m_waiting.pop_front();
+        }
+        const QString error = write(copy);
+        int dropped = 0;
+        {
+            // The copies dropped are told once the disk has caught up, not at every copy.
+            std::lock_guard lock(m_mutex);
+            if (m_waiting.empty())
+                dropped = std::exchange(m_dropped, 0);
+        }
+        if (m_listener)
+            m_listener(error, dropped);
+    }
+}
+
+QString LocalArchive::write(const Copy& copy)
+{
+    // Nothing may escape the thread: a failure becomes the copy's error.
+    try {
+        if (!QDir().mkpath(copy.folder))
+            throw PixError(ErrorKey::CreateFolder, {copy.folder});
+        m_writer(copy.folder + fileName(copy.when), copy.jpeg);
+        if (copy.days > 0 && m_lastPrune != copy.when.date()) {
+            m_lastPrune = copy.when.date();
+            prune(copy.folder, copy.days, copy.when);
+        }
+        return QString();
+    } catch (const std::exception& e) {
+        return ErrorText(e);
+    } catch (...) {
+        return ErrorText(PixError(ErrorKey::Unknown));
     }
 }
 

@@ -32,7 +32,8 @@ QString userKeyFile()
 } // namespace
 
 FtpSession::FtpSession(const FtpSettings& s, const std::atomic<bool>* cancel)
-    : m_s(s), m_cancel(cancel), m_certificate(s.trustedCert, s.host.toUtf8()), m_hostKey(s.host, s.port)
+    : m_s(s), m_bound(s.readTimeoutS, cancel), m_certificate(s.trustedCert, s.host.toUtf8()),
+      m_hostKey(s.host, s.port)
 {
     initCurlOnce();
     m_curl.reset(curl_easy_init());
@@ -58,7 +59,9 @@ size_t FtpSession::readChunk(char* buffer, size_t size, size_t count, void* user
 size_t FtpSession::keepReply(char* buffer, size_t size, size_t count, void* user)
 {
     const size_t n = size * count;
-    auto* replies = static_cast<Replies*>(user);
+    auto* session = static_cast<FtpSession*>(user);
+    session->m_bound.heard();
+    Replies* replies = &session->m_replies;
     const QString line = QString::fromUtf8(buffer, qsizetype(n)).trimmed();
     replies->current << line;
     static const QRegularExpression last(QStringLiteral("^(\\d{3})( |$)"));
@@ -77,12 +80,6 @@ size_t FtpSession::keepReply(char* buffer, size_t size, size_t count, void* user
     return n;
 }
 
-int FtpSession::checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
-    return cancel && cancel->load() ? 1 : 0;
-}
-
 CURLcode FtpSession::perform(Step step, const QString& remote, Source* source,
                              const QList<QByteArray>& commands)
 {
@@ -90,6 +87,7 @@ CURLcode FtpSession::perform(Step step, const QString& remote, Source* source,
     curl_easy_reset(h); // keeps the connection
     m_errorBuffer[0] = 0;
     m_replies = Replies();
+    m_noAnswer = false;
     const QString scheme = sftp() ? QStringLiteral("sftp") : QStringLiteral("ftp");
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     QString host = m_s.host;
@@ -124,17 +122,13 @@ CURLcode FtpSession::perform(Step step, const QString& remote, Source* source,
     curl_easy_setopt(h, CURLOPT_PASSWORD, m_password.constData());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(m_s.connectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, readTimeout);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, readTimeout);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkCancel);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, m_cancel);
+    m_bound.install(h);
     if (sftp()) {
         setSshLogin(h);
         m_hostKey.install(h);
     } else {
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, keepReply);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &m_replies);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, readTimeout * 1000);
         if (!m_s.passive)
             curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
@@ -170,13 +164,18 @@ CURLcode FtpSession::perform(Step step, const QString& remote, Source* source,
         if (list)
             curl_easy_setopt(h, CURLOPT_POSTQUOTE, list.get());
     }
-    return curl_easy_perform(h);
+    m_bound.restart();
+    const CURLcode code = curl_easy_perform(h);
+    m_noAnswer = m_bound.noAnswer(h, code);
+    return code;
 }
 
 QString FtpSession::errorText(CURLcode code) const
 {
     if (!m_urlError.isEmpty())
         return m_urlError;
+    if (m_noAnswer)
+        return m_bound.noAnswerText();
     if (!m_replies.refusal.isEmpty())
         return m_replies.refusal;
     QString text = QString::fromUtf8(m_errorBuffer).trimmed();
@@ -196,6 +195,9 @@ QString FtpSession::errorText(CURLcode code) const
 
 QString FtpSession::failureKind(CURLcode code) const
 {
+    // However the silence was noticed, it is one failure.
+    if (m_noAnswer)
+        return QStringLiteral("no-answer");
     return QStringLiteral("%1/%2").arg(int(code)).arg(m_replies.refusalCode);
 }
 

@@ -3,6 +3,7 @@
 #include "net/FtpSettings.h"
 #include "net/FtpsCertificateCheck.h"
 #include "net/SftpHostKeyCheck.h"
+#include "net/TransferBound.h"
 
 #include <QByteArray>
 #include <QList>
@@ -25,7 +26,7 @@ public:
     };
     enum class Step { Store, StoreCreatingFolders, Commands };
 
-    // cancel, when given, ends a transfer soon once set.
+    // cancel, when given, ends a transfer soon once set. A server silent for readTimeoutS ends a step.
     FtpSession(const FtpSettings& settings, const std::atomic<bool>* cancel);
     ~FtpSession();
     FtpSession(const FtpSession&) = delete;
@@ -64,11 +65,11 @@ private:
 
     static size_t readChunk(char* buffer, size_t size, size_t count, void* user);
     static size_t keepReply(char* buffer, size_t size, size_t count, void* user);
-    static int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     void setSshLogin(CURL* h);
 
     const FtpSettings& m_s;
-    const std::atomic<bool>* m_cancel;
+    TransferBound m_bound;
+    bool m_noAnswer = false; // the last step ended in the server's silence
     std::unique_ptr<CURL, CurlDeleter> m_curl;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     Replies m_replies;

@@ -37,7 +37,9 @@ struct FtpSettings
 
     // Not in the settings file; tests shorten them.
     int connectTimeoutMs = 15000;
-    int readTimeoutS = 60; // any wait for the server: a reply, a data connection, a stalled transfer
+    // Any wait for the server: a reply, a data connection, a stalled transfer. A server silent
+    // this long ends the run with one failure, and a stop never waits for more.
+    int readTimeoutS = 30;
 
     // The FTP section of the settings, with the default timeouts.
     static FtpSettings from(const Settings& settings);

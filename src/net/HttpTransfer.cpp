@@ -19,7 +19,7 @@ void initCurlOnce()
 } // namespace
 
 HttpTransfer::HttpTransfer(const FtpSettings& s, const QString& host, const std::atomic<bool>* cancel)
-    : m_s(s), m_cancel(cancel), m_certificate(s.trustedCert, host.toUtf8())
+    : m_s(s), m_cancel(cancel), m_bound(s.readTimeoutS, cancel), m_certificate(s.trustedCert, host.toUtf8())
 {
     initCurlOnce();
     m_curl.reset(curl_easy_init());
@@ -37,12 +37,8 @@ HttpTransfer::HttpTransfer(const FtpSettings& s, const QString& host, const std:
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L); // what is signed is what is sent
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(m_s.connectTimeoutMs));
     // A stalled server, and one that trickles: the whole request has its bound too.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, readTimeout);
+    m_bound.install(h);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(m_s.connectTimeoutMs) + readTimeout * 2000);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkCancel);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, m_cancel);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, readBody);
     curl_easy_setopt(h, CURLOPT_READDATA, &m_body);
     curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, seekBody); // a login that asks again rewinds it
@@ -50,7 +46,7 @@ HttpTransfer::HttpTransfer(const FtpSettings& s, const QString& host, const std:
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &m_reply);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, keepStatus);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &m_reply);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     m_certificate.installVerification(h);
 }
 
@@ -96,19 +92,15 @@ size_t HttpTransfer::keepBody(char* buffer, size_t size, size_t count, void* use
 size_t HttpTransfer::keepStatus(char* buffer, size_t size, size_t count, void* user)
 {
     const size_t n = size * count;
-    auto* reply = static_cast<Reply*>(user);
+    auto* transfer = static_cast<HttpTransfer*>(user);
+    transfer->m_bound.heard();
+    Reply* reply = &transfer->m_reply;
     if (n > 5 && memcmp(buffer, "HTTP/", 5) == 0) {
         // The last status line counts: "100 Continue" and a login's 401 come before it.
         reply->statusLine = QString::fromUtf8(buffer, qsizetype(n)).trimmed();
         reply->body.clear();
     }
     return n;
-}
-
-int HttpTransfer::checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
-    return cancel && cancel->load() ? 1 : 0;
 }
 
 HttpTransfer::Reply HttpTransfer::perform(const Request& request)
@@ -138,7 +130,11 @@ HttpTransfer::Reply HttpTransfer::perform(const Request& request)
         curl_easy_setopt(h, CURLOPT_HTTPAUTH,
                          request.login ? long(CURLAUTH_BASIC | CURLAUTH_DIGEST) : long(CURLAUTH_NONE));
     }
+    m_bound.restart();
     m_reply.code = curl_easy_perform(h);
+    m_noAnswer = m_bound.noAnswer(h, m_reply.code);
+    if (m_noAnswer) // one failure, whichever wait noticed it
+        m_reply.code = CURLE_OPERATION_TIMEDOUT;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     m_reply.status = int(status);
@@ -149,6 +145,8 @@ HttpTransfer::Reply HttpTransfer::perform(const Request& request)
 
 QString HttpTransfer::transportError(const Reply& reply) const
 {
+    if (m_noAnswer)
+        return m_bound.noAnswerText();
     QString text = QString::fromUtf8(m_errorBuffer).trimmed();
     static const QRegularExpression errnoTail(QStringLiteral("\\s*\\(errno:? \\d+\\)"));
     text.remove(errnoTail);

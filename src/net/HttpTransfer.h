@@ -3,6 +3,7 @@
 #include "net/FtpSettings.h"
 #include "net/FtpUpload.h"
 #include "net/FtpsCertificateCheck.h"
+#include "net/TransferBound.h"
 
 #include <QByteArray>
 #include <QList>
@@ -52,6 +53,7 @@ public:
                                    const Store& storeArchive, const QString& shownArchive);
 
     // host: the name the certificate must bear. cancel, when given, ends a transfer soon once set.
+    // A server silent for readTimeoutS ends a request.
     HttpTransfer(const FtpSettings& settings, const QString& host, const std::atomic<bool>* cancel);
     ~HttpTransfer();
     HttpTransfer(const HttpTransfer&) = delete;
@@ -63,7 +65,7 @@ public:
     Reply perform(const Request& request);
 
     // Why a request got no answer (code not CURLE_OK), with the certificate's fingerprint when
-    // no authority vouches for it.
+    // no authority vouches for it. A silent server's code is always CURLE_OPERATION_TIMEDOUT.
     QString transportError(const Reply& reply) const;
 
     const FtpsCertificateCheck& certificate() const { return m_certificate; }
@@ -83,10 +85,11 @@ private:
     static int seekBody(void* user, curl_off_t offset, int origin);
     static size_t keepBody(char* buffer, size_t size, size_t count, void* user);
     static size_t keepStatus(char* buffer, size_t size, size_t count, void* user);
-    static int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     const FtpSettings& m_s;
     const std::atomic<bool>* m_cancel;
+    TransferBound m_bound;
+    bool m_noAnswer = false; // the last request ended in the server's silence
     std::unique_ptr<CURL, CurlDeleter> m_curl;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     FtpsCertificateCheck m_certificate;

@@ -3,6 +3,7 @@
 #include "intl/ErrorTexts.h"
 #include "intl/Language.h"
 #include "net/Reach.h"
+#include "net/TransferBound.h"
 #include "platform/PixError.h"
 
 #include <QHostAddress>
@@ -14,16 +15,15 @@
 #include <mutex>
 
 namespace {
-constexpr long kConnectTimeoutS = 60;
-// A server that sends nothing for this long counts as gone, as with a receive timeout.
-constexpr long kStallTimeoutS = 60;
+// A server that sends nothing for this long counts as gone, as any transfer's.
+constexpr int kNoAnswerS = 30;
 constexpr int kMaxRedirects = 10;
 
 struct Transfer
 {
     CURL* handle = nullptr;
     QByteArray body;
-    const std::atomic_bool* abort = nullptr;
+    TransferBound* bound = nullptr;
     const std::function<bool(const QString&)>* mayReach = nullptr;
 };
 
@@ -47,9 +47,10 @@ size_t keepFirstBytes(char* data, size_t size, size_t count, void* user)
     return kept;
 }
 
-int stopWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+size_t hearHeader(char*, size_t size, size_t count, void* user)
 {
-    return static_cast<Transfer*>(user)->abort->load() ? 1 : 0;
+    static_cast<Transfer*>(user)->bound->heard();
+    return size * count;
 }
 
 // Every connection, a proxy's too, goes only where the hosts allowed are.
@@ -102,9 +103,10 @@ UpdateFetch::Result UpdateFetch::fetch(const QString& url, const std::atomic_boo
             return result;
         }
         CURL* h = easy.handle;
+        TransferBound bound(kNoAnswerS, &abort);
         Transfer transfer;
         transfer.handle = h;
-        transfer.abort = &abort;
+        transfer.bound = &bound;
         transfer.mayReach = &mayReach;
         char errorText[CURL_ERROR_SIZE] = {};
 
@@ -118,14 +120,12 @@ UpdateFetch::Result UpdateFetch::fetch(const QString& url, const std::atomic_boo
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         // An error status is a failure, not an answer: its page is never read as a version.
         curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallTimeoutS);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(kNoAnswerS));
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepFirstBytes);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, stopWhenAsked);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, hearHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+        bound.install(h);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openAllowedSocket);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
 
@@ -144,9 +144,14 @@ UpdateFetch::Result UpdateFetch::fetch(const QString& url, const std::atomic_boo
             curl_easy_setopt(h, CURLOPT_URL, bytes.constData());
             transfer.body.clear();
             errorText[0] = '\0';
+            bound.restart();
             const CURLcode code = curl_easy_perform(h);
             if (abort.load()) {
                 result.aborted = true;
+                return result;
+            }
+            if (bound.noAnswer(h, code)) {
+                result.error = failure(bound.noAnswerText());
                 return result;
             }
             // The write callback refusing the bytes past the limit ends the transfer this way.

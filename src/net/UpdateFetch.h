@@ -29,7 +29,8 @@ void initialise();
 bool isWebAddress(const QString& url);
 
 // Never throws. A failure to connect, a transfer error or an HTTP error status gives
-// Msg("NetError"), a blank line and the library's description. `abort` ends the transfer early;
+// Msg("NetError"), a blank line and the library's description; a server silent for 30 s, the
+// same with ErrNoAnswer. `abort` ends the transfer early;
 // the result is then marked aborted. Hosts mayReach refuses (as written in an address, or as
 // connected to) fail as a name that does not resolve.
 Result fetch(const QString& url, const std::atomic_bool& abort,

@@ -75,6 +75,8 @@ const char* name(ErrorKey key)
         return "ErrS3Refused";
     case ErrorKey::DavRefused:
         return "ErrDavRefused";
+    case ErrorKey::NoAnswer:
+        return "ErrNoAnswer";
     case ErrorKey::Text:
         return "ErrText";
     }

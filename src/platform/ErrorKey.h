@@ -41,6 +41,7 @@ enum class ErrorKey {
     ClockSkew,    // the server's time
     S3Refused,    // the server's message, its code, the HTTP status
     DavRefused,   // request and name, the server's status line
+    NoAnswer,     // seconds the server stayed silent
     Text,         // another's words (a library's, a server's), as they are; stays last
 };
 

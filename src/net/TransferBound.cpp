@@ -1,0 +1,67 @@
+#include "net/TransferBound.h"
+
+#include "intl/ErrorTexts.h"
+#include "platform/PixError.h"
+
+TransferBound::TransferBound(int seconds, const std::atomic<bool>* cancel)
+    : m_seconds(seconds), m_cancel(cancel), m_last(std::chrono::steady_clock::now())
+{
+}
+
+void TransferBound::install(CURL* handle)
+{
+    const long seconds = m_seconds;
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    // libcurl's own limits say the same where they apply; this bound covers the waits they do not.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
+}
+
+void TransferBound::restart()
+{
+    m_last = std::chrono::steady_clock::now();
+    m_moved = 0;
+    m_expired = false;
+}
+
+void TransferBound::heard()
+{
+    m_heard = true;
+    m_last = std::chrono::steady_clock::now();
+}
+
+int TransferBound::check(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+{
+    auto* bound = static_cast<TransferBound*>(self);
+    if (bound->cancelled())
+        return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow + ulnow != bound->m_moved) {
+        bound->m_moved = dlnow + ulnow;
+        bound->m_last = now;
+        return 0;
+    }
+    if (now - bound->m_last < std::chrono::seconds(bound->m_seconds))
+        return 0;
+    bound->m_expired = true;
+    return 1;
+}
+
+bool TransferBound::noAnswer(CURL* handle, CURLcode code) const
+{
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        return m_expired && !cancelled();
+    if (code != CURLE_OPERATION_TIMEDOUT && code != CURLE_FTP_ACCEPT_TIMEOUT)
+        return false;
+    // A server that could not even be reached keeps libcurl's own words.
+    curl_off_t connected = 0;
+    curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+    return m_heard || connected > 0;
+}
+
+QString TransferBound::noAnswerText() const
+{
+    return ErrorText(PixError(ErrorKey::NoAnswer, {QString::number(m_seconds)}));
+}

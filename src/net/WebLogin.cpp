@@ -117,6 +117,28 @@ bool WebLogin::lockedLocked(const QString& address, Clock::time_point now)
     return found != m_failures.constEnd() && found->lockedUntil > now;
 }
 
+std::optional<WebLogin::Credentials> WebLogin::basicCredentials(std::string_view authorization)
+{
+    // "Basic" (any letter case), blanks, then base64 of "name:password" in UTF-8.
+    static constexpr std::string_view kScheme = "basic";
+    bool wellFormed = authorization.size() > kScheme.size() + 1;
+    for (std::size_t i = 0; wellFormed && i < kScheme.size(); ++i)
+        wellFormed = std::tolower(static_cast<unsigned char>(authorization[i])) == kScheme[i];
+    if (!wellFormed || (authorization[kScheme.size()] != ' ' && authorization[kScheme.size()] != '\t'))
+        return std::nullopt;
+    const QByteArray encoded =
+        QByteArray(authorization.data() + kScheme.size(), qsizetype(authorization.size() - kScheme.size()))
+            .trimmed();
+    auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!result || encoded.isEmpty())
+        return std::nullopt;
+    const QByteArray& decoded = *result;
+    const qsizetype colon = decoded.indexOf(':');
+    if (colon <= 0 || decoded.size() - colon - 1 > kLongestPassword)
+        return std::nullopt;
+    return Credentials{QString::fromUtf8(decoded.left(colon)), decoded.mid(colon + 1)};
+}
+
 WebLogin::Verdict WebLogin::check(const QString& address, std::string_view authorization, Done done)
 {
     const Clock::time_point now = Clock::now();
@@ -136,29 +158,12 @@ WebLogin::Verdict WebLogin::check(const QString& address, std::string_view autho
             return Verdict::Allowed;
     }
 
-    // "Basic" (any letter case), blanks, then base64 of "name:password" in UTF-8.
-    static constexpr std::string_view kScheme = "basic";
-    bool wellFormed = authorization.size() > kScheme.size() + 1;
-    for (std::size_t i = 0; wellFormed && i < kScheme.size(); ++i)
-        wellFormed = std::tolower(static_cast<unsigned char>(authorization[i])) == kScheme[i];
-    QByteArray decoded;
-    if (wellFormed && (authorization[kScheme.size()] == ' ' || authorization[kScheme.size()] == '\t')) {
-        const QByteArray encoded = QByteArray(authorization.data() + kScheme.size(),
-                                              qsizetype(authorization.size() - kScheme.size()))
-                                       .trimmed();
-        auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-        wellFormed = bool(result) && !encoded.isEmpty();
-        if (wellFormed)
-            decoded = std::move(*result);
-    } else {
-        wellFormed = false;
-    }
-    const qsizetype colon = decoded.indexOf(':');
-    if (!wellFormed || colon <= 0 || decoded.size() - colon - 1 > kLongestPassword) {
+    std::optional<Credentials> credentials = basicCredentials(authorization);
+    if (!credentials) {
         failed(address);
         return Verdict::Denied;
     }
-    Job job{address, key, QString::fromUtf8(decoded.left(colon)), decoded.mid(colon + 1), std::move(done)};
+    Job job{address, key, std::move(credentials->name), std::move(credentials->password), std::move(done)};
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping || int(m_jobs.size()) >= kMostWaiting)

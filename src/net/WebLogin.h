@@ -53,7 +53,9 @@ public:
     static constexpr int kMostWaiting = 512;             // checks queued at once
 
     // The list as stored: pairs separated by blanks. An entry without a name, without a hash, or
-    // with a hash crypt(3) does not take is reported and left out.
+    // with a hash crypt(3) does not take, or whose cost asks for more than about a second a check
+    // (bcrypt above 13, yescrypt above cost 8, SHA-crypt above a million rounds), is reported and
+    // left out.
     static Users parseUsers(const QString& text);
     struct Credentials
     {

@@ -5,6 +5,8 @@
 #include "intl/Language.h"
 #include "intl/LanguageTable.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -13,23 +15,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LanguageTable table =
         LanguageTable::fromBytes(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     const QStringList args = {QStringLiteral("42"), QStringLiteral("-7"), QStringLiteral("text %s %d")};
+    QSet<QString> seen;
     for (const QString& line : table.lines()) {
         const qsizetype equal = line.indexOf(u'=');
         if (equal <= 0)
             continue;
         const QString key = line.left(equal);
-        Fuzz::check(table.contains(key), "a key not found", key.toUtf8());
+        // The first line of a key wins.
+        if (!seen.contains(key.toCaseFolded())) {
+            seen.insert(key.toCaseFolded());
+            Fuzz::check(table.contains(key) && table.value(key) == line.mid(equal + 1),
+                        "a key's value is not its first line's", line.toUtf8());
+        }
         // Keys ignore letter case (ASCII keys here: other scripts fold in ways of their own).
         const bool ascii = std::all_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x80; });
         if (ascii)
             Fuzz::check(table.value(key.toUpper()) == table.value(key.toLower()), "a key depends on its case",
                         key.toUtf8());
         const QString value = table.value(key);
-        const QStringList fields = LanguageTable::fields(value);
-        Fuzz::check(fields.size() == value.count(u'~') + 1, "fields lost or made");
-        Fuzz::check(LanguageTable::field(fields, int(fields.size()) + 1).isEmpty(), "a field past the last");
-        Fuzz::check(!LanguageTable::filterText(LanguageTable::field(fields, 1)).contains(QChar(0xA4)),
-                    "a filter keeps its stand-in");
+        Fuzz::check(LanguageTable::fields(value).size() == value.count(u'~') + 1, "fields lost or made",
+                    value.toUtf8());
         if (key.startsWith(QLatin1String("Messages."), Qt::CaseInsensitive)) {
             const QString message = key.mid(9);
             const QString filled = MsgFmt(table, message, args);

@@ -50,17 +50,18 @@ void checkWin1252(const QByteArray& bytes)
         Fuzz::check(written.contains('?'), "a character that does not fit left no '?'", bytes);
 }
 
-// Every key of the file the program could ask for: the table's and those each section holds.
+// Every key of the file the program could ask for: the table's and those each section holds, by
+// their names as the file matches them (letter case folded).
 QMap<QPair<QString, QString>, QString> everyValue(const IniFile& ini)
 {
     QMap<QPair<QString, QString>, QString> values;
     for (const SettingRow& row : SettingsTable::rows()) {
         const QString section = QLatin1StringView(row.section);
         if (row.name)
-            values.insert({section, QLatin1StringView(row.name)},
+            values.insert({section, QString(QLatin1StringView(row.name)).toCaseFolded()},
                           ini.readString(section, QLatin1StringView(row.name)));
         for (const QString& key : ini.keys(section))
-            values.insert({section, key.toLower()}, ini.readString(section, key));
+            values.insert({section, key.toCaseFolded()}, ini.readString(section, key));
     }
     return values;
 }
@@ -123,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fuzz::check(ini.readString(section, name) == readBack(value), "a written key does not read back",
                 (section + u' ' + name + u'=' + value).toUtf8());
     auto after = everyValue(ini);
-    after.remove({section, name});
-    after.remove({section, name.toLower()});
+    after.remove({section, name.toCaseFolded()});
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         const QString old = before.value(it.key());
         Fuzz::check(

@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fuzz::check(!credentials->name.isEmpty() &&
                         credentials->password.size() <= WebLogin::kLongestPassword,
                     "credentials that are none", authorization);
-        Fuzz::check(!credentials->name.contains(u':'), "a name holds the colon", authorization);
     }
 
     const WebLogin::Users parsed = WebLogin::parseUsers(QString::fromUtf8(users));

@@ -1,6 +1,7 @@
 #include "FuzzSetup.h"
 
 #include "intl/Language.h"
+#include "model/PasswordVault.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -21,6 +22,8 @@ const QString& Fuzz::setUp()
         qputenv("PIXAMOOR_HOME", path.toLocal8Bit());
         qputenv("XDG_DATA_HOME", path.toLocal8Bit());
         LoadLanguageTable(QStringLiteral("US"));
+        // The vault's key is made (and synced) once: not in the time of the first input.
+        PasswordVault::protect(QStringLiteral("x"));
         return path;
     }();
     return home;

@@ -46,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             when = when.addMSecs(-when.time().msec());
         }
     }
+    // A corner without a font draws nothing, its box included: the file keeps no box for it.
+    for (TCornerText& corner : first.Corners) {
+        if (!corner.Font)
+            corner.BackColor = -1;
+    }
     Fuzz::check(second == first, "the saved settings read differently",
                 differences(first, second) + "in\n" + saved);
 

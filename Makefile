@@ -3,13 +3,16 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps bench-deps configure build run test bench bench-run soak install package sanitize tsan clean
+.PHONY: deps bench-deps fuzz-deps configure build run test bench bench-run soak install package sanitize tsan fuzz clean
 
 deps:
 	bash scripts/install-deps
 
 bench-deps:
 	bash scripts/install-deps --bench
+
+fuzz-deps:
+	bash scripts/install-deps --fuzz
 
 configure: deps
 	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS); fi
@@ -82,5 +85,33 @@ tsan: deps
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:history_size=7:suppressions=$(SUPP)/tsan.supp:print_suppressions=0 \
 	ctest --output-on-failure --timeout 900
 
+# Every parser's libFuzzer target (tests/fuzz/fuzz_NAME.cpp), built with clang in a folder of its
+# own with the core library alone, each run for FUZZ_SECONDS from its seeds in
+# tests/fuzz/corpus/NAME/ (and its dictionary tests/fuzz/NAME.dict when there is one). New inputs
+# go to $(FUZZ_BUILD)/corpus/NAME/, never into the repository; a crash, a sanitizer finding, an
+# input slower than a second or over 2 GiB leaves its input in $(FUZZ_BUILD)/findings/NAME/ and
+# fails the run. `make test` replays the seeds in the ordinary build.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 2
+FUZZ_TARGETS ?= $(patsubst tests/fuzz/fuzz_%.cpp,%,$(wildcard tests/fuzz/fuzz_*.cpp))
+
+fuzz: fuzz-deps
+	@if [ ! -f $(FUZZ_BUILD)/build.ninja ]; then CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+		-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DPIXAMOOR_FUZZ=ON $(CMAKE_FLAGS); fi
+	cmake --build $(FUZZ_BUILD) -j $(FUZZ_JOBS) --target fuzzers
+	@failed=""; \
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/findings/$$t; \
+	  dict=""; [ -f tests/fuzz/$$t.dict ] && dict="-dict=tests/fuzz/$$t.dict"; \
+	  echo "== fuzz_$$t: $(FUZZ_SECONDS) s"; \
+	  LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 QT_QPA_PLATFORM=offscreen PIXAMOOR_LOOPBACK_ONLY=1 \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ./$(FUZZ_BUILD)/tests/fuzz/fuzz_$$t $$dict -max_total_time=$(FUZZ_SECONDS) -timeout=1 -rss_limit_mb=2048 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/$$t/ \
+	    $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t || failed="$$failed $$t"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz targets that found a fault:$$failed (inputs in $(FUZZ_BUILD)/findings/)" >&2; exit 1; fi
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -25,6 +25,7 @@ const QStringList kLookupLines = {
     QStringLiteral("Messages.Pair=accès à %s de %s"),
     QStringLiteral("Messages.Mixed=%s : %d%% (%5d/%-4s/%.2s)"),
     QStringLiteral("Messages.Unknown=%x %s"),
+    QStringLiteral("Messages.Wide=[%1000s|%1001s|%.99999999999d]"),
 };
 
 QByteArray resourceBytes(const QString& code)
@@ -126,6 +127,10 @@ void TestLanguage::msgFmt_data()
     QTest::newRow("unknown directive kept") << "Unknown" << QStringList{"z"} << "%x z";
     QTest::newRow("missing key formats the key") << "Absent" << QStringList{"x"} << "Absent";
     QTest::newRow("bar in message") << "Two" << QStringList{} << "ligne 1\r\nligne 2\r\n\r\nfin";
+    // A table cannot ask for a text of gigabytes: past a thousand, the directive is not ours.
+    QTest::newRow("widths past a thousand kept as written")
+        << "Wide" << QStringList{"a", "b", "c"}
+        << QStringLiteral("[") + QString(999, u' ') + QStringLiteral("a\r\n%1001s\r\n%.99999999999d]");
     QTest::newRow("argument holding a directive is not re-read")
         << "Pair" << QStringList{"%s", "b"} << QStringLiteral("accès à %s de b");
 }

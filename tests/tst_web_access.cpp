@@ -419,6 +419,18 @@ void TestWebAccess::usersParsed_data()
         << QStringList{QStringLiteral("anne")}
         << QStringList{QStringLiteral("nohash"), QStringLiteral("#3"), QStringLiteral("plain"),
                        QStringLiteral("cut"), QStringLiteral("star")};
+    // crypt(3) takes costs of hours: the list is read at start and each login would wait for them.
+    QTest::newRow("costs of hours refused, cheap ones kept")
+        << QStringLiteral(
+               "fast:$2b$04$MJ7Ywd9d/b2Kkm5/oODsNe57qY3BXkLxItdoWxlk3C2DAMCDEQWWy "
+               "sha:$6$rounds=1000$5mANY97d5McuP2m.$SvznQ2OGh8xDcsqWqr61sSJKm.URvHuG7DIKgG9a.q9KXZ41BQ9ITi2"
+               "LoEGlntWI3I6nL.kdr7DkXDJTaFvnx/ "
+               "slow:$2b$31$l7PzSgIqLDELZP0D2TRw9.57qY3BXkLxItdoWxlk3C2DAMCDEQWWy "
+               "heavy:$y$jFT$f/ngQSFHAtJPxa2h7t6PE0$XVYhbqyHQjJT4je/l0V1Ef1A5lEnOuHfLzYVIqrh5Y9 "
+               "long:$6$rounds=999999999$5mANY97d5McuP2m.$SvznQ2OGh8xDcsqWqr61sSJKm.URvHuG7DIKgG9a.q9"
+               "KXZ41BQ9ITi2LoEGlntWI3I6nL.kdr7DkXDJTaFvnx/")
+        << QStringList{QStringLiteral("fast"), QStringLiteral("sha")}
+        << QStringList{QStringLiteral("slow"), QStringLiteral("heavy"), QStringLiteral("long")};
     QTest::newRow("no colon at all") << QStringLiteral("justaname") << QStringList()
                                      << QStringList{QStringLiteral("#1")};
 }

@@ -17,7 +17,9 @@ bool TimelapseProgress::feed(const QByteArray& bytes)
         if (end < 0)
             break;
         m_pending += bytes.mid(start, end - start);
-        if (!std::exchange(m_overlong, false))
+        // Overlong whether it came in pieces or in one read.
+        const bool overlong = std::exchange(m_overlong, false) || m_pending.size() > kLongestLine;
+        if (!overlong)
             changed = line(m_pending) || changed;
         m_pending.clear();
         start = end + 1;
@@ -66,11 +68,15 @@ int TimelapseProgress::percent(qint64 totalFrames, qint64 totalUs) const
 {
     if (m_ended)
         return 100;
+    // ffmpeg's counts are any 64-bit number: a wide product cannot overflow.
+    const auto share = [](qint64 done, qint64 total) {
+        return qint64(std::min<__int128>(__int128(done) * 100 / total, 100));
+    };
     qint64 p = -1;
     if (m_frames >= 0 && totalFrames > 0)
-        p = m_frames * 100 / totalFrames;
+        p = share(m_frames, totalFrames);
     else if (m_outTimeUs >= 0 && totalUs > 0)
-        p = m_outTimeUs * 100 / totalUs;
+        p = share(m_outTimeUs, totalUs);
     if (p < 0)
         return -1;
     // 100 is kept for the end: the file is finished only then.

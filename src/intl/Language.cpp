@@ -50,6 +50,10 @@ bool isDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+// Widths and precisions past this are no directive of ours: a table could otherwise ask for a
+// text of gigabytes.
+constexpr int kWidest = 1000;
+
 // One "%[-][width][.precision]type" directive at `pos` (just after the "%"). Returns the length
 // read, 0 when it is not a directive we fill.
 qsizetype readDirective(const QString& text, qsizetype pos, bool& left, int& width, int& precision,
@@ -64,15 +68,21 @@ qsizetype readDirective(const QString& text, qsizetype pos, bool& left, int& wid
     const qsizetype widthStart = i;
     while (i < text.size() && isDigit(text.at(i)))
         ++i;
+    // Digits past an int count as too wide.
+    const auto number = [&text](qsizetype from, qsizetype to) {
+        bool ok = false;
+        const int value = text.mid(from, to - from).toInt(&ok);
+        return ok ? value : kWidest + 1;
+    };
     if (i > widthStart)
-        width = text.mid(widthStart, i - widthStart).toInt();
+        width = number(widthStart, i);
     if (i < text.size() && text.at(i) == u'.') {
         const qsizetype precisionStart = ++i;
         while (i < text.size() && isDigit(text.at(i)))
             ++i;
-        precision = i > precisionStart ? text.mid(precisionStart, i - precisionStart).toInt() : 0;
+        precision = i > precisionStart ? number(precisionStart, i) : 0;
     }
-    if (i >= text.size())
+    if (i >= text.size() || width > kWidest || precision > kWidest)
         return 0;
     type = text.at(i).toLower();
     if (type != u's' && type != u'd')

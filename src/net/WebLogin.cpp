@@ -5,11 +5,13 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <crypt.h>
 #include <cstring>
 #include <memory>
 #include <openssl/crypto.h>
 #include <string>
+#include <string_view>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -23,6 +25,55 @@ crypt_data& workArea()
 
 // Past this many remembered headers or counted addresses, the stale ones go.
 constexpr int kPruneAfter = 4096;
+
+// The position of c in crypt's alphabet "./0-9A-Za-z"; -1 for any other.
+int crypt64(char c)
+{
+    static constexpr std::string_view kAlphabet =
+        "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const std::size_t at = kAlphabet.find(c);
+    return at == std::string_view::npos ? -1 : int(at);
+}
+
+// A hash whose own cost asks for more than about a second of work (and, for yescrypt and scrypt,
+// memory by the gigabyte) for each check: crypt(3) takes costs up to hours, which would hold the
+// program at its start, where the list is read, and every login after it.
+bool tooCostly(const QByteArray& hash)
+{
+    const std::string_view h(hash.constData(), std::size_t(hash.size()));
+    const auto digitsAfter = [h](std::string_view prefix) -> qint64 {
+        qint64 value = 0;
+        std::size_t i = prefix.size();
+        for (; i < h.size() && i < prefix.size() + 10 && h[i] >= '0' && h[i] <= '9'; ++i)
+            value = value * 10 + (h[i] - '0');
+        return i == prefix.size() || (i < h.size() && h[i] >= '0' && h[i] <= '9') ? -1 : value;
+    };
+    // bcrypt: two digits, the log2 of its rounds.
+    if (h.size() >= 7 && h.substr(0, 2) == "$2" && h[3] == '$')
+        return digitsAfter(h.substr(0, 4)) > 13;
+    // yescrypt and its GOST form: a flags character, then the log2 of N; scrypt: the log2 of N.
+    if (h.starts_with("$y$") && h.size() > 4)
+        return crypt64(h[4]) > crypt64('C');
+    if (h.starts_with("$gy$") && h.size() > 5)
+        return crypt64(h[5]) > crypt64('C');
+    if (h.starts_with("$7$") && h.size() > 3)
+        return crypt64(h[3]) > crypt64('F');
+    // SHA-crypt and Sun MD5: a count of rounds.
+    for (const std::string_view prefix : {"$5$rounds=", "$6$rounds=", "$md5,rounds="}) {
+        if (h.starts_with(prefix)) {
+            const qint64 rounds = digitsAfter(prefix);
+            return rounds < 0 || rounds > 1000000;
+        }
+    }
+    // BSDi DES: four characters of rounds, lowest first.
+    if (h.starts_with("_") && h.size() >= 5) {
+        qint64 rounds = 0;
+        for (int i = 4; i >= 1; --i)
+            rounds = rounds * 64 + std::max(0, crypt64(h[std::size_t(i)]));
+        return rounds > (1 << 20);
+    }
+    return false;
+}
 } // namespace
 
 WebLogin::Users WebLogin::parseUsers(const QString& text)
@@ -36,7 +87,8 @@ WebLogin::Users WebLogin::parseUsers(const QString& text)
         const QString name = colon > 0 ? entry.left(colon) : QString();
         const QByteArray hash = colon > 0 ? entry.mid(colon + 1).toLatin1() : QByteArray();
         // crypt(3) reads a whole hash back as its own setting: the same length comes back.
-        bool known = !hash.isEmpty() && !hash.startsWith('*') && hash.size() < CRYPT_OUTPUT_SIZE;
+        bool known =
+            !hash.isEmpty() && !hash.startsWith('*') && hash.size() < CRYPT_OUTPUT_SIZE && !tooCostly(hash);
         if (known) {
             std::memset(&workArea(), 0, sizeof(crypt_data));
             const char* again = ::crypt_r("", hash.constData(), &workArea());
@@ -117,6 +169,28 @@ bool WebLogin::lockedLocked(const QString& address, Clock::time_point now)
     return found != m_failures.constEnd() && found->lockedUntil > now;
 }
 
+std::optional<WebLogin::Credentials> WebLogin::basicCredentials(std::string_view authorization)
+{
+    // "Basic" (any letter case), blanks, then base64 of "name:password" in UTF-8.
+    static constexpr std::string_view kScheme = "basic";
+    bool wellFormed = authorization.size() > kScheme.size() + 1;
+    for (std::size_t i = 0; wellFormed && i < kScheme.size(); ++i)
+        wellFormed = std::tolower(static_cast<unsigned char>(authorization[i])) == kScheme[i];
+    if (!wellFormed || (authorization[kScheme.size()] != ' ' && authorization[kScheme.size()] != '\t'))
+        return std::nullopt;
+    const QByteArray encoded =
+        QByteArray(authorization.data() + kScheme.size(), qsizetype(authorization.size() - kScheme.size()))
+            .trimmed();
+    auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!result || encoded.isEmpty())
+        return std::nullopt;
+    const QByteArray& decoded = *result;
+    const qsizetype colon = decoded.indexOf(':');
+    if (colon <= 0 || decoded.size() - colon - 1 > kLongestPassword)
+        return std::nullopt;
+    return Credentials{QString::fromUtf8(decoded.left(colon)), decoded.mid(colon + 1)};
+}
+
 WebLogin::Verdict WebLogin::check(const QString& address, std::string_view authorization, Done done)
 {
     const Clock::time_point now = Clock::now();
@@ -136,29 +210,12 @@ WebLogin::Verdict WebLogin::check(const QString& address, std::string_view autho
             return Verdict::Allowed;
     }
 
-    // "Basic" (any letter case), blanks, then base64 of "name:password" in UTF-8.
-    static constexpr std::string_view kScheme = "basic";
-    bool wellFormed = authorization.size() > kScheme.size() + 1;
-    for (std::size_t i = 0; wellFormed && i < kScheme.size(); ++i)
-        wellFormed = std::tolower(static_cast<unsigned char>(authorization[i])) == kScheme[i];
-    QByteArray decoded;
-    if (wellFormed && (authorization[kScheme.size()] == ' ' || authorization[kScheme.size()] == '\t')) {
-        const QByteArray encoded = QByteArray(authorization.data() + kScheme.size(),
-                                              qsizetype(authorization.size() - kScheme.size()))
-                                       .trimmed();
-        auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-        wellFormed = bool(result) && !encoded.isEmpty();
-        if (wellFormed)
-            decoded = std::move(*result);
-    } else {
-        wellFormed = false;
-    }
-    const qsizetype colon = decoded.indexOf(':');
-    if (!wellFormed || colon <= 0 || decoded.size() - colon - 1 > kLongestPassword) {
+    std::optional<Credentials> credentials = basicCredentials(authorization);
+    if (!credentials) {
         failed(address);
         return Verdict::Denied;
     }
-    Job job{address, key, QString::fromUtf8(decoded.left(colon)), decoded.mid(colon + 1), std::move(done)};
+    Job job{address, key, std::move(credentials->name), std::move(credentials->password), std::move(done)};
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping || int(m_jobs.size()) >= kMostWaiting)

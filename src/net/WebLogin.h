@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -52,8 +53,18 @@ public:
     static constexpr int kMostWaiting = 512;             // checks queued at once
 
     // The list as stored: pairs separated by blanks. An entry without a name, without a hash, or
-    // with a hash crypt(3) does not take is reported and left out.
+    // with a hash crypt(3) does not take, or whose cost asks for more than about a second a check
+    // (bcrypt above 13, yescrypt above cost 8, SHA-crypt above a million rounds), is reported and
+    // left out.
     static Users parseUsers(const QString& text);
+    struct Credentials
+    {
+        QString name;
+        QByteArray password;
+    };
+    // The name and password of an Authorization value ("Basic " and base64 of "name:password" in
+    // UTF-8); none when it is not of that form, names no one, or holds an overlong password.
+    static std::optional<Credentials> basicCredentials(std::string_view authorization);
     // A new yescrypt hash of that password, for the list; empty when the system cannot make one.
     static QByteArray hashPassword(const QString& password);
     // Whether password matches hash (crypt(3)); slow.

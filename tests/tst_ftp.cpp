@@ -47,6 +47,25 @@ void keepMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 
 const QString kWrongPassword = QStringLiteral("Mauvais-m0t-de-passe");
 
+// A field of /proc/self/status in KB (VmRSS, VmHWM); -1 when missing.
+qint64 statusKb(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Sets the peak resident size (VmHWM) back to the present one.
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1 && clear.flush();
+}
+
 // A TCP relay between the client and a server, keeping what the client sent: what an eavesdropper
 // on the control connection would read.
 class Eavesdropper : public QObject
@@ -121,6 +140,8 @@ private slots:
     void silenceBoundIsThirtySeconds();
     void destroyingCancelsTheRun();
     void testUploadUsesItsOwnSettings();
+    void largeFileIsStreamed_data();
+    void largeFileIsStreamed();
 
 private:
     // The program's log, made by the test as the program makes its own.
@@ -1431,6 +1452,76 @@ void TestFtp::cycleReachesEveryProtocol()
     pub.reset();
     qputenv("PIXAMOOR_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
     ProgramFolder::reset();
+}
+
+void TestFtp::largeFileIsStreamed_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("FTP") << "FTP";
+    QTest::newRow("FTPS") << "FTPS";
+    QTest::newRow("SFTP") << "SFTP";
+}
+
+// A video of hundreds of MB goes up from its file a piece at a time: the run's peak memory stays
+// far below the file's size, and the safe replace still lands the whole file under its name.
+void TestFtp::largeFileIsStreamed()
+{
+    QFETCH(QString, protocol);
+    constexpr qint64 kSize = 32 << 20;
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString local = freshFolder(QStringLiteral("videos")) + QStringLiteral("/2026-12-16.mp4");
+    QCryptographicHash sent(QCryptographicHash::Sha256);
+    {
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QRandomGenerator random(16);
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        for (qint64 written = 0; written < kSize; written += chunk.size()) {
+            random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+            sent.addData(chunk);
+            QCOMPARE(file.write(chunk), chunk.size());
+        }
+    }
+
+    FtpTestServer ftp;
+    SftpTestServer sftp;
+    FtpSettings settings;
+    QString stored = root + QStringLiteral("/day.mp4");
+    if (protocol == QLatin1String("SFTP")) {
+        QVERIFY(sftp.start(root, m_dir.filePath(QStringLiteral("large-sftp.log"))));
+        FtpUpload::trustHostKey(sftp.knownHostsLine());
+        settings = settingsFor(sftp, QStringLiteral("day.mp4"));
+        stored = root + QStringLiteral("/home/camera/day.mp4");
+        QDir().mkpath(QFileInfo(stored).path());
+    } else {
+        FtpTestServer::Options options = m_account;
+        if (protocol == QLatin1String("FTPS"))
+            options.tlsCert = m_dir.filePath(QStringLiteral("server.pem"));
+        QVERIFY(ftp.start(root, m_dir.filePath(QStringLiteral("large.log")) + protocol, options));
+        settings = settingsFor(ftp, QStringLiteral("day.mp4"));
+        if (!options.tlsCert.isEmpty()) {
+            settings.protocol = FtpProtocol::Ftps;
+            settings.trustedCert = pemFingerprint(options.tlsCert);
+        }
+    }
+    settings.safeReplace = true;
+
+    if (!resetPeakMemory())
+        QSKIP("/proc/self/clear_refs cannot reset the peak memory here");
+    const qint64 before = statusKb("VmHWM");
+    QVERIFY(before > 0);
+    const FtpUpload::Result result = FtpUpload::run(settings, local);
+    const qint64 grown = statusKb("VmHWM") - before;
+    QVERIFY2(result.outcome == FtpUpload::Result::Outcome::Uploaded, qPrintable(result.error));
+    QVERIFY2(grown < kSize / 1024 / 2, qPrintable(QStringLiteral("peak grew by %1 KB").arg(grown)));
+
+    QFile received(stored);
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QCOMPARE(received.size(), kSize);
+    QCryptographicHash got(QCryptographicHash::Sha256);
+    QVERIFY(got.addData(&received));
+    QCOMPARE(got.result().toHex(), sent.result().toHex());
+    QVERIFY(!QFileInfo::exists(stored + QStringLiteral(".part")));
 }
 
 PIXAMOOR_TEST_MAIN(TestFtp)

@@ -4,14 +4,19 @@
 #include "app/TimelapseJob.h"
 #include "app/TimelapseMaker.h"
 #include "app/TimelapseProgress.h"
+#include "app/TimelapseUpload.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/LocalArchive.h"
 #include "imaging/TimelapseFolder.h"
 #include "intl/Language.h"
 #include "model/Settings.h"
 #include "net/ByteRange.h"
+#include "net/FtpSettings.h"
+#include "net/FtpUpload.h"
 #include "net/Web.h"
 
+#include "FtpTestServer.h"
+#include "SftpTestServer.h"
 #include "TestMain.h"
 
 #include <QCoreApplication>
@@ -26,6 +31,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -124,6 +130,8 @@ private slots:
     void stoppedMidway();
     void tooFewPictures();
     void dailyRule();
+    void dailyVideoUploaded_data();
+    void dailyVideoUploaded();
     void commandLine_data();
     void commandLine();
     void byteRanges_data();
@@ -417,6 +425,90 @@ void TestTimelapse::dailyRule()
     *now = QDateTime(kDay.addDays(3), QTime(2, 0));
     maker.checkSchedule();
     QVERIFY(!maker.isBusy());
+}
+
+void TestTimelapse::dailyVideoUploaded_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("pattern"); // empty: the default
+    QTest::addColumn<QString>("remote");
+    QTest::newRow("FTP, the default name") << "FTP"
+                                           << ""
+                                           << "timelapse/2026-12-16.mp4";
+    QTest::newRow("SFTP, a folder a year") << "SFTP"
+                                           << "tl/{yyyy}/{MM}-{dd}.mp4"
+                                           << "tl/2026/12-16.mp4";
+}
+
+// The daily video goes up under its dated name, from the made file: the server holds the very
+// bytes made here, in folders the server did not have, and no temporary file.
+void TestTimelapse::dailyVideoUploaded()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, pattern);
+    QFETCH(QString, remote);
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    QDir().mkpath(root);
+    const FtpServerOptions account;
+    FtpTestServer ftp;
+    SftpTestServer sftp;
+    Settings s = Settings::defaults();
+    QString stored = root + u'/' + remote;
+    // known_hosts is the test's own.
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", dir.filePath(QStringLiteral("user")).toUtf8());
+    const auto restoreHome = qScopeGuard([home] { qputenv("HOME", home); });
+    if (protocol == QLatin1String("SFTP")) {
+        QVERIFY(sftp.start(root, dir.filePath(QStringLiteral("sftp.log"))));
+        FtpUpload::trustHostKey(sftp.knownHostsLine());
+        s.FtpPort = sftp.port();
+        stored = root + QStringLiteral("/home/camera/") + remote;
+        QDir().mkpath(root + QStringLiteral("/home/camera"));
+    } else {
+        QVERIFY(ftp.start(root, dir.filePath(QStringLiteral("ftp.log")), account));
+        s.FtpPort = ftp.port();
+    }
+    s.FtpProtocol = protocol;
+    s.ArchiveFolder = dir.filePath(QStringLiteral("archive/"));
+    s.TimelapseFolder = dir.filePath(QStringLiteral("videos"));
+    s.TimelapseActif = true;
+    s.TimelapseUpload = true;
+    s.FtpHost = QStringLiteral("127.0.0.1");
+    s.FtpUser = account.user;
+    s.FtpPass = account.password;
+    s.FtpPassive = true;
+    if (!pattern.isEmpty())
+        s.FtpTimelapsePath = pattern;
+    writeArchive(s.ArchiveFolder, kDay, 12, {640, 360});
+
+    const QDateTime now(kDay.addDays(1), QTime(3, 0));
+    QStringList entries;
+    TimelapseUpload upload;
+    QSignalSpy uploaded(&upload, &TimelapseUpload::finished);
+    TimelapseMaker maker([now] { return now; }, [&s]() -> const Settings& { return s; },
+                         [&entries](const QString& e) { entries << e; });
+    maker.setUploader([&upload, &s](const QString& local, const QString& name) {
+        upload.send(FtpSettings::from(s), local, name);
+    });
+    maker.checkSchedule();
+    QTRY_VERIFY_WITH_TIMEOUT(!entries.isEmpty(), kTimeout);
+    QVERIFY2(entries.first().contains(QStringLiteral("12 frames")), qPrintable(entries.first()));
+    // It may be over already: the upload is quick beside the video.
+    QTRY_COMPARE_WITH_TIMEOUT(uploaded.count(), 1, kTimeout);
+
+    const QString video = TimelapseFolder::folder(s) + QStringLiteral("2026-12-16.mp4");
+    QCOMPARE(uploaded.first().first().toString(),
+             MsgFmt(QStringLiteral("TimelapseUploaded"), {video, remote}));
+    QFile made(video);
+    QFile received(stored);
+    QVERIFY(made.open(QIODevice::ReadOnly));
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    const QByteArray bytes = made.readAll();
+    QVERIFY(bytes.size() > 1000);
+    QCOMPARE(received.readAll(), bytes);
+    QCOMPARE(QDir(QFileInfo(stored).path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(stored).fileName()});
 }
 
 void TestTimelapse::commandLine_data()

@@ -19,6 +19,8 @@ void TimelapseUpload::send(FtpSettings settings, const QString& localFile, const
         m_thread.join();
     settings.path = remoteName;
     settings.archivePath.clear();
+    // A dated name may fall in a folder of its own ({yyyy}/...) that no one made yet.
+    settings.makeFolders = true;
     m_thread = std::thread([this, settings, localFile, remoteName] {
         setThreadName("pxm-tl-upload");
         QString text;

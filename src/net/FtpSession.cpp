@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -49,11 +48,8 @@ void FtpSession::setCredentials(const QByteArray& user, const QByteArray& passwo
 
 size_t FtpSession::readChunk(char* buffer, size_t size, size_t count, void* user)
 {
-    auto* source = static_cast<Source*>(user);
-    const qsizetype n = std::min<qsizetype>(qsizetype(size * count), source->data.size() - source->offset);
-    memcpy(buffer, source->data.constData() + source->offset, size_t(n));
-    source->offset += n;
-    return size_t(n);
+    const qint64 n = static_cast<Source*>(user)->read(buffer, qint64(size * count));
+    return n < 0 ? size_t(CURL_READFUNC_ABORT) : size_t(n);
 }
 
 size_t FtpSession::keepReply(char* buffer, size_t size, size_t count, void* user)
@@ -156,11 +152,12 @@ CURLcode FtpSession::perform(Step step, const QString& remote, Source* source,
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(h, CURLOPT_QUOTE, list.get());
     } else {
-        source->offset = 0;
+        if (!source->seek(0))
+            return CURLE_READ_ERROR;
         curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(h, CURLOPT_READFUNCTION, readChunk);
         curl_easy_setopt(h, CURLOPT_READDATA, source);
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(source->data.size()));
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(source->size()));
         if (list)
             curl_easy_setopt(h, CURLOPT_POSTQUOTE, list.get());
     }

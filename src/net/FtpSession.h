@@ -4,6 +4,7 @@
 #include "net/FtpsCertificateCheck.h"
 #include "net/SftpHostKeyCheck.h"
 #include "net/TransferBound.h"
+#include "net/UploadSource.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,12 +19,8 @@
 class FtpSession
 {
 public:
-    // The picture being sent, read from memory so that a fallback or an archive copy sends it again.
-    struct Source
-    {
-        QByteArray data;
-        qsizetype offset = 0;
-    };
+    // What a store sends, rewound for each: a fallback or an archive copy sends it again.
+    using Source = UploadSource;
     enum class Step { Store, StoreCreatingFolders, Commands };
 
     // cancel, when given, ends a transfer soon once set. A server silent for readTimeoutS ends a step.

@@ -35,6 +35,8 @@ struct FtpSettings
     int cacheSeconds = 10; // Cache-Control: max-age, already resolved from Freq when not set
     bool publicRead = false;
 
+    // Not in the settings file. The folders of path are made first (a video's dated name).
+    bool makeFolders = false;
     // Not in the settings file; tests shorten them.
     int connectTimeoutMs = 15000;
     // Any wait for the server: a reply, a data connection, a stalled transfer. A server silent

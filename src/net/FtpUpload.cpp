@@ -55,6 +55,20 @@ QList<QByteArray> removeCommand(bool sftp, const QString& remote, bool mayFail)
     return {star + "DELE " + remote.toUtf8()};
 }
 
+// Each folder above remote, the outermost first; one that exists already is refused and let be.
+QList<QByteArray> makeFolderCommands(bool sftp, const QString& remote)
+{
+    QList<QByteArray> commands;
+    const QStringList parts = remote.split(u'/', Qt::SkipEmptyParts);
+    QString path = remote.startsWith(u'/') ? QStringLiteral("/") : QString();
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        path += parts.at(i);
+        commands << (sftp ? "*mkdir " + sftpArgument(path) : "*MKD " + path.toUtf8());
+        path += u'/';
+    }
+    return commands;
+}
+
 // The live file (unless archiveOnly) and its archive copy over one session.
 FtpUpload::Result sendPicture(const FtpSettings& s, Source& source, const QString& remote,
                               const std::atomic<bool>* cancel, const QDateTime& taken, bool archiveOnly)
@@ -72,8 +86,8 @@ FtpUpload::Result sendPicture(const FtpSettings& s, Source& source, const QStrin
         const QString archive =
             s.archivePath.isEmpty() ? QString() : FtpUpload::archiveName(s.archivePath, taken);
         const QString live = archiveOnly ? QString() : remote;
-        return s.protocol == FtpProtocol::S3 ? S3Upload::send(s, source.data, live, archive, cancel)
-                                             : WebDavUpload::send(s, source.data, live, archive, cancel);
+        return s.protocol == FtpProtocol::S3 ? S3Upload::send(s, source, live, archive, cancel)
+                                             : WebDavUpload::send(s, source, live, archive, cancel);
     }
 
     FtpSession session(s, cancel);
@@ -98,6 +112,14 @@ FtpUpload::Result sendPicture(const FtpSettings& s, Source& source, const QStrin
     };
 
     CURLcode code = CURLE_OK;
+    if (s.makeFolders && !archiveOnly) {
+        const QList<QByteArray> commands = makeFolderCommands(sftp, remote);
+        if (!commands.isEmpty()) {
+            code = session.perform(FtpSession::Step::Commands, QString(), nullptr, commands);
+            if (code != CURLE_OK)
+                return failed(code);
+        }
+    }
     if (archiveOnly) {
         code = session.perform(FtpSession::Step::StoreCreatingFolders,
                                FtpUpload::archiveName(s.archivePath, taken), &source);
@@ -149,20 +171,25 @@ FtpUpload::Result FtpUpload::run(const FtpSettings& s, const QString& localFile,
 {
     if (!s.isComplete())
         return {};
-    Source source;
     const QString localPath = ProgramFolder::resolve(localFile);
-    QFile file(localPath);
-    if (localPath.isEmpty() || !file.open(QIODevice::ReadOnly) ||
-        (source.data = file.readAll(), file.error() != QFileDevice::NoError)) {
+    auto fileFailure = [&localPath](const ErrorArg& reason) {
         Result result;
         result.outcome = Outcome::Failed;
-        result.error =
-            fileError(localPath, localPath.isEmpty() ? ErrorArg(file.errorString()) : ErrorArg::of(file));
+        result.error = fileError(localPath, reason);
         result.failureKind = QStringLiteral("file");
         return result;
-    }
+    };
+    // Read as it is sent: a video of hundreds of MB is never held in memory.
+    Source source;
+    if (!source.openFile(localPath))
+        return fileFailure(localPath.isEmpty() ? ErrorArg(source.file()->errorString())
+                                               : ErrorArg::of(*source.file()));
     const QString remote = s.path.isEmpty() ? QFileInfo(localPath).fileName() : s.path;
-    return sendPicture(s, source, remote, cancel, taken, false);
+    Result result = sendPicture(s, source, remote, cancel, taken, false);
+    // The file failed under the transfer: that, not libcurl's account of the abort, is the cause.
+    if (source.readFailed() && result.outcome == Outcome::Failed)
+        return fileFailure(source.readError());
+    return result;
 }
 
 FtpUpload::Result FtpUpload::runArchive(const FtpSettings& s, const QByteArray& picture,
@@ -170,8 +197,7 @@ FtpUpload::Result FtpUpload::runArchive(const FtpSettings& s, const QByteArray& 
 {
     if (!s.isComplete() || s.archivePath.isEmpty())
         return {};
-    Source source;
-    source.data = picture;
+    Source source(picture);
     return sendPicture(s, source, QString(), cancel, taken, true);
 }
 

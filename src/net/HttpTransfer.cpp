@@ -60,21 +60,18 @@ void HttpTransfer::setCredentials(const QByteArray& user, const QByteArray& pass
 
 size_t HttpTransfer::readBody(char* buffer, size_t size, size_t count, void* user)
 {
-    auto* body = static_cast<Body*>(user);
-    if (!body->data)
+    auto* body = *static_cast<UploadSource**>(user);
+    if (!body)
         return 0;
-    const qsizetype n = std::min<qsizetype>(qsizetype(size * count), body->data->size() - body->offset);
-    memcpy(buffer, body->data->constData() + body->offset, size_t(n));
-    body->offset += n;
-    return size_t(n);
+    const qint64 n = body->read(buffer, qint64(size * count));
+    return n < 0 ? size_t(CURL_READFUNC_ABORT) : size_t(n);
 }
 
 int HttpTransfer::seekBody(void* user, curl_off_t offset, int origin)
 {
-    auto* body = static_cast<Body*>(user);
-    if (origin != SEEK_SET || !body->data || offset < 0 || offset > body->data->size())
+    auto* body = *static_cast<UploadSource**>(user);
+    if (origin != SEEK_SET || !body || !body->seek(offset))
         return CURL_SEEKFUNC_CANTSEEK;
-    body->offset = qsizetype(offset);
     return CURL_SEEKFUNC_OK;
 }
 
@@ -108,7 +105,11 @@ HttpTransfer::Reply HttpTransfer::perform(const Request& request)
     CURL* h = m_curl.get();
     m_errorBuffer[0] = 0;
     m_reply = Reply();
-    m_body = Body{request.body, 0};
+    m_body = request.body;
+    if (m_body && !m_body->seek(0)) {
+        m_reply.code = CURLE_READ_ERROR;
+        return std::move(m_reply);
+    }
     SList headers;
     for (const QByteArray& header : request.headers)
         headers.reset(curl_slist_append(headers.release(), header.constData()));

@@ -4,6 +4,7 @@
 #include "net/FtpUpload.h"
 #include "net/FtpsCertificateCheck.h"
 #include "net/TransferBound.h"
+#include "net/UploadSource.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,9 +24,9 @@ public:
         QByteArray method;
         QByteArray url; // encoded
         QList<QByteArray> headers;
-        const QByteArray* body = nullptr; // sent with the request when given
-        QByteArray awsSigV4;              // "aws:amz:REGION:s3": signed with user and password
-        bool login = false;               // Basic or Digest, as the server asks
+        UploadSource* body = nullptr; // sent from its start with the request when given
+        QByteArray awsSigV4;          // "aws:amz:REGION:s3": signed with user and password
+        bool login = false;           // Basic or Digest, as the server asks
     };
     struct Reply
     {
@@ -71,11 +72,6 @@ public:
     const FtpsCertificateCheck& certificate() const { return m_certificate; }
 
 private:
-    struct Body
-    {
-        const QByteArray* data = nullptr;
-        qsizetype offset = 0;
-    };
     struct CurlDeleter
     {
         void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -95,6 +91,6 @@ private:
     FtpsCertificateCheck m_certificate;
     QByteArray m_user;
     QByteArray m_password;
-    Body m_body;
+    UploadSource* m_body = nullptr;
     Reply m_reply;
 };

@@ -4,7 +4,6 @@
 #include "net/HttpTransfer.h"
 #include "platform/PixError.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -106,7 +105,7 @@ QString S3Upload::refusalText(int status, const QString& statusLine, const QByte
     return statusLine.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : statusLine;
 }
 
-FtpUpload::Result S3Upload::send(const FtpSettings& s, const QByteArray& picture, const QString& live,
+FtpUpload::Result S3Upload::send(const FtpSettings& s, UploadSource& picture, const QString& live,
                                  const QString& archive, const std::atomic<bool>* cancel)
 {
     const QUrl endpoint = endpointUrl(s);
@@ -125,7 +124,10 @@ FtpUpload::Result S3Upload::send(const FtpSettings& s, const QByteArray& picture
     transfer.setCredentials(s.user.toUtf8(), s.password.toUtf8());
 
     // The same headers for every object of the picture; the signature covers them all.
-    const QByteArray sha256 = QCryptographicHash::hash(picture, QCryptographicHash::Sha256).toHex();
+    const QByteArray sha256 = picture.sha256Hex();
+    if (sha256.isEmpty())
+        return HttpTransfer::failed(QString::fromUtf8(curl_easy_strerror(CURLE_READ_ERROR)),
+                                    QStringLiteral("file"));
     HttpTransfer::Request put;
     put.method = "PUT";
     put.body = &picture;

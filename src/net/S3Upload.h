@@ -2,6 +2,7 @@
 
 #include "net/FtpSettings.h"
 #include "net/FtpUpload.h"
+#include "net/UploadSource.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +15,7 @@ class S3Upload
 public:
     // The live object (unless `live` is empty) and the archive copy (unless `archive` is empty),
     // each named as the settings' Path and ArchivePath name them.
-    static FtpUpload::Result send(const FtpSettings& settings, const QByteArray& picture, const QString& live,
+    static FtpUpload::Result send(const FtpSettings& settings, UploadSource& picture, const QString& live,
                                   const QString& archive, const std::atomic<bool>* cancel);
 
     // A key of the characters that sign alike everywhere: letters, digits and "-._/"; any other

@@ -59,7 +59,7 @@ QByteArray WebDavUpload::fileUrl(const QString& base, const QString& remote)
     return url.toEncoded(QUrl::FullyEncoded);
 }
 
-FtpUpload::Result WebDavUpload::send(const FtpSettings& s, const QByteArray& picture, const QString& live,
+FtpUpload::Result WebDavUpload::send(const FtpSettings& s, UploadSource& picture, const QString& live,
                                      const QString& archive, const std::atomic<bool>* cancel)
 {
     const QUrl base = baseUrl(s.host);
@@ -72,7 +72,7 @@ FtpUpload::Result WebDavUpload::send(const FtpSettings& s, const QByteArray& pic
                                     QStringLiteral("init"));
     transfer.setCredentials(s.user.toUtf8(), s.password.toUtf8());
 
-    auto perform = [&](const QByteArray& method, const QString& name, const QByteArray* body,
+    auto perform = [&](const QByteArray& method, const QString& name, UploadSource* body,
                        const QList<QByteArray>& headers, Reply* reply) -> Failure {
         HttpTransfer::Request request;
         request.method = method;

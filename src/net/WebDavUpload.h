@@ -2,6 +2,7 @@
 
 #include "net/FtpSettings.h"
 #include "net/FtpUpload.h"
+#include "net/UploadSource.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +15,7 @@ class WebDavUpload
 {
 public:
     // The live file (unless `live` is empty) and the archive copy (unless `archive` is empty).
-    static FtpUpload::Result send(const FtpSettings& settings, const QByteArray& picture, const QString& live,
+    static FtpUpload::Result send(const FtpSettings& settings, UploadSource& picture, const QString& live,
                                   const QString& archive, const std::atomic<bool>* cancel);
 
     // The encoded URL of a remote name: relative to the host's folder, or from the server's root

@@ -16,6 +16,7 @@ struct FtpServerOptions
     QString tlsCert;          // explicit TLS required; a self-signed certificate is made in this PEM file
     bool noRename = false;    // every rename is refused
     bool refuseLogin = false; // every login is refused with a reply of two lines
+    bool diskFull = false;    // every upload is refused for want of room (452)
 };
 
 // A real FTP server (Debian's pyftpdlib) on 127.0.0.1 on a free port, with one user who may
@@ -52,6 +53,8 @@ public:
             args << QStringLiteral("--no-rename");
         if (options.refuseLogin)
             args << QStringLiteral("--refuse-login");
+        if (options.diskFull)
+            args << QStringLiteral("--disk-full");
         return launch(args, 10000);
     }
 

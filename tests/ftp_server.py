@@ -27,6 +27,7 @@ parser.add_argument("--tls-cert", default="",
                          "key are made in this PEM file when it does not exist")
 parser.add_argument("--no-rename", action="store_true", help="every rename is refused")
 parser.add_argument("--refuse-login", action="store_true", help="every login is refused, in two lines")
+parser.add_argument("--disk-full", action="store_true", help="every upload is refused for want of room")
 args = parser.parse_args()
 
 
@@ -93,6 +94,12 @@ class Handler(TLS_FTPHandler if args.tls_cert else FTPHandler):
             self.respond("530-This camera account is closed.\r\n530 Ask the webmaster to open it again.")
             return
         super().ftp_PASS(line)
+
+    def ftp_STOR(self, file, mode="w"):
+        if args.disk_full:
+            self.respond("452 Insufficient storage space on the server.")
+            return
+        return super().ftp_STOR(file, mode)
 
     def ftp_RNFR(self, path):
         if args.no_rename:

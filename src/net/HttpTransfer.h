@@ -62,8 +62,8 @@ public:
 
     Reply perform(const Request& request);
 
-    // Why a request got no answer (code not CURLE_OK), with the certificate's fingerprint when
-    // no authority vouches for it.
+    // Why a request got no answer (code not CURLE_OK), in the active language for the common
+    // failures, with the certificate's fingerprint when no authority vouches for it.
     QString transportError(const Reply& reply) const;
 
     const FtpsCertificateCheck& certificate() const { return m_certificate; }
@@ -94,4 +94,5 @@ private:
     QByteArray m_password;
     Body m_body;
     Reply m_reply;
+    QByteArray m_url; // of the last request
 };

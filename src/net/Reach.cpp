@@ -13,8 +13,19 @@ bool Reach::isLoopback(const QString& host)
     return !address.isNull() && address.isLoopback();
 }
 
+bool Reach::neverResolves(const QString& host)
+{
+    QString name = host;
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    return name.compare(QLatin1String("invalid"), Qt::CaseInsensitive) == 0 ||
+           name.endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive);
+}
+
 bool Reach::systemAllows(const QString& host)
 {
     static const bool loopbackOnly = qEnvironmentVariableIsSet("PIXAMOOR_LOOPBACK_ONLY");
+    if (neverResolves(host))
+        return false;
     return !loopbackOnly || isLoopback(host);
 }

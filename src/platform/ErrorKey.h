@@ -32,6 +32,17 @@ enum class ErrorKey {
     WebPort,      // port, system's cause
     RemoteName,   // remote name
     HostKey,      //
+    // A transfer's common failures (net/TransferFailure.h); the server's reply follows them.
+    NoConnect,      // host, port
+    NoHost,         // host
+    LoginRefused,   //
+    TimedOut,       //
+    CertUntrusted,  //
+    HostKeyUnknown, //
+    HostKeyChanged, //
+    RemoteFolder,   // remote folder
+    ServerFull,     //
+    TlsRequired,    //
     NoDriver,     // position
     Driver,       //
     NoTable,      // code, the codes there are

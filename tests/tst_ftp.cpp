@@ -627,7 +627,8 @@ void TestFtp::repeatedFailuresAreCounted()
     sendAndWait(uploader, local);
     sendAndWait(uploader, local);
     QCOMPARE(historyMessages().size(), historyBefore + 2);
-    QVERIFY2(historyMessages().last().startsWith(QStringLiteral("Erreur FTP : 530")),
+    QVERIFY2(historyMessages().last().startsWith(
+                 QStringLiteral("Erreur FTP : Le serveur refuse l'identifiant ou le mot de passe¶ 530")),
              qPrintable(historyMessages().last()));
 
     settings.password = m_account.password;
@@ -662,9 +663,10 @@ void TestFtp::refusalInTheServersWords()
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
     sendAndWait(uploader, local);
     QCOMPARE(failed.count(), 1);
-    // Both lines of the reply, on one history line.
-    QCOMPARE(historyMessages().last(), QStringLiteral("Erreur FTP : 530-This camera account is closed.¶ "
-                                                      "530 Ask the webmaster to open it again."));
+    // Our words for the refusal, then both lines of the reply, on one history line.
+    QCOMPARE(historyMessages().last(),
+             QStringLiteral("Erreur FTP : Le serveur refuse l'identifiant ou le mot de passe¶ "
+                            "530-This camera account is closed.¶ 530 Ask the webmaster to open it again."));
 }
 
 void TestFtp::safeReplaceFallsBackOnce_data()
@@ -957,9 +959,8 @@ void TestFtp::silentServerTimesOut()
     QCOMPARE(historyMessages().size(), historyBefore + 1);
     QVERIFY2(historyMessages().last().startsWith(QLatin1String("Erreur FTP : ")),
              qPrintable(historyMessages().last()));
-    QVERIFY2(historyMessages().last().contains(QLatin1String("timeout"), Qt::CaseInsensitive) ||
-                 historyMessages().last().contains(QLatin1String("timed out"), Qt::CaseInsensitive),
-             qPrintable(historyMessages().last()));
+    QCOMPARE(historyMessages().last(),
+             QStringLiteral("Erreur FTP : Le serveur ne répond pas (délai dépassé)"));
 }
 
 void TestFtp::destroyingCancelsTheRun()

@@ -752,6 +752,7 @@ void TestTexte::fontDialogOpensOnTheCornersFont_data()
     const QString dejaVu = u"DejaVu Sans"_s; // upright "Book", slanted "Oblique", and more
     const int normal = QFont::Normal;
     const int bold = QFont::Bold;
+    // clang-format off
     QTest::newRow("regular")                  << kFamily << normal << false << false << false << 0;
     QTest::newRow("bold")                     << kFamily << bold   << false << false << false << 0;
     QTest::newRow("italic")                   << kFamily << normal << true  << false << false << 0;
@@ -767,6 +768,7 @@ void TestTexte::fontDialogOpensOnTheCornersFont_data()
     QTest::newRow("semi-bold, size only")     << kFamily << int(QFont::DemiBold) << false << false << false << 18;
     QTest::newRow("many styles, size only")   << dejaVu  << normal << false << false << true  << 18;
     QTest::newRow("many, bold, size only")    << dejaVu  << bold   << false << false << false << 18;
+    // clang-format on
 }
 
 // The font dialog opens on the corner's own style and effects, so OK, or a new size alone,

@@ -90,35 +90,40 @@ void TestTransferErrors::uploadFailures_data()
 
     QTest::newRow("refused port") << int(Failure::Refused)
                                   << "Connexion impossible au serveur 127.0.0.1 sur le port {port}"
-                                  << "Cannot connect to the server 127.0.0.1 on port {port}" << "";
+                                  << "Cannot connect to the server 127.0.0.1 on port {port}"
+                                  << "";
     QTest::newRow("name not found") << int(Failure::NoName)
                                     << "Serveur camera.invalid introuvable : ce nom n'existe pas"
-                                    << "Server camera.invalid not found: no such name" << "";
+                                    << "Server camera.invalid not found: no such name"
+                                    << "";
     QTest::newRow("wrong password") << int(Failure::WrongPassword)
                                     << "Le serveur refuse l'identifiant ou le mot de passe"
                                     << "The server refuses the user name or password"
                                     << "530 Authentication failed.";
     QTest::newRow("silent server") << int(Failure::Silent) << "Le serveur ne répond pas (délai dépassé)"
-                                   << "The server does not answer (timed out)" << "";
+                                   << "The server does not answer (timed out)"
+                                   << "";
     QTest::newRow("certificate not trusted")
         << int(Failure::Certificate) << "Aucune autorité ne garantit le certificat du serveur"
-        << "No authority vouches for the server's certificate" << "";
-    QTest::newRow("host key unknown") << int(Failure::HostKeyUnknown)
-                                      << "La clé d'hôte du serveur est inconnue"
-                                      << "The server's host key is unknown" << "";
+        << "No authority vouches for the server's certificate"
+        << "";
+    QTest::newRow("host key unknown")
+        << int(Failure::HostKeyUnknown) << "La clé d'hôte du serveur est inconnue"
+        << "The server's host key is unknown"
+        << "";
     QTest::newRow("host key changed") << int(Failure::HostKeyChanged)
                                       << "La clé d'hôte du serveur a changé : ce peut être une autre machine"
                                       << "The server's host key has changed: it may be another machine"
                                       << "";
-    QTest::newRow("FTP folder missing") << int(Failure::FtpFolderMissing)
-                                        << "Dossier distant introuvable ou interdit : missing-folder/"
-                                        << "Remote folder missing or forbidden: missing-folder/"
-                                        << "550 No such file or directory.";
-    QTest::newRow("SFTP folder missing") << int(Failure::SftpFolderMissing)
-                                         << "Dossier distant introuvable ou interdit : missing-folder/"
-                                         << "Remote folder missing or forbidden: missing-folder/" << "";
-    QTest::newRow("disk full") << int(Failure::DiskFull)
-                               << "Le serveur n'a plus de place pour ce fichier"
+    QTest::newRow("FTP folder missing")
+        << int(Failure::FtpFolderMissing) << "Dossier distant introuvable ou interdit : missing-folder/"
+        << "Remote folder missing or forbidden: missing-folder/"
+        << "550 No such file or directory.";
+    QTest::newRow("SFTP folder missing")
+        << int(Failure::SftpFolderMissing) << "Dossier distant introuvable ou interdit : missing-folder/"
+        << "Remote folder missing or forbidden: missing-folder/"
+        << "";
+    QTest::newRow("disk full") << int(Failure::DiskFull) << "Le serveur n'a plus de place pour ce fichier"
                                << "The server has no room left for this file"
                                << "452 Insufficient storage space on the server.";
     QTest::newRow("TLS required") << int(Failure::TlsRequired)
@@ -234,8 +239,9 @@ void TestTransferErrors::updateCheckFailures()
         const UpdateFetch::Result result = UpdateFetch::fetch(url, abort, loopbackOrInvalid);
         QString expected = language == QLatin1String("FR") ? french : english;
         expected.replace(QStringLiteral("{port}"), port);
-        const QString netError = language == QLatin1String("FR") ? QStringLiteral("Problème d'accès à Internet")
-                                                                 : QStringLiteral("Error accessing Internet");
+        const QString netError = language == QLatin1String("FR")
+                                     ? QStringLiteral("Problème d'accès à Internet")
+                                     : QStringLiteral("Error accessing Internet");
         QCOMPARE(result.error, netError + QStringLiteral("\r\n\r\n") + expected);
     }
 }
@@ -243,22 +249,26 @@ void TestTransferErrors::updateCheckFailures()
 void TestTransferErrors::reservedNames_data()
 {
     QTest::addColumn<QString>("host");
-    QTest::addColumn<bool>("never");
-    QTest::newRow("under .invalid") << "camera.invalid" << true;
-    QTest::newRow("letter case, final dot") << "Camera.INVALID." << true;
-    QTest::newRow("the name itself") << "invalid" << true;
-    QTest::newRow("ends in the letters only") << "myinvalid" << false;
-    QTest::newRow("invalid as a label") << "invalid.example" << false;
-    QTest::newRow("loopback address") << "127.0.0.1" << false;
+    QTest::addColumn<bool>("never");   // a name that never resolves: refused everywhere
+    QTest::addColumn<bool>("reached"); // with PIXAMOOR_LOOPBACK_ONLY, as the test suite runs
+    QTest::newRow("under .invalid") << "camera.invalid" << true << false;
+    QTest::newRow("letter case, final dot") << "Camera.INVALID." << true << false;
+    QTest::newRow("the name itself") << "invalid" << true << false;
+    QTest::newRow("ends in the letters only") << "myinvalid" << false << false;
+    QTest::newRow("invalid as a label") << "invalid.example" << false << false;
+    QTest::newRow("loopback address") << "127.0.0.1" << false << true;
+    QTest::newRow("under localhost") << "pictures.localhost" << false << true;
+    QTest::newRow("localhost, final dot") << "localhost." << false << true;
 }
 
 void TestTransferErrors::reservedNames()
 {
     QFETCH(QString, host);
     QFETCH(bool, never);
+    QFETCH(bool, reached);
+    QVERIFY2(qEnvironmentVariableIsSet("PIXAMOOR_LOOPBACK_ONLY"), "run through ctest");
     QCOMPARE(Reach::neverResolves(host), never);
-    if (never)
-        QVERIFY(!Reach::systemAllows(host));
+    QCOMPARE(Reach::systemAllows(host), reached);
 }
 
 PIXAMOOR_TEST_MAIN(TestTransferErrors)

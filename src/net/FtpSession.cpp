@@ -194,7 +194,8 @@ QString FtpSession::errorText(CURLcode code) const
     const bool certificate = m_s.protocol == FtpProtocol::Ftps && m_certificate.isCertificateFailure(code);
     failure.certificate = certificate;
     if (sftp() && !m_hostKey.line().isEmpty())
-        failure.hostKey = m_hostKey.changed() ? TransferFailure::HostKey::Changed : TransferFailure::HostKey::Unknown;
+        failure.hostKey =
+            m_hostKey.changed() ? TransferFailure::HostKey::Changed : TransferFailure::HostKey::Unknown;
     QString detail = QString::fromUtf8(m_errorBuffer).trimmed();
     // libcurl 7.88 records a false failure about the listening socket in every active-mode
     // run, and appends an errno that belongs to some earlier call.

@@ -3,8 +3,8 @@
 #include "net/Reach.h"
 #include "net/TransferFailure.h"
 
-#include <QUrl>
 #include <QRegularExpression>
+#include <QUrl>
 #include <cstring>
 #include <mutex>
 

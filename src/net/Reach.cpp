@@ -7,7 +7,11 @@ bool Reach::isLoopback(const QString& host)
     QString name = host;
     if (name.startsWith(u'[') && name.endsWith(u']'))
         name = name.mid(1, name.size() - 2);
-    if (name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    // Names under localhost are the loopback's too (RFC 6761); libcurl answers them itself.
+    if (name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        name.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
         return true;
     const QHostAddress address(name);
     return !address.isNull() && address.isLoopback();

@@ -160,8 +160,8 @@ UpdateFetch::Result UpdateFetch::fetch(const QString& url, const std::atomic_boo
             const bool cutAtLimit = code == CURLE_WRITE_ERROR && transfer.body.size() == kMaxAnswer;
             if (code != CURLE_OK && !cutAtLimit) {
                 failed.code = code;
-                failed.detail = errorText[0] ? QString::fromUtf8(errorText)
-                                             : QString::fromUtf8(curl_easy_strerror(code));
+                failed.detail =
+                    errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(code));
                 result.error = failure(failed.text());
                 return result;
             }

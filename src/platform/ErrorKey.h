@@ -43,16 +43,16 @@ enum class ErrorKey {
     RemoteFolder,   // remote folder
     ServerFull,     //
     TlsRequired,    //
-    NoDriver,     // position
-    Driver,       //
-    NoTable,      // code, the codes there are
-    EmptyTable,   // code
-    HttpsKeys,    // certificate file, key file, the TLS library's cause
-    BadUrl,       // address
-    ClockSkew,    // the server's time
-    S3Refused,    // the server's message, its code, the HTTP status
-    DavRefused,   // request and name, the server's status line
-    Text,         // another's words (a library's, a server's), as they are; stays last
+    NoDriver,       // position
+    Driver,         //
+    NoTable,        // code, the codes there are
+    EmptyTable,     // code
+    HttpsKeys,      // certificate file, key file, the TLS library's cause
+    BadUrl,         // address
+    ClockSkew,      // the server's time
+    S3Refused,      // the server's message, its code, the HTTP status
+    DavRefused,     // request and name, the server's status line
+    Text,           // another's words (a library's, a server's), as they are; stays last
 };
 
 // The message key of the tables ("ErrOpenFile").

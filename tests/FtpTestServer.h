@@ -17,6 +17,7 @@ struct FtpServerOptions
     bool noRename = false;    // every rename is refused
     bool refuseLogin = false; // every login is refused with a reply of two lines
     bool withhold226 = false; // an upload's data is taken, its final reply never sent: the session hangs
+    bool diskFull = false;    // every upload is refused for want of room (452)
 };
 
 // A real FTP server (Debian's pyftpdlib) on 127.0.0.1 on a free port, with one user who may
@@ -55,6 +56,8 @@ public:
             args << QStringLiteral("--refuse-login");
         if (options.withhold226)
             args << QStringLiteral("--withhold-226");
+        if (options.diskFull)
+            args << QStringLiteral("--disk-full");
         return launch(args, 10000);
     }
 

@@ -30,6 +30,7 @@ parser.add_argument("--refuse-login", action="store_true", help="every login is 
 parser.add_argument("--withhold-226", action="store_true",
                     help="an upload's data is taken but its final reply never comes: the session falls "
                          "silent, as a hung server does")
+parser.add_argument("--disk-full", action="store_true", help="every upload is refused for want of room")
 args = parser.parse_args()
 
 
@@ -96,6 +97,12 @@ class Handler(TLS_FTPHandler if args.tls_cert else FTPHandler):
             self.respond("530-This camera account is closed.\r\n530 Ask the webmaster to open it again.")
             return
         super().ftp_PASS(line)
+
+    def ftp_STOR(self, file, mode="w"):
+        if args.disk_full:
+            self.respond("452 Insufficient storage space on the server.")
+            return
+        return super().ftp_STOR(file, mode)
 
     def ftp_RNFR(self, path):
         if args.no_rename:

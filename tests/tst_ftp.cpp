@@ -652,7 +652,8 @@ void TestFtp::repeatedFailuresAreCounted()
     sendAndWait(uploader, local);
     sendAndWait(uploader, local);
     QCOMPARE(historyMessages().size(), historyBefore + 2);
-    QVERIFY2(historyMessages().last().startsWith(QStringLiteral("Erreur FTP : 530")),
+    QVERIFY2(historyMessages().last().startsWith(
+                 QStringLiteral("Erreur FTP : Le serveur refuse l'identifiant ou le mot de passe¶ 530")),
              qPrintable(historyMessages().last()));
 
     settings.password = m_account.password;
@@ -687,9 +688,10 @@ void TestFtp::refusalInTheServersWords()
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
     sendAndWait(uploader, local);
     QCOMPARE(failed.count(), 1);
-    // Both lines of the reply, on one history line.
-    QCOMPARE(historyMessages().last(), QStringLiteral("Erreur FTP : 530-This camera account is closed.¶ "
-                                                      "530 Ask the webmaster to open it again."));
+    // Our words for the refusal, then both lines of the reply, on one history line.
+    QCOMPARE(historyMessages().last(),
+             QStringLiteral("Erreur FTP : Le serveur refuse l'identifiant ou le mot de passe¶ "
+                            "530-This camera account is closed.¶ 530 Ask the webmaster to open it again."));
 }
 
 void TestFtp::safeReplaceFallsBackOnce_data()

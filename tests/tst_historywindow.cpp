@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -186,26 +187,34 @@ void TestHistoryWindow::lastColumnTakesTheRest()
     QVERIFY(!list->header()->sectionsClickable());
     const QString longMessage =
         QStringLiteral("*** Démarrage de Pixamoor 1.0.0.1 du 16 Décembre 2026 19:14:19 ***");
+    const QString details = QStringLiteral("10.0.0.1 (alpha.example)");
     m_log->historize(longMessage);
     m_log->historize(QStringLiteral("Image demandée"), QStringLiteral("10.0.0.1"));
     m_window->resize(556, 356);
     m_window->show();
     const int edge = list->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, list);
     const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
-    auto rest = [&] {
-        return list->width() - list->columnWidth(0) - list->columnWidth(1) - scrollBar - 2 * edge;
-    };
+    auto rest = [&] { return list->viewport()->width() - list->columnWidth(0) - list->columnWidth(1); };
+    auto total = [&] { return list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2); };
 
-    // Time stamps and messages whole, the details too, even where the window is too narrow.
+    // Too narrow for all of it (the vertical layout's panel): time stamps and details whole and
+    // in sight, the messages cut down (not below their title) and whole in their hint.
     const QString stamp = RegionalFormat::dateTimeText(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)));
     QVERIFY(list->columnWidth(0) > list->fontMetrics().horizontalAdvance(stamp));
-    QVERIFY2(list->columnWidth(1) > list->fontMetrics().horizontalAdvance(longMessage),
+    QVERIFY(list->columnWidth(2) > list->fontMetrics().horizontalAdvance(details));
+    QVERIFY2(list->columnWidth(1) < list->fontMetrics().horizontalAdvance(longMessage),
              qPrintable(QString::number(list->columnWidth(1))));
-    QVERIFY(list->columnWidth(2) >
-            list->fontMetrics().horizontalAdvance(QStringLiteral("10.0.0.1 (alpha.example)")));
+    QVERIFY(list->columnWidth(1) >= list->header()->sectionSizeHint(1));
+    QCOMPARE(total(), list->viewport()->width());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    QCOMPARE(list->topLevelItem(0)->toolTip(1), longMessage);
+    QCOMPARE(list->topLevelItem(1)->toolTip(2), details);
 
-    // Wide enough, the last column takes whatever the first two leave.
-    m_window->resize(list->columnWidth(0) + list->columnWidth(1) + 400, 356);
+    // Wide enough, the messages are whole again and the last column takes whatever the first two
+    // leave.
+    m_window->resize(list->columnWidth(0) + list->fontMetrics().horizontalAdvance(longMessage) + 400, 356);
+    QTRY_VERIFY2(list->columnWidth(1) > list->fontMetrics().horizontalAdvance(longMessage),
+                 qPrintable(QString::number(list->columnWidth(1))));
     QTRY_COMPARE(list->columnWidth(2), rest());
     const int before = list->columnWidth(2);
     QVERIFY(before > 300);
@@ -216,7 +225,8 @@ void TestHistoryWindow::lastColumnTakesTheRest()
     list->header()->resizeSection(0, list->columnWidth(0) - 50);
     QCOMPARE(list->columnWidth(2), before + 100);
 
-    // Short messages only: the message column shrinks to them at the next show, the last stretches.
+    // Short messages only: the message column shrinks to them at the next show, the last one
+    // stretches to the list's edge while no vertical scroll bar shows, and to the bar once it does.
     m_window->hide();
     auto fresh = std::make_unique<HistoryLog>();
     fresh->setFilePath(m_dir->filePath(QStringLiteral("short.log")));
@@ -228,8 +238,13 @@ void TestHistoryWindow::lastColumnTakesTheRest()
     QTreeWidget* shortList = shortWindow.Liste();
     QVERIFY(shortList->columnWidth(1) < 283);
     QVERIFY(shortList->columnWidth(1) >= shortList->header()->sectionSizeHint(1));
-    QCOMPARE(shortList->columnWidth(0) + shortList->columnWidth(1) + shortList->columnWidth(2),
-             shortList->width() - scrollBar - 2 * edge);
+    const int sum = shortList->columnWidth(0) + shortList->columnWidth(1) + shortList->columnWidth(2);
+    QCOMPARE(sum, shortList->width() - 2 * edge);
+    for (int i = 0; i < 60; ++i)
+        fresh->historize(QStringLiteral("Court %1").arg(i));
+    QTRY_VERIFY(shortList->verticalScrollBar()->isVisible());
+    QTRY_COMPARE(shortList->columnWidth(0) + shortList->columnWidth(1) + shortList->columnWidth(2),
+                 shortList->width() - 2 * edge - scrollBar);
 }
 
 void TestHistoryWindow::doubleClickSummary()

@@ -7,6 +7,7 @@
 #include "app/Publisher.h"
 #include "app/StartShow.h"
 #include "app/gui/DockGrip.h"
+#include "app/gui/MainPanels.h"
 #include "app/gui/TfrmPixamoor.h"
 #include "app/gui/Tray.h"
 #include "history/HistoryLog.h"
@@ -61,6 +62,8 @@ private slots:
     void placementAgreesWithFit();
     void windowFitsScreen_data();
     void windowFitsScreen();
+    void openingTheHistoryKeepsThePictures_data();
+    void openingTheHistoryKeepsThePictures();
     void previewRunsOnlyOnScreen_data();
     void previewRunsOnlyOnScreen();
     void hiddenCyclesPublishFreshFrames();
@@ -363,6 +366,10 @@ void TestMainWindow::arrangePanels()
     const QRect cam = panel("panelCam")->geometry();
     QVERIFY(cam.width() >= video.width() && cam.height() >= video.height());
     verifyLayout(vertical, picture, history, connected);
+    // With room to spare, the history's strip is as large as the live picture.
+    if (history)
+        QCOMPARE(vertical ? panelDroite()->width() : panelBas()->height(),
+                 vertical ? cam.width() : cam.height());
 }
 
 void TestMainWindow::placementAgreesWithFit_data()
@@ -421,11 +428,16 @@ void TestMainWindow::verifyLayout(bool vertical, bool picture, bool history, boo
     QCOMPARE(cam.top(), toolBar->geometry().bottom() + 1);
     QVERIFY(cam.contains(aviCap()->geometry().translated(cam.topLeft())));
 
-    // The docked history takes a strip as high (below) or as wide (right) as the live picture.
-    const int bas = history && !vertical ? cam.height() : 0;
-    const int droite = history && vertical ? cam.width() : 0;
-    QCOMPARE(panelBas()->height(), bas);
-    QCOMPARE(panelDroite()->width(), droite);
+    // The docked history takes a strip as high (below) or as wide (right) as the live picture,
+    // or what the screen leaves of it, never less than a few rows.
+    const int bas = history && !vertical ? panelBas()->height() : 0;
+    const int droite = history && vertical ? panelDroite()->width() : 0;
+    QVERIFY(bas <= cam.height() && droite <= cam.width());
+    if (history)
+        QVERIFY2((vertical ? droite : bas) >= MainPanels::kDockLeast,
+                 qPrintable(QString::number(bas + droite)));
+    else
+        QCOMPARE(panelBas()->height() + panelDroite()->width(), 0);
 
     QSize client;
     if (picture && !vertical) {
@@ -516,6 +528,54 @@ void TestMainWindow::windowFitsScreen()
         const QString file = pub().captureFile(QLatin1String(ext), false);
         QCOMPARE(QImageReader(file).size(), video);
     }
+}
+
+void TestMainWindow::openingTheHistoryKeepsThePictures_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("vertical");
+    QTest::newRow("1024x768 horizontal") << QSize(1024, 768) << false;
+    QTest::newRow("1024x768 vertical") << QSize(1024, 768) << true;
+    QTest::newRow("1280x1024 horizontal") << QSize(1280, 1024) << false;
+    QTest::newRow("1280x1024 vertical") << QSize(1280, 1024) << true;
+}
+
+// Where the screen has room for the pictures and a few rows of history, opening the history
+// neither shrinks the pictures nor narrows (or shortens) the window: the history takes the room
+// left, and closing it gives the window back as it was.
+void TestMainWindow::openingTheHistoryKeepsThePictures()
+{
+    QFETCH(QSize, screen);
+    QFETCH(bool, vertical);
+    m_services.screenArea = [screen] { return QRect(QPoint(0, 0), screen); };
+    useTestPattern(QSize(640, 480), std::make_shared<QDateTime>(QDateTime::currentDateTime()));
+    QVERIFY(open(true, true));
+    chooseLayout(vertical, true, false);
+    if (QTest::currentTestFailed())
+        return;
+    const QSize pictures = aviCap()->size();
+    const QSize before = m_w->frameGeometry().size();
+
+    act("actLog")->trigger();
+    QVERIFY(act("actLog")->isChecked());
+    QCOMPARE(aviCap()->size(), pictures);
+    const QSize opened = m_w->frameGeometry().size();
+    // The side the history does not grow stays; the other grows by the history's strip.
+    if (vertical) {
+        QCOMPARE(opened.height(), before.height());
+        QCOMPARE(opened.width(), before.width() + panelDroite()->width());
+    } else {
+        QCOMPARE(opened.width(), before.width());
+        QCOMPARE(opened.height(), before.height() + panelBas()->height());
+    }
+    QVERIFY2(opened.width() <= screen.width() && opened.height() <= screen.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(opened.width()).arg(opened.height())));
+    verifyLayout(vertical, true, true, true);
+
+    act("actLog")->trigger();
+    QVERIFY(!act("actLog")->isChecked());
+    QCOMPARE(aviCap()->size(), pictures);
+    QCOMPARE(m_w->frameGeometry().size(), before);
 }
 
 void TestMainWindow::previewRunsOnlyOnScreen_data()

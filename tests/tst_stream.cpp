@@ -139,6 +139,8 @@ private slots:
     void switchingLiveOnWakesTheEncoder();
     void publisherStreamsItsCameraAcrossADriverChange();
     void streamOnTheWire();
+    void viewerHasAnEntryOfItsOwn_data();
+    void viewerHasAnEntryOfItsOwn();
     void stalledViewerHoldsUpNobody();
     void closedViewersNeverReachAnotherClient();
     void idleStreamOutlivesTheDeadline();
@@ -501,11 +503,12 @@ struct StreamServer
     Web web;
 };
 
-int requestsRecorded(const HistoryLog& history)
+// The history entries of one kind: "DemandeFlux" for a stream, "DemandeImg" for a picture.
+int requestsRecorded(const HistoryLog& history, const QString& key = QStringLiteral("DemandeFlux"))
 {
     int count = 0;
     for (const QString& line : history.lines())
-        count += HistoryLog::splitLine(line).at(1) == Msg(QStringLiteral("DemandeImg"));
+        count += HistoryLog::splitLine(line).at(1) == Msg(key);
     return count;
 }
 
@@ -557,6 +560,47 @@ void TestStream::streamOnTheWire()
     QTRY_VERIFY(server.stream.waitingForViewers());
     QCOMPARE(server.frames.viewers(), 0);
     QCOMPARE(requestsRecorded(*m_history), before + 1);
+}
+
+void TestStream::viewerHasAnEntryOfItsOwn_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("viewer");
+    QTest::newRow("French") << "FR" << QStringLiteral("Flux en direct demandé");
+    QTest::newRow("English") << "US" << QStringLiteral("Live stream requested");
+}
+
+// A stream viewer is told apart from a single picture in the history; the picture's entry stays
+// "Image demandée" in both languages.
+void TestStream::viewerHasAnEntryOfItsOwn()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, viewer);
+    LoadLanguageTable(language);
+    StreamServer server(*m_history, 25);
+    const int fd = openStream(server.web.boundPort());
+    QVERIFY(fd >= 0);
+    StreamReader reader{fd, {}, {}};
+    QVERIFY(reader.readHeader());
+    const int still = connectLoopback(server.web.boundPort());
+    QVERIFY(still >= 0);
+    const QByteArray request = "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    QCOMPARE(::send(still, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+    QByteArray answer;
+    while (readMore(still, answer)) {
+    }
+    ::close(still);
+
+    auto messages = [this] {
+        QStringList out;
+        for (const QString& line : m_history->lines())
+            out << HistoryLog::splitLine(line).at(1);
+        return out;
+    };
+    QTRY_COMPARE(messages().count(viewer), 1);
+    QTRY_COMPARE(messages().count(QStringLiteral("Image demandée")), 1);
+    ::close(fd);
+    LoadLanguageTable(QStringLiteral("FR"));
 }
 
 void TestStream::stalledViewerHoldsUpNobody()

@@ -116,7 +116,7 @@ private slots:
     void frameMarksTheSelectedCorner();
     void firstOpeningSelectsTopLeft();
     void previewFollowsTheText();
-    void uncheckingTransparentDrawsNothingNew();
+    void uncheckingTransparentDrawsTheSwatchColour();
     void previewSize_data();
     void previewSize();
     void bigFrameIsShownScaled();
@@ -126,9 +126,13 @@ private slots:
     void fontChoice();
     void fontDialogEscape_data();
     void fontDialogEscape();
+    void fontDialogOpensOnTheCornersFont_data();
+    void fontDialogOpensOnTheCornersFont();
     void colorPicker_data();
     void colorPicker();
     void translated();
+    void colourLabelsSayWhoseColour_data();
+    void colourLabelsSayWhoseColour();
     void okAppliesCancelDrops_data();
     void okAppliesCancelDrops();
     void charactersTheSettingsCannotKeep_data();
@@ -306,7 +310,7 @@ void TestTexte::groupBoxRules_data()
     QTest::newRow("Ombré unchecks Détouré")            << QStringList{"HD", "cbOmbre"}                        << int(HD) << -1LL << false << true  << kRed << true  << false << -1LL << false << true  << true;
     QTest::newRow("Détouré unchecks Ombré")            << QStringList{"BD", "cbDetoure"}                      << int(BD) << kBlue << true << false << kRed << false << true  << kBlue << true  << false << true;
     QTest::newRow("both unchecked: no effect colour")  << QStringList{"HD", "cbDetoure"}                      << int(HD) << -1LL << false << false << kRed << true  << false << -1LL << false << false << false;
-    QTest::newRow("Transparent unchecked stays -1")    << QStringList{"HG", "cbTrans"}                        << int(HG) << -1LL << false << false << kRed << false << true  << -1LL << false << false << false;
+    QTest::newRow("Transparent unchecked: white box")  << QStringList{"HG", "cbTrans"}                        << int(HG) << kStoredWhite << false << false << kRed << false << true << kStoredWhite << false << false << false;
     QTest::newRow("then a colour picked")              << QStringList{"HG", "cbTrans", "jvColor"}             << int(HG) << kMagenta << false << false << kRed << false << true << kMagenta << false << false << false;
     QTest::newRow("Transparent checked on red")        << QStringList{"BG", "cbTrans"}                        << int(BG) << -1LL << false << false << kRed << true  << false << kRed << false << false << false;
     QTest::newRow("and unchecked again")               << QStringList{"BG", "cbTrans", "cbTrans"}             << int(BG) << kRed << false << false << kRed << false << true  << kRed << false << false << false;
@@ -466,17 +470,24 @@ void TestTexte::previewFollowsTheText()
              reference.convertToFormat(QImage::Format_RGB32));
 }
 
-void TestTexte::uncheckingTransparentDrawsNothingNew()
+void TestTexte::uncheckingTransparentDrawsTheSwatchColour()
 {
     makePublisher(false);
     QVERIFY(BmpFile::save(blackPicture({320, 240}), currentBitmap()));
-    publish({corner(u"ABC"_s), corner({}), corner({}), corner({})});
+    TCornerText hg = corner(u"ABC"_s);
+    hg.FontColor = kBlue;
+    publish({hg, corner({}), corner({}), corner({})});
     QVERIFY(open());
-    const QImage before = m_dlg->preview();
-    QVERIFY(countPixels(before, kWhite) > 0);
+    const QRect topLeft(0, 0, 160, 40);
+    QCOMPARE(countPixels(m_dlg->preview(), kWhite, topLeft), 0);
 
+    // The empty swatch reads as white: the box is drawn in that white at once, and the swatch
+    // holds the colour it shows.
     child<QCheckBox>("cbTrans")->click();
-    QCOMPARE(m_dlg->preview(), before);
+    QCOMPARE(child<ColorButton>("jvColor")->color(), kStoredWhite);
+    QCOMPARE(m_dlg->workingCopy().look(HG).backColor, kStoredWhite);
+    QVERIFY(countPixels(m_dlg->preview(), kWhite, topLeft) > 100);
+    QVERIFY(countPixels(m_dlg->preview(), rgbOf(kBlue), topLeft) > 0);
 
     child<ColorButton>("jvColor")->swatch(kSwatchRed)->click();
     QCOMPARE(m_dlg->workingCopy().look(HG).backColor, kRed);
@@ -729,6 +740,97 @@ void TestTexte::fontDialogEscape()
     QCOMPARE(m_dlg->workingCopy().look(HG).font.pointSize(), 20);
 }
 
+void TestTexte::fontDialogOpensOnTheCornersFont_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("weight");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<bool>("underline");
+    QTest::addColumn<bool>("strikeOut");
+    QTest::addColumn<int>("newSize"); // 0: OK without a change
+
+    const QString dejaVu = u"DejaVu Sans"_s; // upright "Book", slanted "Oblique", and more
+    const int normal = QFont::Normal;
+    const int bold = QFont::Bold;
+    // clang-format off
+    QTest::newRow("regular")                  << kFamily << normal << false << false << false << 0;
+    QTest::newRow("bold")                     << kFamily << bold   << false << false << false << 0;
+    QTest::newRow("italic")                   << kFamily << normal << true  << false << false << 0;
+    QTest::newRow("bold italic")              << kFamily << bold   << true  << false << false << 0;
+    QTest::newRow("underline and strike")     << kFamily << normal << false << true  << true  << 0;
+    QTest::newRow("semi-bold")                << kFamily << int(QFont::DemiBold) << false << false << false << 0;
+    QTest::newRow("many styles, regular")     << dejaVu  << normal << false << false << false << 0;
+    QTest::newRow("many styles, bold")        << dejaVu  << bold   << false << false << false << 0;
+    QTest::newRow("many styles, italic")      << dejaVu  << normal << true  << false << false << 0;
+    QTest::newRow("many styles, bold italic") << dejaVu  << bold   << true  << true  << false << 0;
+    QTest::newRow("regular, size only")       << kFamily << normal << false << false << false << 18;
+    QTest::newRow("bold, size only")          << kFamily << bold   << false << true  << false << 18;
+    QTest::newRow("semi-bold, size only")     << kFamily << int(QFont::DemiBold) << false << false << false << 18;
+    QTest::newRow("many styles, size only")   << dejaVu  << normal << false << false << true  << 18;
+    QTest::newRow("many, bold, size only")    << dejaVu  << bold   << false << false << false << 18;
+    // clang-format on
+}
+
+// The font dialog opens on the corner's own style and effects, so OK, or a new size alone,
+// keeps the rest of the corner's font as it was.
+void TestTexte::fontDialogOpensOnTheCornersFont()
+{
+    QFETCH(QString, family);
+    QFETCH(int, weight);
+    QFETCH(bool, italic);
+    QFETCH(bool, underline);
+    QFETCH(bool, strikeOut);
+    QFETCH(int, newSize);
+    makePublisher(false);
+    QVERIFY(BmpFile::save(blackPicture({320, 240}), currentBitmap()));
+    TCornerText hg = corner(u"Police"_s);
+    hg.Font->setFamily(family);
+    hg.Font->setWeight(QFont::Weight(weight));
+    hg.Font->setItalic(italic);
+    hg.Font->setUnderline(underline);
+    hg.Font->setStrikeOut(strikeOut);
+    publish({hg, corner({}), corner({}), corner({})});
+    QVERIFY(open());
+    const CornerWorkingCopy::Look before = m_dlg->workingCopy().look(HG);
+    const QImage preview = m_dlg->preview();
+
+    QFont shown;
+    FontDialog::setNextScript([&](FontDialog& dlg) {
+        shown = dlg.panel()->currentFont();
+        if (newSize > 0) {
+            QFont sized = shown;
+            sized.setPointSize(newSize);
+            dlg.panel()->setCurrentFont(sized);
+        }
+        return true;
+    });
+    child<QPushButton>("btnFont")->click();
+
+    // The panel showed the style the corner is drawn with, not the family's first listed one.
+    const QFontInfo drawn(*hg.Font);
+    QCOMPARE(shown.family(), drawn.family());
+    QCOMPARE(shown.styleName(), drawn.styleName());
+    QCOMPARE(shown.italic(), italic);
+    QCOMPARE(shown.bold(), hg.Font->bold());
+    QCOMPARE(shown.underline(), underline);
+    QCOMPARE(shown.strikeOut(), strikeOut);
+    QCOMPARE(shown.pointSize(), 12);
+
+    CornerWorkingCopy::Look expected = before;
+    if (newSize > 0)
+        expected.font.setPointSize(newSize);
+    const CornerWorkingCopy::Look after = m_dlg->workingCopy().look(HG);
+    QCOMPARE(after.font.family(), family);
+    QCOMPARE(after.font.weight(), QFont::Weight(weight));
+    QCOMPARE(after.font.italic(), italic);
+    QCOMPARE(after.font.underline(), underline);
+    QCOMPARE(after.font.strikeOut(), strikeOut);
+    QCOMPARE(after.font.pointSize(), newSize > 0 ? newSize : 12);
+    QCOMPARE(after, expected);
+    if (newSize == 0)
+        QCOMPARE(m_dlg->preview(), preview);
+}
+
 void TestTexte::colorPicker_data()
 {
     QTest::addColumn<int>("swatch"); // -1: "Autres couleurs..."
@@ -786,6 +888,47 @@ void TestTexte::translated()
     QVERIFY2(hint.contains(u"Date and time"_s), qPrintable(hint));
     QCOMPARE(child<QWidget>("Panel1")->toolTip(), hint);
     QCOMPARE(m_dlg->edit(BD)->toolTip(), hint);
+    LoadLanguageTable(QStringLiteral("FR"));
+}
+
+void TestTexte::colourLabelsSayWhoseColour_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("background");
+    QTest::addColumn<QString>("effect");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("French") << "FR" << u"Couleur du fond :"_s << u"Couleur de l'effet :"_s << u"Couleur du texte :"_s;
+    QTest::newRow("English") << "US" << u"Background color :"_s << u"Effect color :"_s << u"Text color :"_s;
+}
+
+// The background's colour, the outline's or shadow's, and the font dialog's text colour each say
+// whose colour they are.
+void TestTexte::colourLabelsSayWhoseColour()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, background);
+    QFETCH(QString, effect);
+    QFETCH(QString, text);
+    makePublisher(false);
+    LoadLanguageTable(language);
+    TranslateForm(m_dlg.get());
+    QVERIFY(open());
+    QLabel* backgroundLabel = child<QLabel>("Label4");
+    QLabel* effectLabel = child<QLabel>("Label2");
+    QCOMPARE(backgroundLabel->text(), background);
+    QCOMPARE(backgroundLabel->buddy(), child<ColorButton>("jvColor"));
+    QCOMPARE(effectLabel->text(), effect);
+    QCOMPARE(effectLabel->buddy(), child<ColorButton>("jvOmbre"));
+
+    QString fontColourLabel;
+    FontDialog::setNextScript([&](FontDialog& dlg) {
+        for (QLabel* label : dlg.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            if (label->buddy() == dlg.colorButton())
+                fontColourLabel = label->text();
+        return false;
+    });
+    child<QPushButton>("btnFont")->click();
+    QCOMPARE(fontColourLabel, text);
     LoadLanguageTable(QStringLiteral("FR"));
 }
 

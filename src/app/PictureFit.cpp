@@ -39,13 +39,21 @@ QSize PictureFit::clientSize(QSize picture, const Layout& layout)
             layout.top + c.down * (picture.height() + layout.border) + c.gapDown};
 }
 
-QSize PictureFit::fit(QSize natural, QSize available, const Layout& layout)
+QSize PictureFit::fit(QSize natural, QSize available, const Layout& layout, const DockRoom& dock)
 {
     if (natural.isEmpty())
         return natural;
     const QSize whole = clientSize(natural, layout);
     if (whole.width() <= available.width() && whole.height() <= available.height())
         return natural;
+    if (dock.least > 0 && (layout.dockBas || layout.dockDroite)) {
+        // The pictures keep what they can; an open dock panel needs only its least size.
+        Layout bare = layout;
+        bare.dockBas = bare.dockDroite = false;
+        const QSize left(available.width() - (layout.dockDroite ? dock.least : 0),
+                         available.height() - (layout.dockBas ? dock.least : 0));
+        return fit(natural, left, bare);
+    }
     const Counts c = countsOf(layout);
     const double maxWidth = double(available.width() - c.gapAcross) / c.across - layout.border;
     const double maxHeight = double(available.height() - layout.top - c.gapDown) / c.down - layout.border;
@@ -55,13 +63,19 @@ QSize PictureFit::fit(QSize natural, QSize available, const Layout& layout)
             std::max(1, int(std::floor(natural.height() * factor)))};
 }
 
-PictureFit::Panels PictureFit::place(QSize livePanel, const Layout& layout, QSize minimum)
+PictureFit::Panels PictureFit::place(QSize livePanel, const Layout& layout, QSize minimum, const DockRoom& dock)
 {
     Panels p;
     p.live = QRect(QPoint(0, layout.top), livePanel);
-    // An open dock panel is as high (bottom) or as wide (right) as the live panel.
-    const int basHeight = layout.dockBas ? livePanel.height() : 0;
-    const int droiteWidth = layout.dockDroite ? livePanel.width() : 0;
+    // An open dock panel is as high (bottom) or as wide (right) as the live panel, or as the room
+    // left beside it allows.
+    int basHeight = layout.dockBas ? livePanel.height() : 0;
+    int droiteWidth = layout.dockDroite ? livePanel.width() : 0;
+    if (dock.least > 0 && !dock.room.isEmpty()) {
+        const int below = dock.room.height() - layout.top - livePanel.height();
+        basHeight = std::min(basHeight, std::max(dock.least, below));
+        droiteWidth = std::min(droiteWidth, std::max(dock.least, dock.room.width() - livePanel.width()));
+    }
     QSize client(livePanel.width() + droiteWidth, layout.top + livePanel.height() + basHeight);
     if (layout.picture && layout.horizontal) {
         p.picture = p.live.translated(livePanel.width() + layout.gap, 0);

@@ -19,6 +19,15 @@ struct Layout
     bool dockDroite = false; // the right dock panel is open (as wide as the live panel)
 };
 
+// With least set, an open dock panel takes what the pictures leave of room, from least up to the
+// live panel's size, and the pictures shrink only to leave it least; without it, a dock panel is
+// always as large as the live panel.
+struct DockRoom
+{
+    int least = 0;
+    QSize room;
+};
+
 // Where the panels go around a live panel of the given size, which sits at the left edge below
 // the tool bar: the picture panel of the same size beside it (horizontal) or below it, the bottom
 // dock panel along the client area's bottom edge, the right one along its right edge below the
@@ -31,12 +40,12 @@ struct Panels
     QRect dockDroite;
     QSize client;
 };
-Panels place(QSize livePanel, const Layout& layout, QSize minimum);
+Panels place(QSize livePanel, const Layout& layout, QSize minimum, const DockRoom& dock = {});
 
 // The client size the panel layout takes with pictures of the given size.
 QSize clientSize(QSize picture, const Layout& layout);
 // The largest picture size, at most natural and with its aspect ratio, whose layout fits in
 // available. A picture never shrinks below one pixel.
-QSize fit(QSize natural, QSize available, const Layout& layout);
+QSize fit(QSize natural, QSize available, const Layout& layout, const DockRoom& dock = {});
 
 } // namespace PictureFit

@@ -1,5 +1,8 @@
 #include "net/FtpSession.h"
 
+#include "net/Reach.h"
+#include "net/TransferFailure.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -84,6 +87,7 @@ CURLcode FtpSession::perform(Step step, const QString& remote, Source* source,
     m_errorBuffer[0] = 0;
     m_replies = Replies();
     m_noAnswer = false;
+    m_remote = remote;
     const QString scheme = sftp() ? QStringLiteral("sftp") : QStringLiteral("ftp");
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     QString host = m_s.host;
@@ -107,6 +111,9 @@ CURLcode FtpSession::perform(Step step, const QString& remote, Source* source,
         m_urlError = QString::fromUtf8(curl_url_strerror(uc));
         return CURLE_URL_MALFORMAT;
     }
+    // A name that never resolves, or one out of reach, fails as not found without asking anyone.
+    if (!Reach::systemAllows(m_s.host))
+        return CURLE_COULDNT_RESOLVE_HOST;
     const long readTimeout = m_s.readTimeoutS;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -173,19 +180,28 @@ QString FtpSession::errorText(CURLcode code) const
         return m_urlError;
     if (m_noAnswer)
         return m_bound.noAnswerText();
-    if (!m_replies.refusal.isEmpty())
-        return m_replies.refusal;
-    QString text = QString::fromUtf8(m_errorBuffer).trimmed();
+    TransferFailure failure;
+    failure.code = code;
+    failure.replyCode = m_replies.refusalCode;
+    failure.reply = m_replies.refusal;
+    failure.host = m_s.host;
+    failure.port = m_s.port;
+    failure.remote = m_remote;
+    const bool certificate = m_s.protocol == FtpProtocol::Ftps && m_certificate.isCertificateFailure(code);
+    failure.certificate = certificate;
+    if (sftp() && !m_hostKey.line().isEmpty())
+        failure.hostKey =
+            m_hostKey.changed() ? TransferFailure::HostKey::Changed : TransferFailure::HostKey::Unknown;
+    QString detail = QString::fromUtf8(m_errorBuffer).trimmed();
     // libcurl 7.88 records a false failure about the listening socket in every active-mode
     // run, and appends an errno that belongs to some earlier call.
-    if (text.contains(QLatin1String("inet_ntop() failed")))
-        text.clear();
+    if (detail.contains(QLatin1String("inet_ntop() failed")))
+        detail.clear();
     static const QRegularExpression errnoTail(QStringLiteral("\\s*\\(errno:? \\d+\\)"));
-    text.remove(errnoTail);
-    if (text.isEmpty())
-        text = QString::fromUtf8(curl_easy_strerror(code));
-    if (m_s.protocol == FtpProtocol::Ftps && !m_certificate.seen().isEmpty() &&
-        m_certificate.isCertificateFailure(code))
+    detail.remove(errnoTail);
+    failure.detail = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail;
+    QString text = failure.text();
+    if (certificate && !m_certificate.seen().isEmpty())
         text += QStringLiteral(" (SHA-256 %1)").arg(m_certificate.seen());
     return text;
 }

@@ -37,7 +37,8 @@ public:
     CURLcode perform(Step step, const QString& remote, Source* source,
                      const QList<QByteArray>& commands = {});
 
-    // What went wrong in the last step, in the server's own words when it refused.
+    // What went wrong in the last step: the common failures in the active language, followed by
+    // the server's own words when it refused.
     QString errorText(CURLcode code) const;
     // Tells repeats of one failure from a new one: the kind of failure and the reply's code.
     QString failureKind(CURLcode code) const;
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<CURL, CurlDeleter> m_curl;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     Replies m_replies;
+    QString m_remote; // of the last step
     QString m_urlError;
     FtpsCertificateCheck m_certificate;
     SftpHostKeyCheck m_hostKey;

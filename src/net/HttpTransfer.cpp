@@ -1,6 +1,10 @@
 #include "net/HttpTransfer.h"
 
+#include "net/Reach.h"
+#include "net/TransferFailure.h"
+
 #include <QRegularExpression>
+#include <QUrl>
 #include <cstring>
 #include <mutex>
 
@@ -105,6 +109,13 @@ HttpTransfer::Reply HttpTransfer::perform(const Request& request)
     CURL* h = m_curl.get();
     m_errorBuffer[0] = 0;
     m_reply = Reply();
+    m_noAnswer = false;
+    m_url = request.url;
+    // A name that never resolves, or one out of reach, fails as not found without asking anyone.
+    if (!Reach::systemAllows(QUrl::fromEncoded(request.url).host())) {
+        m_reply.code = CURLE_COULDNT_RESOLVE_HOST;
+        return std::move(m_reply);
+    }
     m_body = request.body;
     if (m_body && !m_body->seek(0)) {
         m_reply.code = CURLE_READ_ERROR;
@@ -148,12 +159,20 @@ QString HttpTransfer::transportError(const Reply& reply) const
 {
     if (m_noAnswer)
         return m_bound.noAnswerText();
-    QString text = QString::fromUtf8(m_errorBuffer).trimmed();
+    const QUrl url = QUrl::fromEncoded(m_url);
+    TransferFailure failure;
+    failure.code = reply.code;
+    failure.host = url.host();
+    failure.port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    failure.remote = url.path();
+    const bool certificate = m_certificate.isCertificateFailure(reply.code);
+    failure.certificate = certificate;
+    QString detail = QString::fromUtf8(m_errorBuffer).trimmed();
     static const QRegularExpression errnoTail(QStringLiteral("\\s*\\(errno:? \\d+\\)"));
-    text.remove(errnoTail);
-    if (text.isEmpty())
-        text = QString::fromUtf8(curl_easy_strerror(reply.code));
-    if (!m_certificate.seen().isEmpty() && m_certificate.isCertificateFailure(reply.code))
+    detail.remove(errnoTail);
+    failure.detail = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(reply.code)) : detail;
+    QString text = failure.text();
+    if (certificate && !m_certificate.seen().isEmpty())
         text += QStringLiteral(" (SHA-256 %1)").arg(m_certificate.seen());
     return text;
 }

@@ -65,8 +65,9 @@ public:
 
     Reply perform(const Request& request);
 
-    // Why a request got no answer (code not CURLE_OK), with the certificate's fingerprint when
-    // no authority vouches for it. A silent server's code is always CURLE_OPERATION_TIMEDOUT.
+    // Why a request got no answer (code not CURLE_OK), in the active language for the common
+    // failures, with the certificate's fingerprint when no authority vouches for it. A silent
+    // server's code is always CURLE_OPERATION_TIMEDOUT.
     QString transportError(const Reply& reply) const;
 
     const FtpsCertificateCheck& certificate() const { return m_certificate; }
@@ -93,4 +94,5 @@ private:
     QByteArray m_password;
     UploadSource* m_body = nullptr;
     Reply m_reply;
+    QByteArray m_url; // of the last request
 };

@@ -4,6 +4,7 @@
 #include "intl/Language.h"
 #include "net/Reach.h"
 #include "net/TransferBound.h"
+#include "net/TransferFailure.h"
 #include "platform/PixError.h"
 
 #include <QHostAddress>
@@ -135,9 +136,15 @@ UpdateFetch::Result UpdateFetch::fetch(const QString& url, const std::atomic_boo
                 result.error = failure(MsgFmt(QStringLiteral("UpdateRefused"), {address}));
                 return result;
             }
+            const QUrl parsed(address);
+            TransferFailure failed;
+            failed.host = parsed.host();
+            failed.port = parsed.port(parsed.scheme().toLower() == QLatin1String("https") ? 443 : 80);
             // A host out of reach fails as a name that does not resolve, without asking anyone.
-            if (!mayReach(QUrl(address).host())) {
-                result.error = failure(QString::fromUtf8(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST)));
+            if (Reach::neverResolves(failed.host) || !mayReach(failed.host)) {
+                failed.code = CURLE_COULDNT_RESOLVE_HOST;
+                failed.detail = QString::fromUtf8(curl_easy_strerror(failed.code));
+                result.error = failure(failed.text());
                 return result;
             }
             const QByteArray bytes = address.toUtf8();
@@ -157,8 +164,10 @@ UpdateFetch::Result UpdateFetch::fetch(const QString& url, const std::atomic_boo
             // The write callback refusing the bytes past the limit ends the transfer this way.
             const bool cutAtLimit = code == CURLE_WRITE_ERROR && transfer.body.size() == kMaxAnswer;
             if (code != CURLE_OK && !cutAtLimit) {
-                result.error = failure(errorText[0] ? QString::fromUtf8(errorText)
-                                                    : QString::fromUtf8(curl_easy_strerror(code)));
+                failed.code = code;
+                failed.detail =
+                    errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(code));
+                result.error = failure(failed.text());
                 return result;
             }
             long status = 0;

@@ -574,7 +574,7 @@ void Web::lockedOut(const QString& address)
     }
 }
 
-void Web::recordRequest(const WebConnection& connection, qint64 now)
+void Web::recordRequest(const WebConnection& connection, qint64 now, bool stream)
 {
     // 1. The request icon.
     if (!m_iconPending.load(std::memory_order_relaxed) && !m_iconPending.exchange(true))
@@ -589,7 +589,7 @@ void Web::recordRequest(const WebConnection& connection, qint64 now)
     const bool counted = log && log->countRepeat(address);
     if (counted && refreshStatus(address, now))
         return;
-    m_recorder->add(WebRecord{now, address, 0, counted});
+    m_recorder->add(WebRecord{now, address, 0, counted, stream});
 }
 
 bool Web::refreshStatus(const QString& address, qint64 now)
@@ -611,7 +611,7 @@ void Web::WebCommandStream(const std::shared_ptr<WebConnection>& connection, boo
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // One history entry for the whole stream, anti-flood included, as for a still.
-    recordRequest(*connection, now);
+    recordRequest(*connection, now, true);
     QByteArray header = StreamText::header(httpDate(now), serverValue(snapshot.displayVersion));
     if (head) {
         send(*connection, Metrics::Status::Ok, std::move(header), {});
@@ -717,7 +717,8 @@ void Web::record(const WebRecord& record)
     }
     try {
         if (log && !record.counted)
-            log->post(Msg(QStringLiteral("DemandeImg")), record.address);
+            log->post(Msg(record.stream ? QStringLiteral("DemandeFlux") : QStringLiteral("DemandeImg")),
+                      record.address);
     } catch (const PixError&) {
         // As above; the status is still updated.
     }

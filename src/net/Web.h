@@ -168,7 +168,7 @@ private:
     void WebCommandStream(const std::shared_ptr<WebConnection>& connection, bool head,
                           const PublishSnapshot& snapshot);
     // Steps 1 to 4 of every answered request: the icon, the history entry, the web status.
-    void recordRequest(const WebConnection& connection, qint64 now);
+    void recordRequest(const WebConnection& connection, qint64 now, bool stream = false);
     // The status names this client already, with a name found lately: the request's time only.
     bool refreshStatus(const QString& address, qint64 now);
     // On the recorders.

@@ -9,14 +9,15 @@
 #include <thread>
 #include <vector>
 
-// What the web server leaves to be recorded: a request (its client and time), or a count of
-// connections refused.
+// What the web server leaves to be recorded: a request (its client, its time, whether it opened a
+// live stream), or a count of connections refused.
 struct WebRecord
 {
     qint64 when = 0; // ms since the epoch
     QString address;
     int refused = 0;
     bool counted = false; // the history counted it already (anti-flood): the status alone is left
+    bool stream = false;  // a live stream's viewer, recorded apart from a single picture
 };
 
 // A few threads beside the event loops that do the slow part of each request: the history entry

@@ -57,6 +57,26 @@ const char* name(ErrorKey key)
         return "ErrRemoteName";
     case ErrorKey::HostKey:
         return "ErrHostKey";
+    case ErrorKey::NoConnect:
+        return "ErrNoConnect";
+    case ErrorKey::NoHost:
+        return "ErrNoHost";
+    case ErrorKey::LoginRefused:
+        return "ErrLoginRefused";
+    case ErrorKey::TimedOut:
+        return "ErrTimedOut";
+    case ErrorKey::CertUntrusted:
+        return "ErrCertUntrusted";
+    case ErrorKey::HostKeyUnknown:
+        return "ErrHostKeyUnknown";
+    case ErrorKey::HostKeyChanged:
+        return "ErrHostKeyChanged";
+    case ErrorKey::RemoteFolder:
+        return "ErrRemoteFolder";
+    case ErrorKey::ServerFull:
+        return "ErrServerFull";
+    case ErrorKey::TlsRequired:
+        return "ErrTlsRequired";
     case ErrorKey::NoDriver:
         return "ErrNoDriver";
     case ErrorKey::Driver:

@@ -32,17 +32,28 @@ enum class ErrorKey {
     WebPort,      // port, system's cause
     RemoteName,   // remote name
     HostKey,      //
-    NoDriver,     // position
-    Driver,       //
-    NoTable,      // code, the codes there are
-    EmptyTable,   // code
-    HttpsKeys,    // certificate file, key file, the TLS library's cause
-    BadUrl,       // address
-    ClockSkew,    // the server's time
-    S3Refused,    // the server's message, its code, the HTTP status
-    DavRefused,   // request and name, the server's status line
-    NoAnswer,     // seconds the server stayed silent
-    Text,         // another's words (a library's, a server's), as they are; stays last
+    // A transfer's common failures (net/TransferFailure.h); the server's reply follows them.
+    NoConnect,      // host, port
+    NoHost,         // host
+    LoginRefused,   //
+    TimedOut,       //
+    CertUntrusted,  //
+    HostKeyUnknown, //
+    HostKeyChanged, //
+    RemoteFolder,   // remote folder
+    ServerFull,     //
+    TlsRequired,    //
+    NoDriver,       // position
+    Driver,         //
+    NoTable,        // code, the codes there are
+    EmptyTable,     // code
+    HttpsKeys,      // certificate file, key file, the TLS library's cause
+    BadUrl,         // address
+    ClockSkew,      // the server's time
+    S3Refused,      // the server's message, its code, the HTTP status
+    DavRefused,     // request and name, the server's status line
+    NoAnswer,       // seconds the server stayed silent
+    Text,           // another's words (a library's, a server's), as they are; stays last
 };
 
 // The message key of the tables ("ErrOpenFile").

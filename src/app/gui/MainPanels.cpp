@@ -83,10 +83,13 @@ PictureFit::Layout MainPanels::layout(int gap, bool picture, bool horizontal) co
 
 QSize MainPanels::arrange(const PictureFit::Layout& layout, QSize available, QSize minimum)
 {
-    // Both pictures shrink by the same factor when the window would not fit its screen.
-    aviCap->setShownSize(PictureFit::fit(aviCap->videoSize(), available, layout));
+    // Both pictures shrink by the same factor when the window would not fit its screen; the
+    // history's panel gives way first, down to a few rows, so that opening it keeps the window's
+    // width (or height) where the screen has room for both.
+    const PictureFit::DockRoom dock{kDockLeast, available};
+    aviCap->setShownSize(PictureFit::fit(aviCap->videoSize(), available, layout, dock));
     const QSize border(2 * kBevel, 2 * kBevel);
-    const PictureFit::Panels panels = PictureFit::place(aviCap->size() + border, layout, minimum);
+    const PictureFit::Panels panels = PictureFit::place(aviCap->size() + border, layout, minimum, dock);
     panelCam->setGeometry(panels.live);
     if (layout.picture)
         panImg->setGeometry(panels.picture);

@@ -17,6 +17,7 @@ class QWidget;
 struct MainPanels
 {
     static constexpr int kBevel = 2; // lowered double bevel
+    static constexpr int kDockLeast = 150; // the history panel's least size: a few rows
     static constexpr int kHintPauseMs = 5000;
 
     QWidget* client = nullptr;

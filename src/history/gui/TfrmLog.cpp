@@ -10,7 +10,6 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShowEvent>
-#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -50,8 +49,10 @@ TfrmLog::TfrmLog(HistoryLog& log, QWidget* parent)
     m_liste->viewport()->installEventFilter(this);
     // Dragging a divider of the first two columns gives the rest to the last one.
     connect(header, &QHeaderView::sectionResized, this, [this](int logicalIndex, int, int) {
-        if (logicalIndex < 2 && !m_fitting)
+        if (logicalIndex < 2 && !m_fitting) {
+            m_messagesGaveWay = false; // the user's width stays
             fitLastColumn();
+        }
     });
     connect(m_logData, &HistoryLog::rowsAdded, this, &TfrmLog::onRowsAdded);
 }
@@ -61,6 +62,9 @@ void TfrmLog::addRow(const QString& time, const QString& message, const QString&
     if (m_logData->useLimit() && m_liste->topLevelItemCount() > m_logData->limitSize())
         delete m_liste->takeTopLevelItem(0);
     auto* item = new QTreeWidgetItem(m_liste, {time, message, details});
+    // A message or details cut short to fit a narrow panel are read whole in their hint.
+    item->setToolTip(1, message);
+    item->setToolTip(2, details);
     if (select) {
         m_liste->setCurrentItem(item);
         m_liste->scrollToItem(item);
@@ -122,7 +126,25 @@ void TfrmLog::fitColumns(bool refit)
             m_liste->setColumnWidth(column, refit ? wanted : std::max(before, wanted));
         }
     }
+    giveWayToDetails();
     fitLastColumn();
+}
+
+void TfrmLog::giveWayToDetails()
+{
+    // In a panel too narrow for all three columns (the vertical layout's), the messages give
+    // way, down to their title, so that the details are not pushed out of sight; the hints hold
+    // the whole texts.
+    const QScopedValueRollback fitting(m_fitting, true);
+    if (m_messagesGaveWay) {
+        m_liste->setColumnWidth(1, contentWidth(1)); // as wide as they are again, where they fit
+        m_messagesGaveWay = false;
+    }
+    const int room = m_liste->viewport()->width() - m_liste->columnWidth(0) - contentWidth(2);
+    if (m_liste->columnWidth(1) <= room)
+        return;
+    m_liste->setColumnWidth(1, std::max(room, m_liste->header()->sectionSizeHint(1)));
+    m_messagesGaveWay = true;
 }
 
 int TfrmLog::contentWidth(int column)
@@ -155,11 +177,9 @@ void TfrmLog::ListeDblClick()
 
 void TfrmLog::fitLastColumn()
 {
-    // The details take what the first two columns leave, and never less than they need.
-    const int edge = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_liste);
-    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_liste);
-    const int rest =
-        m_liste->width() - m_liste->columnWidth(0) - m_liste->columnWidth(1) - scrollBar - 2 * edge;
+    // The details take what the first two columns leave of the rows' width (less a vertical
+    // scroll bar only while one shows), and never less than they need.
+    const int rest = m_liste->viewport()->width() - m_liste->columnWidth(0) - m_liste->columnWidth(1);
     const QScopedValueRollback fitting(m_fitting, true);
     m_liste->setColumnWidth(2, std::max({0, rest, contentWidth(2)}));
 }
@@ -190,9 +210,11 @@ void TfrmLog::hideEvent(QHideEvent* event)
 bool TfrmLog::eventFilter(QObject* watched, QEvent* event)
 {
     // The list sees every event first; we only look.
-    if (watched == m_liste && event->type() == QEvent::Resize)
+    // The rows' width changes with the list's and as a vertical scroll bar comes and goes.
+    if (watched == m_liste->viewport() && event->type() == QEvent::Resize) {
+        giveWayToDetails();
         fitLastColumn();
-    else if (watched == m_liste->viewport() && event->type() == QEvent::MouseButtonDblClick)
+    } else if (watched == m_liste->viewport() && event->type() == QEvent::MouseButtonDblClick)
         ListeDblClick();
     return QWidget::eventFilter(watched, event);
 }

@@ -44,9 +44,10 @@ protected:
 private:
     void addRow(const QString& time, const QString& message, const QString& details, bool select);
     void onRowsAdded(const HistoryRows& rows);
-    // The first two columns to their content (all of it with refit, else only growing), then
-    // the last one.
+    // The first two columns to their content (all of it with refit, else only growing), the
+    // messages narrower where the details would not show, then the last one.
     void fitColumns(bool refit);
+    void giveWayToDetails();
     void fitLastColumn();
     int contentWidth(int column);
 
@@ -56,4 +57,5 @@ private:
     quint64 m_shownSerial = 0; // newest line the list holds, so a late row is not added twice
     bool m_closing = false;
     bool m_fitting = false; // columns being sized by us, not by the user's drag
+    bool m_messagesGaveWay = false; // the messages' column narrowed for the details
 };

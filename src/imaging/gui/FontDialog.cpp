@@ -28,7 +28,7 @@ FontDialog::FontDialog(QWidget* parent) : QDialog(parent)
         done(result == Accepted ? Accepted : Rejected);
     });
 
-    m_colorLabel = new QLabel(QStringLiteral("Couleur :"), this);
+    m_colorLabel = new QLabel(QStringLiteral("Couleur du texte :"), this);
     m_color = new ColorButton(this);
     m_colorLabel->setBuddy(m_color);
     m_ok = new QPushButton(QStringLiteral("OK"), this);
@@ -50,11 +50,25 @@ FontDialog::FontDialog(QWidget* parent) : QDialog(parent)
 
 QFont FontDialog::currentFont() const
 {
-    QFont font = m_panel->currentFont();
+    const QFont panel = m_panel->currentFont();
     // Left as it was shown, the font stays the one given, also when its face is an alias (such
     // as "Arial") that the panel shows as the face it stands for.
-    if (font == m_shown)
+    if (panel == m_shown)
         return m_given;
+    // Only what was changed in the panel is taken: a new size alone keeps the given face and
+    // style, whatever the panel's nearest listed style says about weight and slant.
+    QFont font = m_given;
+    if (panel.family() != m_shown.family())
+        font.setFamily(panel.family());
+    if (panel.family() != m_shown.family() || panel.styleName() != m_shown.styleName()) {
+        font.setWeight(panel.weight());
+        font.setItalic(panel.italic());
+    }
+    if (panel.pointSizeF() != m_shown.pointSizeF())
+        font.setPointSizeF(panel.pointSizeF());
+    font.setUnderline(panel.underline());
+    font.setStrikeOut(panel.strikeOut());
+    // The bold and italic flags say the style.
     font.setStyleName(QString());
     return font;
 }
@@ -67,8 +81,12 @@ qint64 FontDialog::color() const
 void FontDialog::setCurrent(const QFont& font, qint64 color)
 {
     m_given = font;
+    // The panel finds its style by name and falls back to its first listed style (often an
+    // italic one) when the name is not listed: name the style the font really resolves to.
+    const QFontInfo resolved(font);
     QFont listed = font;
-    listed.setFamily(QFontInfo(font).family());
+    listed.setFamily(resolved.family());
+    listed.setStyleName(resolved.styleName());
     m_panel->setCurrentFont(listed);
     m_shown = m_panel->currentFont();
     m_color->setColor(color);

@@ -18,8 +18,8 @@ class FontDialog : public QDialog
 public:
     explicit FontDialog(QWidget* parent = nullptr);
 
-    // The font as the panel shows it, or the font set when it was left as shown; a style name is
-    // dropped so that the bold and italic flags say the style.
+    // The font set, with what was changed in the panel (face, style, size, effects) applied; a
+    // style name is dropped so that the bold and italic flags say the style.
     QFont currentFont() const;
     qint64 color() const;
     void setCurrent(const QFont& font, qint64 color);

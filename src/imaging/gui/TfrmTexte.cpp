@@ -39,6 +39,7 @@ constexpr int kMinButtonWidth = 75;
 // The window's frame where it is not known yet (before the first show).
 constexpr QSize kGuessedDecoration{16, 40};
 
+constexpr qint64 kOpaqueWhite = 0x00FFFFFF;
 const char* const kFormatKeys[4] = {"FormatHG", "FormatHD", "FormatBG", "FormatBD"};
 const char* const kEditNames[4] = {"edHG", "edHD", "edBG", "edBD"};
 } // namespace
@@ -101,7 +102,7 @@ void TfrmTexte::createControls()
     m_backgroundLabel->setObjectName(QStringLiteral("Label5"));
     cbTrans = new QCheckBox(QStringLiteral("Transparent"), gbProp);
     cbTrans->setObjectName(QStringLiteral("cbTrans"));
-    m_backgroundColorLabel = new QLabel(QStringLiteral("Couleur :"), gbProp);
+    m_backgroundColorLabel = new QLabel(QStringLiteral("Couleur du fond :"), gbProp);
     m_backgroundColorLabel->setObjectName(QStringLiteral("Label4"));
     jvColor = new ColorButton(gbProp);
     jvColor->setObjectName(QStringLiteral("jvColor"));
@@ -114,7 +115,7 @@ void TfrmTexte::createControls()
     cbDetoure->setObjectName(QStringLiteral("cbDetoure"));
     cbOmbre = new QCheckBox(QStringLiteral("Ombré"), gbProp);
     cbOmbre->setObjectName(QStringLiteral("cbOmbre"));
-    m_shadowColorLabel = new QLabel(QStringLiteral("Couleur :"), gbProp);
+    m_shadowColorLabel = new QLabel(QStringLiteral("Couleur de l'effet :"), gbProp);
     m_shadowColorLabel->setObjectName(QStringLiteral("Label2"));
     jvOmbre = new ColorButton(gbProp);
     jvOmbre->setObjectName(QStringLiteral("jvOmbre"));
@@ -401,8 +402,12 @@ void TfrmTexte::cbTransClick()
     jvColor->setEnabled(!cbTrans->isChecked());
     if (m_showing)
         return;
-    // Unchecked on a corner that was transparent, the button still holds -1: nothing shows
-    // until a colour is picked.
+    // Unchecked on a corner that was transparent, the button holds -1, which it shows as an
+    // empty (white) swatch: the box takes that white at once.
+    if (!cbTrans->isChecked() && ColorValue::isTransparent(jvColor->color())) {
+        const QScopedValueRollback showing(m_showing, true);
+        jvColor->setColor(kOpaqueWhite);
+    }
     m_work.setBackColor(cbTrans->isChecked() ? -1 : jvColor->color());
     DrawPreview();
 }
@@ -417,7 +422,7 @@ void TfrmTexte::jvColorColorChange()
 
 void TfrmTexte::btnFontClick()
 {
-    dlgFont->setCaptions(btnFont->text().remove(u'&'), m_shadowColorLabel->text(), btnOK->text(),
+    dlgFont->setCaptions(btnFont->text().remove(u'&'), Msg(QStringLiteral("CouleurTexte")), btnOK->text(),
                          btnAnnuler->text());
     if (!dlgFont->choose())
         return;

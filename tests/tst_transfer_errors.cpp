@@ -100,8 +100,9 @@ void TestTransferErrors::uploadFailures_data()
                                     << "Le serveur refuse l'identifiant ou le mot de passe"
                                     << "The server refuses the user name or password"
                                     << "530 Authentication failed.";
-    QTest::newRow("silent server") << int(Failure::Silent) << "Le serveur ne répond pas (délai dépassé)"
-                                   << "The server does not answer (timed out)"
+    QTest::newRow("silent server") << int(Failure::Silent)
+                                   << "Le serveur ne répond plus (rien reçu depuis 1 s)"
+                                   << "The server did not answer (nothing received for 1 s)"
                                    << "";
     QTest::newRow("certificate not trusted")
         << int(Failure::Certificate) << "Aucune autorité ne garantit le certificat du serveur"

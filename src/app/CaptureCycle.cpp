@@ -30,6 +30,8 @@ CaptureCycle::CaptureCycle(const Settings& settings, PublishState& state, FrameS
               this, [this, error, dropped] { archiveDone(error, dropped); }, Qt::QueuedConnection);
       })
 {
+    // A coarse timer may fire 5 % off its period: a one-second cycle would use half its slack.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &CaptureCycle::TimerTimer);
     applyPeriod();
 }

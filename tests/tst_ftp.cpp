@@ -6,6 +6,7 @@
 #include "PublisherParts.h"
 #include "SftpTestServer.h"
 #include "TestMain.h"
+#include "UploadTestHome.h"
 #include "VsftpdTestServer.h"
 
 #include "app/Publisher.h"
@@ -169,15 +170,7 @@ void TestFtp::initTestCase()
     g_previousHandler = qInstallMessageHandler(keepMessage);
     qRegisterMetaType<FtpUpload::Result>();
     // Relative local names are looked for in the program folder.
-    QDir().mkpath(m_dir.filePath(QStringLiteral("home")));
-    qputenv("PIXAMOOR_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
-    ProgramFolder::reset();
-    // ~/.ssh of the machine is never read nor written.
-    QDir().mkpath(m_dir.filePath(QStringLiteral("user")));
-    qputenv("HOME", m_dir.filePath(QStringLiteral("user")).toUtf8());
-    // A proxy nobody answers: every upload here must go straight to the server.
-    qputenv("ftp_proxy", "http://127.0.0.1:9");
-    qputenv("all_proxy", "http://127.0.0.1:9");
+    uploadTestHome(m_dir.path());
     m_history.setFilePath(m_dir.filePath(QStringLiteral("pixamoor.log")));
     LoadLanguageTable(QStringLiteral("FR"));
 }

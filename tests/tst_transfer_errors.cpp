@@ -4,6 +4,7 @@
 #include "FtpTestServer.h"
 #include "SftpTestServer.h"
 #include "TestMain.h"
+#include "UploadTestHome.h"
 
 #include "imaging/JpegCodec.h"
 #include "intl/Language.h"
@@ -60,14 +61,7 @@ private:
 void TestTransferErrors::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QDir().mkpath(m_dir.filePath(QStringLiteral("home")));
-    qputenv("PIXAMOOR_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
-    ProgramFolder::reset();
-    // ~/.ssh of the machine is never read nor written.
-    QDir().mkpath(m_dir.filePath(QStringLiteral("user")));
-    qputenv("HOME", m_dir.filePath(QStringLiteral("user")).toUtf8());
-    qputenv("ftp_proxy", "http://127.0.0.1:9");
-    qputenv("all_proxy", "http://127.0.0.1:9");
+    uploadTestHome(m_dir.path());
     QImage picture(64, 48, QImage::Format_RGB888);
     picture.fill(Qt::darkCyan);
     m_local = m_dir.filePath(QStringLiteral("Capture1.jpg"));

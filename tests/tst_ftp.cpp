@@ -1508,7 +1508,12 @@ void TestFtp::largeFileIsStreamed()
     const FtpUpload::Result result = FtpUpload::run(settings, local);
     const qint64 grown = statusKb("VmHWM") - before;
     QVERIFY2(result.outcome == FtpUpload::Result::Outcome::Uploaded, qPrintable(result.error));
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed blocks in quarantine, so the peak says nothing under it.
     QVERIFY2(grown < kSize / 1024 / 2, qPrintable(QStringLiteral("peak grew by %1 KB").arg(grown)));
+#else
+    Q_UNUSED(grown);
+#endif
 
     QFile received(stored);
     QVERIFY(received.open(QIODevice::ReadOnly));

@@ -199,7 +199,7 @@ void TfrmOptions::createControls()
                         btnSetPassword,
                         btnRemoveUser,
                         cbMetrics,
-                        seMaxConnections,
+                        m_serverGroup->findChild<QSpinBox*>(), // its one number: the connection limit
                         edTimelapsePath,
                         edEndpoint,
                         edRegion,
@@ -566,16 +566,16 @@ void TfrmOptions::createWebPage(QWidget* page)
     m_serverGroup = named<QGroupBox>(page, "GroupBox8", QStringLiteral(" Serveur "));
     cbMetrics = checkBox(m_serverGroup, "cbMetrics", QStringLiteral("Compteurs pour Prometheus (/metrics)"),
                          &Settings::WebMetrics);
-    m_maxConnectionsLabel =
+    auto* maxConnectionsLabel =
         named<QLabel>(m_serverGroup, "Label23", QStringLiteral("Connexions ouvertes au plus :"));
-    seMaxConnections = spinBox(m_serverGroup, "seMaxConnections", &Settings::MaxConnections, false);
-    m_maxConnectionsLabel->setBuddy(seMaxConnections);
+    auto* maxConnections = spinBox(m_serverGroup, "seMaxConnections", &Settings::MaxConnections, false);
+    maxConnectionsLabel->setBuddy(maxConnections);
     {
         auto* row = new QHBoxLayout(m_serverGroup);
         row->addWidget(cbMetrics);
         row->addStretch();
-        row->addWidget(m_maxConnectionsLabel);
-        row->addWidget(seMaxConnections);
+        row->addWidget(maxConnectionsLabel);
+        row->addWidget(maxConnections);
     }
 
     auto* layout = new QVBoxLayout(page);

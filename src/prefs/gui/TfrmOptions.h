@@ -226,8 +226,6 @@ private:
     QLabel* lblNoUser;
     QGroupBox* m_serverGroup;
     QCheckBox* cbMetrics;
-    QLabel* m_maxConnectionsLabel;
-    QSpinBox* seMaxConnections;
 
     // Upload page
     QStackedWidget* m_protocolStack;

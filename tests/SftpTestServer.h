@@ -12,6 +12,7 @@ struct SftpServerOptions
     QString password = QStringLiteral("Tr3s-s3cret!"); // empty: no password logins
     QString authorizedKey;                             // a public key file whose key may log in
     bool noRename = false;                             // every rename is refused
+    bool stallWrites = false;                          // data taken, never acknowledged
 };
 
 // A real SFTP server (asyncssh, tests/sftp_server.py) on 127.0.0.1 on a free port, with one user
@@ -47,6 +48,8 @@ public:
             args << QStringLiteral("--authorized-key") << options.authorizedKey;
         if (options.noRename)
             args << QStringLiteral("--no-rename");
+        if (options.stallWrites)
+            args << QStringLiteral("--stall-writes");
         return launch(args, 15000);
     }
 

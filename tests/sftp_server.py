@@ -22,6 +22,8 @@ parser.add_argument("--authorized-key", default="")
 parser.add_argument("--host-key-out", required=True)
 parser.add_argument("--log", required=True)
 parser.add_argument("--no-rename", action="store_true", help="every rename is refused")
+parser.add_argument("--stall-writes", action="store_true",
+                    help="at a file's first data the server freezes: it reads and answers nothing more")
 args = parser.parse_args()
 
 log = open(args.log, "a", buffering=1, encoding="utf-8")
@@ -62,6 +64,14 @@ class Files(asyncssh.SFTPServer):
         if pflags & asyncssh.FXF_WRITE:
             log.write("WRITE %s\n" % path.decode())
         return opened
+
+    async def write(self, file_obj, offset, data):
+        if args.stall_writes:
+            # As a server whose disk hangs: nothing more is read from the client, nothing answered.
+            log.write("WITHHELD WRITE\n")
+            self._chan.get_extra_info("connection")._transport.pause_reading()
+            await asyncio.Event().wait()
+        return super().write(file_obj, offset, data)
 
     def rename(self, oldpath, newpath):
         log.write("RENAME %s %s\n" % (oldpath.decode(), newpath.decode()))

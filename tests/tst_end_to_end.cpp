@@ -6,6 +6,7 @@
 #include "FtpTestServer.h"
 #include "ReadAll.h"
 #include "Sandbox.h"
+#include "SftpTestServer.h"
 #include "ThreadNames.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/TestPatternDevice.h"
@@ -33,6 +34,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
@@ -437,6 +439,7 @@ private slots:
     void stopWhileAnErrorBoxWaits();
     void busyWebPortAtStart();
     void webLoginAndMetricsFromSettings();
+    void stopDuringAStalledUpload_data();
     void stopDuringAStalledUpload();
     void fullArchiveDisk();
 
@@ -1296,28 +1299,64 @@ void tst_EndToEnd::webLoginAndMetricsFromSettings()
     QVERIFY(!messages.contains(QStringLiteral("Image demandée")));
 }
 
+void tst_EndToEnd::stopDuringAStalledUpload_data()
+{
+    QTest::addColumn<bool>("sftp");
+    QTest::newRow("FTP, the final reply withheld") << false;
+    QTest::newRow("SFTP, the data never acknowledged") << true;
+}
+
 void tst_EndToEnd::stopDuringAStalledUpload()
 {
     // The server takes the picture's data and never says the transfer is complete: a stop request
     // ends the upload and the program within its ten seconds, the normal way.
+    QFETCH(bool, sftp);
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
-    FtpTestServer server;
-    FtpTestServer::Options account;
-    account.withhold226 = true;
     const QString root = sandbox.root() + QStringLiteral("/ftp");
     QVERIFY(QDir().mkpath(root));
-    QVERIFY(server.start(root, sandbox.root() + QStringLiteral("/ftp.log"), account));
+    FtpTestServer ftp;
+    SftpTestServer sftpServer;
+    std::function<QStringList()> serverLog;
+    QByteArray port;
+    QString user;
+    QString password;
+    if (sftp) {
+        SftpTestServer::Options account;
+        account.stallWrites = true;
+        QVERIFY(sftpServer.start(root, sandbox.root() + QStringLiteral("/sftp.log"), account));
+        // The program's own known hosts, in a home of its own.
+        const QString home = sandbox.root() + QStringLiteral("/user");
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/.ssh")));
+        QFile known(home + QStringLiteral("/.ssh/known_hosts"));
+        QVERIFY(known.open(QIODevice::WriteOnly));
+        known.write(sftpServer.knownHostsLine().toUtf8() + '\n');
+        known.close();
+        sandbox.setEnv(QStringLiteral("HOME"), home);
+        serverLog = [&sftpServer] { return sftpServer.log(); };
+        port = QByteArray::number(sftpServer.port());
+        user = account.user;
+        password = account.password;
+    } else {
+        FtpTestServer::Options account;
+        account.withhold226 = true;
+        QVERIFY(ftp.start(root, sandbox.root() + QStringLiteral("/ftp.log"), account));
+        serverLog = [&ftp] { return ftp.log(); };
+        port = QByteArray::number(ftp.port());
+        user = account.user;
+        password = account.password;
+    }
     CHECKED(savedCamera(sandbox, {{"Setup", "Freq", "1"},
                                   {"FTP", "Actif", "1"},
+                                  {"FTP", "Protocol", sftp ? "SFTP" : "FTP"},
                                   {"FTP", "Host", "127.0.0.1"},
-                                  {"FTP", "Port", QByteArray::number(server.port())},
-                                  {"FTP", "User", account.user.toLatin1()},
-                                  {"FTP", "Pass", account.password.toLatin1()}}));
+                                  {"FTP", "Port", port},
+                                  {"FTP", "User", user.toLatin1()},
+                                  {"FTP", "Pass", password.toLatin1()}}));
+    const QString stalled = sftp ? QStringLiteral("WITHHELD WRITE") : QStringLiteral("WITHHELD 226");
     Program program(sandbox);
     CHECKED(program.waitUntilRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!program.running() || server.log().contains(QStringLiteral("WITHHELD 226")),
-                             kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!program.running() || serverLog().contains(stalled), kTimeout);
     QVERIFY(program.running());
 
     QElapsedTimer took;

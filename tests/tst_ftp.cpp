@@ -138,6 +138,7 @@ private slots:
     void silentServerTimesOut();
     void stalledStoreIsOneFailure_data();
     void stalledStoreIsOneFailure();
+    void stalledSftpWriteIsOneFailure();
     void silenceBoundIsThirtySeconds();
     void destroyingCancelsTheRun();
     void testUploadUsesItsOwnSettings();
@@ -1037,6 +1038,51 @@ void TestFtp::stalledStoreIsOneFailure()
              QStringList{QStringLiteral("Erreur FTP : Le serveur ne répond plus (rien reçu depuis 2 s)")});
     // Each run ended at the silence: nothing came after the store.
     QVERIFY(server.log().filter(QRegularExpression(QStringLiteral("^(RNFR|RNTO|DELE)"))).isEmpty());
+}
+
+// An SFTP server takes the file's data and never acknowledges it. Each run still ends at the
+// bound, the closing of its connection included, and a program closing meanwhile is not held.
+void TestFtp::stalledSftpWriteIsOneFailure()
+{
+    const QString root = freshFolder(QStringLiteral("root"));
+    const QString local =
+        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 320, 240, 11);
+    SftpTestServer::Options options;
+    options.stallWrites = true;
+    SftpTestServer server;
+    QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("sftp-stall.log")), options));
+    FtpUpload::trustHostKey(server.knownHostsLine());
+
+    FtpSettings settings = settingsFor(server, QStringLiteral("live.jpg"));
+    settings.readTimeoutS = 2;
+    auto uploader = std::make_unique<FtpUploader>();
+    uploader->setHistoryLog(&m_history);
+    uploader->setSettings(settings);
+    QSignalSpy failed(uploader.get(), &FtpUploader::uploadFailed);
+    const int before = int(historyMessages().size());
+    for (int run = 1; run <= 2; ++run) {
+        QElapsedTimer took;
+        took.start();
+        sendAndWait(*uploader, local);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(server.log().count(QStringLiteral("WITHHELD WRITE")), run);
+    }
+    QCOMPARE(failed.count(), 2);
+    QCOMPARE(historyMessages().mid(before),
+             QStringList{QStringLiteral("Erreur FTP : Le serveur ne répond plus (rien reçu depuis 2 s)")});
+
+    // Closed while a third run waits on the server.
+    settings.readTimeoutS = 30;
+    uploader->setSettings(settings);
+    uploader->SendFTP(local);
+    QTRY_COMPARE_WITH_TIMEOUT(server.log().count(QStringLiteral("WITHHELD WRITE")), 3, 30000);
+    QElapsedTimer closing;
+    closing.start();
+    uploader.reset();
+    QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
+    QCOMPARE(int(historyMessages().size()), before + 1);
 }
 
 void TestFtp::silenceBoundIsThirtySeconds()

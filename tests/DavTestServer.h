@@ -85,6 +85,8 @@ public:
             conf << QStringLiteral("User www-data") << QStringLiteral("Group www-data");
         conf << QStringLiteral("LogFormat \"%m %U %>s\" requests")
              << QStringLiteral("CustomLog \"%1/requests.log\" requests").arg(folder)
+             << QStringLiteral("LogFormat \"%m %U %{Content-Type}i\" types")
+             << QStringLiteral("CustomLog \"%1/types.log\" types").arg(folder)
              << QStringLiteral("DocumentRoot \"%1\"").arg(www)
              << QStringLiteral("DavLockDB \"%1/lock/DavLock\"").arg(folder)
              << QStringLiteral("<Directory \"%1\">").arg(www) << QStringLiteral("  Dav On")
@@ -137,15 +139,19 @@ public:
     QString root() const { return m_folder + QStringLiteral("/www"); }
 
     // "METHOD /path status" of every request so far.
-    QStringList requests() const
+    QStringList requests() const { return logLines(QStringLiteral("/requests.log")); }
+    // "METHOD /path Content-Type" of every request so far ("-" when it sent none).
+    QStringList contentTypes() const { return logLines(QStringLiteral("/types.log")); }
+
+private:
+    QStringList logLines(const QString& name) const
     {
-        QFile file(m_folder + QStringLiteral("/requests.log"));
+        QFile file(m_folder + name);
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
-private:
     QProcess m_process;
     QString m_folder;
     int m_port = 0;

@@ -15,7 +15,9 @@
 #include "net/FtpUpload.h"
 #include "net/Web.h"
 
+#include "DavTestServer.h"
 #include "FtpTestServer.h"
+#include "S3TestServer.h"
 #include "SftpTestServer.h"
 #include "TestMain.h"
 
@@ -438,10 +440,17 @@ void TestTimelapse::dailyVideoUploaded_data()
     QTest::newRow("SFTP, a folder a year") << "SFTP"
                                            << "tl/{yyyy}/{MM}-{dd}.mp4"
                                            << "tl/2026/12-16.mp4";
+    QTest::newRow("S3, a folder a year") << "S3"
+                                         << "tl/{yyyy}/{MM}-{dd}.mp4"
+                                         << "tl/2026/12-16.mp4";
+    QTest::newRow("WebDAV, a folder a year") << "WebDAV"
+                                             << "tl/{yyyy}/{MM}-{dd}.mp4"
+                                             << "tl/2026/12-16.mp4";
 }
 
 // The daily video goes up under its dated name, from the made file: the server holds the very
-// bytes made here, in folders the server did not have, and no temporary file.
+// bytes made here, in folders the server did not have, and no temporary file; servers that keep a
+// media type are told it is a video.
 void TestTimelapse::dailyVideoUploaded()
 {
     QFETCH(QString, protocol);
@@ -453,7 +462,12 @@ void TestTimelapse::dailyVideoUploaded()
     const FtpServerOptions account;
     FtpTestServer ftp;
     SftpTestServer sftp;
+    S3TestServer s3;
+    DavTestServer dav;
     Settings s = Settings::defaults();
+    s.FtpHost = QStringLiteral("127.0.0.1");
+    s.FtpUser = account.user;
+    s.FtpPass = account.password;
     QString stored = root + u'/' + remote;
     // known_hosts is the test's own.
     const QByteArray home = qgetenv("HOME");
@@ -465,6 +479,21 @@ void TestTimelapse::dailyVideoUploaded()
         s.FtpPort = sftp.port();
         stored = root + QStringLiteral("/home/camera/") + remote;
         QDir().mkpath(root + QStringLiteral("/home/camera"));
+    } else if (protocol == QLatin1String("S3")) {
+        const S3TestServer::Options keys;
+        QVERIFY(s3.start(keys));
+        s.FtpEndpoint = s3.endpoint();
+        s.FtpRegion = keys.region;
+        s.FtpBucket = QStringLiteral("pictures");
+        s.FtpUser = keys.access;
+        s.FtpPass = keys.secret;
+    } else if (protocol == QLatin1String("WebDAV")) {
+        const DavTestServer::Options login;
+        QVERIFY(dav.start(dir.filePath(QStringLiteral("dav")), login));
+        s.FtpHost = dav.url();
+        s.FtpUser = login.user;
+        s.FtpPass = login.password;
+        stored = dav.root() + u'/' + remote;
     } else {
         QVERIFY(ftp.start(root, dir.filePath(QStringLiteral("ftp.log")), account));
         s.FtpPort = ftp.port();
@@ -474,9 +503,6 @@ void TestTimelapse::dailyVideoUploaded()
     s.TimelapseFolder = dir.filePath(QStringLiteral("videos"));
     s.TimelapseActif = true;
     s.TimelapseUpload = true;
-    s.FtpHost = QStringLiteral("127.0.0.1");
-    s.FtpUser = account.user;
-    s.FtpPass = account.password;
     s.FtpPassive = true;
     if (!pattern.isEmpty())
         s.FtpTimelapsePath = pattern;
@@ -501,14 +527,26 @@ void TestTimelapse::dailyVideoUploaded()
     QCOMPARE(uploaded.first().first().toString(),
              MsgFmt(QStringLiteral("TimelapseUploaded"), {video, remote}));
     QFile made(video);
-    QFile received(stored);
     QVERIFY(made.open(QIODevice::ReadOnly));
-    QVERIFY(received.open(QIODevice::ReadOnly));
     const QByteArray bytes = made.readAll();
     QVERIFY(bytes.size() > 1000);
+    if (protocol == QLatin1String("S3")) {
+        const S3TestServer::Object object = s3.read(QStringLiteral("pictures"), remote);
+        QCOMPARE(object.status, 200);
+        QCOMPARE(object.body, bytes);
+        QCOMPARE(object.headers.value("content-type"), QByteArray("video/mp4"));
+        return;
+    }
+    QFile received(stored);
+    QVERIFY(received.open(QIODevice::ReadOnly));
     QCOMPARE(received.readAll(), bytes);
     QCOMPARE(QDir(QFileInfo(stored).path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QFileInfo(stored).fileName()});
+    if (protocol == QLatin1String("WebDAV")) {
+        const QStringList puts = dav.contentTypes().filter(QRegularExpression(QStringLiteral("^PUT ")));
+        QVERIFY(!puts.isEmpty());
+        QCOMPARE(puts.filter(QStringLiteral(" video/mp4")), puts);
+    }
 }
 
 void TestTimelapse::commandLine_data()

@@ -132,7 +132,8 @@ FtpUpload::Result S3Upload::send(const FtpSettings& s, UploadSource& picture, co
     put.method = "PUT";
     put.body = &picture;
     put.awsSigV4 = "aws:amz:" + s.region.toUtf8() + ":s3";
-    put.headers = {"Content-Type: image/jpeg", "Cache-Control: max-age=" + QByteArray::number(s.cacheSeconds),
+    put.headers = {"Content-Type: " + picture.contentType(),
+                   "Cache-Control: max-age=" + QByteArray::number(s.cacheSeconds),
                    "x-amz-content-sha256: " + sha256};
     if (s.publicRead)
         put.headers << "x-amz-acl: public-read";

@@ -1,5 +1,7 @@
 #include "net/UploadSource.h"
 
+#include "net/HttpText.h"
+
 #include <QCryptographicHash>
 #include <algorithm>
 #include <cstring>
@@ -16,6 +18,11 @@ bool UploadSource::openFile(const QString& path)
         return false;
     m_size = m_file->size();
     return true;
+}
+
+QByteArray UploadSource::contentType() const
+{
+    return m_file ? HttpText::contentType(m_file->fileName()) : QByteArrayLiteral("image/jpeg");
 }
 
 void UploadSource::failed()

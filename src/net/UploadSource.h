@@ -22,6 +22,9 @@ public:
     const QFile* file() const { return m_file.get(); }
 
     qint64 size() const { return m_size; }
+    // The media type its file's name gives (a picture, a video), for servers that keep one; bytes
+    // are a picture.
+    QByteArray contentType() const;
     // False when the offset lies beyond the end or the file cannot seek.
     bool seek(qint64 offset);
     // Up to max bytes from the offset, 0 at the end; -1 when the file cannot be read (readError()).

@@ -92,15 +92,28 @@ FtpUpload::Result WebDavUpload::send(const FtpSettings& s, UploadSource& picture
             ErrorText(PixError(ErrorKey::DavRefused, {QString::fromLatin1(method) + u' ' + name, status})),
             QStringLiteral("dav/%1/%2").arg(QString::fromLatin1(method)).arg(reply->status)};
     };
-    const QList<QByteArray> jpeg = {"Content-Type: image/jpeg"};
+    const QList<QByteArray> typed = {"Content-Type: " + picture.contentType()};
 
+    // A name in a folder the server does not have yet gets 409 (or 404): each level is made, one
+    // that exists answers 405, and the PUT tried again.
+    auto put = [&](const QString& name, bool makeFolders, Reply* reply) -> Failure {
+        Failure failure = perform("PUT", name, &picture, typed, reply);
+        if (!makeFolders || reply->code != CURLE_OK || (reply->status != 409 && reply->status != 404))
+            return failure;
+        for (const QString& folder : foldersOf(name)) {
+            const Failure made = perform("MKCOL", folder, nullptr, {}, reply);
+            if (!made.text.isEmpty() && !(reply->code == CURLE_OK && reply->status == 405))
+                return made;
+        }
+        return perform("PUT", name, &picture, typed, reply);
+    };
     auto storeLive = [&](const QString& name) -> Failure {
         Reply reply;
         if (!s.safeReplace)
-            return perform("PUT", name, &picture, jpeg, &reply);
+            return put(name, s.makeFolders, &reply);
         // A viewer reads the old picture or the new one, never half of one.
         const QString temporary = FtpUpload::temporaryName(name);
-        Failure failure = perform("PUT", temporary, &picture, jpeg, &reply);
+        Failure failure = put(temporary, s.makeFolders, &reply);
         if (!failure.text.isEmpty())
             return failure;
         failure = perform("MOVE", temporary, nullptr,
@@ -113,16 +126,7 @@ FtpUpload::Result WebDavUpload::send(const FtpSettings& s, UploadSource& picture
     };
     auto storeArchive = [&](const QString& name) -> Failure {
         Reply reply;
-        Failure failure = perform("PUT", name, &picture, jpeg, &reply);
-        if (reply.code != CURLE_OK || (reply.status != 409 && reply.status != 404))
-            return failure;
-        // A folder is missing: each level is made, one that exists answers 405.
-        for (const QString& folder : foldersOf(name)) {
-            const Failure made = perform("MKCOL", folder, nullptr, {}, &reply);
-            if (!made.text.isEmpty() && !(reply.code == CURLE_OK && reply.status == 405))
-                return made;
-        }
-        return perform("PUT", name, &picture, jpeg, &reply);
+        return put(name, true, &reply);
     };
 
     return transfer.storePicture(live, archive, storeLive, storeArchive, archive);

@@ -125,7 +125,7 @@ CURLcode FtpSession::perform(Step step, const QString& remote, Source* source,
     curl_easy_setopt(h, CURLOPT_PASSWORD, m_password.constData());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(m_s.connectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, readTimeout);
-    m_bound.install(h);
+    m_bound.install(h, sftp());
     if (sftp()) {
         setSshLogin(h);
         m_hostKey.install(h);

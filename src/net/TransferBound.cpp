@@ -3,20 +3,38 @@
 #include "intl/ErrorTexts.h"
 #include "platform/PixError.h"
 
+#include <sys/socket.h>
+
 TransferBound::TransferBound(int seconds, const std::atomic<bool>* cancel)
     : m_seconds(seconds), m_cancel(cancel), m_last(std::chrono::steady_clock::now())
 {
 }
 
-void TransferBound::install(CURL* handle)
+void TransferBound::install(CURL* handle, bool cutOnEnd)
 {
-    const long seconds = m_seconds;
+    m_handle = handle;
+    m_cutOnEnd = cutOnEnd;
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
     // libcurl's own limits say the same where they apply; this bound covers the waits they do not.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
+    // Where the connection must be cut, only this bound may end a step: libcurl's would not cut it.
+    if (!cutOnEnd) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(m_seconds));
+    }
+}
+
+int TransferBound::end()
+{
+    if (m_cutOnEnd) {
+        // The goodbye then fails at once, and libcurl frees the session on its way out.
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(m_handle, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+            socket != CURL_SOCKET_BAD)
+            ::shutdown(socket, SHUT_RDWR);
+    }
+    return 1;
 }
 
 void TransferBound::restart()
@@ -36,7 +54,7 @@ int TransferBound::check(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, c
 {
     auto* bound = static_cast<TransferBound*>(self);
     if (bound->cancelled())
-        return 1;
+        return bound->end();
     const auto now = std::chrono::steady_clock::now();
     if (dlnow + ulnow != bound->m_moved) {
         bound->m_moved = dlnow + ulnow;
@@ -46,7 +64,7 @@ int TransferBound::check(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, c
     if (now - bound->m_last < std::chrono::seconds(bound->m_seconds))
         return 0;
     bound->m_expired = true;
-    return 1;
+    return bound->end();
 }
 
 bool TransferBound::noAnswer(CURL* handle, CURLcode code) const

@@ -17,8 +17,11 @@ public:
     TransferBound(const TransferBound&) = delete;
     TransferBound& operator=(const TransferBound&) = delete;
 
-    // Makes this the handle's progress callback; libcurl's own waits get the same bound.
-    void install(CURL* handle);
+    // Makes this the handle's progress callback; libcurl's own waits get the same bound. With
+    // cutOnEnd, a step it ends also cuts the connection at once: libcurl's goodbye to an SSH server
+    // (closing the file, then the session) waits for answers, gives up after a while, and then
+    // leaves the whole SSH session behind, about 120 KB each time.
+    void install(CURL* handle, bool cutOnEnd = false);
     // A step begins: its silence is counted from now.
     void restart();
     // The server said something (a reply line, a header): it is there.
@@ -34,9 +37,12 @@ public:
 
 private:
     static int check(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+    int end();
 
     const int m_seconds;
     const std::atomic<bool>* m_cancel;
+    CURL* m_handle = nullptr;
+    bool m_cutOnEnd = false;
     std::chrono::steady_clock::time_point m_last;
     curl_off_t m_moved = 0;
     bool m_heard = false; // the server answered once: a later timeout is its silence

@@ -4,6 +4,7 @@
 #include "platform/PixError.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 TransferBound::TransferBound(int seconds, const std::atomic<bool>* cancel)
     : m_seconds(seconds), m_cancel(cancel), m_last(std::chrono::steady_clock::now())
@@ -12,7 +13,6 @@ TransferBound::TransferBound(int seconds, const std::atomic<bool>* cancel)
 
 void TransferBound::install(CURL* handle, bool cutOnEnd)
 {
-    m_handle = handle;
     m_cutOnEnd = cutOnEnd;
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check);
@@ -22,18 +22,34 @@ void TransferBound::install(CURL* handle, bool cutOnEnd)
     if (!cutOnEnd) {
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(m_seconds));
+        return;
     }
+    // libcurl names the socket of a transfer under way to no one: it is kept as it opens.
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, socketOpened);
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+    curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+int TransferBound::socketOpened(void* self, curl_socket_t socket, curlsocktype)
+{
+    static_cast<TransferBound*>(self)->m_socket = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+int TransferBound::closeSocket(void* self, curl_socket_t socket)
+{
+    auto* bound = static_cast<TransferBound*>(self);
+    if (bound->m_socket == socket)
+        bound->m_socket = CURL_SOCKET_BAD;
+    return ::close(socket);
 }
 
 int TransferBound::end()
 {
-    if (m_cutOnEnd) {
-        // The goodbye then fails at once, and libcurl frees the session on its way out.
-        curl_socket_t socket = CURL_SOCKET_BAD;
-        if (curl_easy_getinfo(m_handle, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-            socket != CURL_SOCKET_BAD)
-            ::shutdown(socket, SHUT_RDWR);
-    }
+    // The goodbye then fails at once, and libcurl frees the session on its way out.
+    if (m_cutOnEnd && m_socket != CURL_SOCKET_BAD)
+        ::shutdown(m_socket, SHUT_RDWR);
     return 1;
 }
 

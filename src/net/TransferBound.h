@@ -38,11 +38,13 @@ public:
 private:
     static int check(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
     int end();
+    static int socketOpened(void* self, curl_socket_t socket, curlsocktype purpose);
+    static int closeSocket(void* self, curl_socket_t socket);
 
     const int m_seconds;
     const std::atomic<bool>* m_cancel;
-    CURL* m_handle = nullptr;
     bool m_cutOnEnd = false;
+    curl_socket_t m_socket = CURL_SOCKET_BAD; // the connection's, while open
     std::chrono::steady_clock::time_point m_last;
     curl_off_t m_moved = 0;
     bool m_heard = false; // the server answered once: a later timeout is its silence

@@ -6,7 +6,7 @@
 #include "PublisherParts.h"
 #include "SftpTestServer.h"
 #include "TestMain.h"
-#include "UploadTestHome.h"
+#include "UploadTestKit.h"
 #include "VsftpdTestServer.h"
 
 #include "app/Publisher.h"
@@ -149,11 +149,9 @@ private:
     // The program's log, made by the test as the program makes its own.
     HistoryLog m_history;
     // A real JPEG of noise, so that it does not shrink to nothing; `seed` makes files differ.
-    QString makeJpeg(const QString& path, int width, int height, quint32 seed);
     QString freshFolder(const QString& name);
     FtpSettings settingsFor(const PythonTestServer& server, const QString& path, bool passive = true) const;
     FtpSettings settingsFor(const SftpTestServer& server, const QString& path) const;
-    QStringList historyMessages() const;
     static QByteArray bytes(const QString& path);
     static QStringList stores(const QStringList& serverLog);
     // The user's own key pair in the test home's ~/.ssh, made once.
@@ -186,17 +184,6 @@ void TestFtp::cleanupTestCase()
     const QString history = bytes(m_history.filePath());
     QVERIFY(!history.contains(m_account.password));
     QVERIFY(!history.contains(kWrongPassword));
-}
-
-QString TestFtp::makeJpeg(const QString& path, int width, int height, quint32 seed)
-{
-    QImage image(width, height, QImage::Format_RGB888);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, random.generate() | 0xff000000u);
-    SaveJpeg(image, path, 90);
-    return path;
 }
 
 QString TestFtp::userKey()
@@ -247,14 +234,6 @@ FtpSettings TestFtp::settingsFor(const SftpTestServer& server, const QString& pa
     FtpSettings s = settingsFor(static_cast<const PythonTestServer&>(server), path);
     s.protocol = FtpProtocol::Sftp;
     return s;
-}
-
-QStringList TestFtp::historyMessages() const
-{
-    QStringList messages;
-    for (const QString& line : m_history.lines())
-        messages << HistoryLog::splitLine(line).value(1);
-    return messages;
 }
 
 QByteArray TestFtp::bytes(const QString& path)
@@ -334,9 +313,9 @@ void TestFtp::upload()
     if (localName.startsWith(u'@')) {
         handedOver = localName.mid(1);
         QVERIFY(!QFileInfo::exists(handedOver));
-        local = makeJpeg(ProgramFolder::path() + handedOver, 320, 240, 7);
+        local = noiseJpeg(ProgramFolder::path() + handedOver, 320, 240, 7);
     } else {
-        local = makeJpeg(freshFolder(QStringLiteral("captures")) + u'/' + localName, 320, 240, 7);
+        local = noiseJpeg(freshFolder(QStringLiteral("captures")) + u'/' + localName, 320, 240, 7);
         handedOver = local;
     }
 
@@ -355,14 +334,14 @@ void TestFtp::upload()
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
     QSignalSpy finished(&uploader, &FtpUploader::runFinished);
-    const int historyBefore = historyMessages().size();
+    const int historyBefore = historyMessages(m_history).size();
 
     const quint64 ticket = uploader.SendFTP(handedOver);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QCOMPARE(finished.at(0).at(0).toULongLong(), ticket);
     QCOMPARE(failed.count(), 0);
     QCOMPARE(succeeded.count(), 1);
-    QCOMPARE(historyMessages().size(), historyBefore);
+    QCOMPARE(historyMessages(m_history).size(), historyBefore);
 
     QCOMPARE(bytes(remote), bytes(local));
     QVERIFY(!JpegCodec::decodeFile(remote).isNull());
@@ -423,7 +402,7 @@ void TestFtp::failureIsRecordedOnce()
     const QString root = freshFolder(QStringLiteral("root"));
     const QString captures = freshFolder(QStringLiteral("captures"));
     // Big enough to be still on its way when the server breaks the data connection.
-    const QString local = makeJpeg(captures + QStringLiteral("/Capture1.jpg"), 1600, 1200, 11);
+    const QString local = noiseJpeg(captures + QStringLiteral("/Capture1.jpg"), 1600, 1200, 11);
     FtpTestServer::Options options = m_account;
     if (kind == Fault::DataConnectionClosed) {
         options.abortAfter = 65536;
@@ -463,13 +442,13 @@ void TestFtp::failureIsRecordedOnce()
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
     QSignalSpy finished(&uploader, &FtpUploader::runFinished);
-    const int historyBefore = historyMessages().size();
+    const int historyBefore = historyMessages(m_history).size();
 
     uploader.SendFTP(handedOver);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QCOMPARE(succeeded.count(), 0); // FTPStatus keeps its value
     QCOMPARE(failed.count(), 1);
-    const QStringList history = historyMessages();
+    const QStringList history = historyMessages(m_history);
     QCOMPARE(history.size(), historyBefore + 1);
     const QString entry = history.last();
     QCOMPARE(failed.at(0).at(0).toString(), entry);
@@ -513,14 +492,14 @@ void TestFtp::failureIsRecordedOnce()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
     QCOMPARE(succeeded.count(), 1);
     QCOMPARE(failed.count(), 1);
-    QCOMPARE(historyMessages().size(), historyBefore + 2);
-    QCOMPARE(historyMessages().last(),
+    QCOMPARE(historyMessages(m_history).size(), historyBefore + 2);
+    QCOMPARE(historyMessages(m_history).last(),
              QStringLiteral("-- Les envois FTP fonctionnent de nouveau (1 en échec entre-temps) --"));
     QCOMPARE(bytes(root + QStringLiteral("/capture.jpg")), bytes(local));
     // And the next one records nothing.
     uploader.SendFTP(local);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 30000);
-    QCOMPARE(historyMessages().size(), historyBefore + 2);
+    QCOMPARE(historyMessages(m_history).size(), historyBefore + 2);
 }
 
 void TestFtp::onlyTheNewestWaits()
@@ -531,9 +510,9 @@ void TestFtp::onlyTheNewestWaits()
     // later hand-offs come, which are too small to pause.
     FtpTestServer::Options options = m_account;
     options.rate = 16384;
-    const QStringList files{makeJpeg(captures + QStringLiteral("/first.jpg"), 240, 180, 1),
-                            makeJpeg(captures + QStringLiteral("/second.jpg"), 100, 75, 2),
-                            makeJpeg(captures + QStringLiteral("/third.jpg"), 100, 75, 3)};
+    const QStringList files{noiseJpeg(captures + QStringLiteral("/first.jpg"), 240, 180, 1),
+                            noiseJpeg(captures + QStringLiteral("/second.jpg"), 100, 75, 2),
+                            noiseJpeg(captures + QStringLiteral("/third.jpg"), 100, 75, 3)};
     QVERIFY(QFileInfo(files.at(0)).size() > 2 * options.rate);
     QVERIFY(QFileInfo(files.at(1)).size() < options.rate);
     FtpTestServer server;
@@ -591,17 +570,17 @@ void TestFtp::archiveBacklogIsBounded()
     uploader.setHistoryLog(&m_history);
     uploader.setSettings(settings);
     QSignalSpy started(&uploader, &FtpUploader::uploadStarted);
-    const int historyBefore = historyMessages().size();
+    const int historyBefore = historyMessages(m_history).size();
 
-    uploader.SendFTP(makeJpeg(captures + QStringLiteral("/big.jpg"), 240, 180, 1));
+    uploader.SendFTP(noiseJpeg(captures + QStringLiteral("/big.jpg"), 240, 180, 1));
     QVERIFY(started.wait(10000));
     // While it runs, 24 more: the newest waits for the live file, 23 wait for the archive, where
     // there is room for kArchiveBacklog.
     for (int i = 0; i < 24; ++i)
-        uploader.SendFTP(makeJpeg(captures + QStringLiteral("/p%1.jpg").arg(i), 32, 24, 100 + i));
+        uploader.SendFTP(noiseJpeg(captures + QStringLiteral("/p%1.jpg").arg(i), 32, 24, 100 + i));
     const int dropped = 23 - FtpUploader::kArchiveBacklog;
-    QTRY_VERIFY_WITH_TIMEOUT(historyMessages().size() > historyBefore, 60000);
-    QCOMPARE(historyMessages().mid(historyBefore),
+    QTRY_VERIFY_WITH_TIMEOUT(historyMessages(m_history).size() > historyBefore, 60000);
+    QCOMPARE(historyMessages(m_history).mid(historyBefore),
              QStringList{QStringLiteral("FTP : %1 images d'archive abandonnées, les envois sont trop lents")
                              .arg(dropped)});
     // The first, the newest, and the archive's backlog: one STOR each.
@@ -615,7 +594,7 @@ void TestFtp::repeatedFailuresAreCounted()
 {
     const QString root = freshFolder(QStringLiteral("root"));
     const QString local =
-        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
+        noiseJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
     FtpTestServer server;
     QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("repeat.log"))));
     QTcpServer closed;
@@ -629,15 +608,15 @@ void TestFtp::repeatedFailuresAreCounted()
     settings.port = downPort;
     uploader.setSettings(settings);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
-    const int historyBefore = historyMessages().size();
+    const int historyBefore = historyMessages(m_history).size();
 
     // A server that stays down writes one entry, however many uploads fail.
     for (int i = 0; i < 4; ++i)
         sendAndWait(uploader, local);
     QCOMPARE(failed.count(), 4);
-    QCOMPARE(historyMessages().size(), historyBefore + 1);
-    QVERIFY2(historyMessages().last().contains(QString::number(downPort)),
-             qPrintable(historyMessages().last()));
+    QCOMPARE(historyMessages(m_history).size(), historyBefore + 1);
+    QVERIFY2(historyMessages(m_history).last().contains(QString::number(downPort)),
+             qPrintable(historyMessages(m_history).last()));
 
     // Another failure is another entry; then its repeats are counted too.
     settings.port = server.port();
@@ -645,16 +624,16 @@ void TestFtp::repeatedFailuresAreCounted()
     uploader.setSettings(settings);
     sendAndWait(uploader, local);
     sendAndWait(uploader, local);
-    QCOMPARE(historyMessages().size(), historyBefore + 2);
-    QVERIFY2(historyMessages().last().startsWith(
+    QCOMPARE(historyMessages(m_history).size(), historyBefore + 2);
+    QVERIFY2(historyMessages(m_history).last().startsWith(
                  QStringLiteral("Erreur FTP : Le serveur refuse l'identifiant ou le mot de passe¶ 530")),
-             qPrintable(historyMessages().last()));
+             qPrintable(historyMessages(m_history).last()));
 
     settings.password = m_account.password;
     uploader.setSettings(settings);
     sendAndWait(uploader, local);
-    QCOMPARE(historyMessages().size(), historyBefore + 3);
-    QCOMPARE(historyMessages().last(),
+    QCOMPARE(historyMessages(m_history).size(), historyBefore + 3);
+    QCOMPARE(historyMessages(m_history).last(),
              QStringLiteral("-- Les envois FTP fonctionnent de nouveau (6 en échec entre-temps) --"));
     LoadLanguageTable(QStringLiteral("US"));
     settings.port = downPort;
@@ -663,7 +642,8 @@ void TestFtp::repeatedFailuresAreCounted()
     settings.port = server.port();
     uploader.setSettings(settings);
     sendAndWait(uploader, local);
-    QCOMPARE(historyMessages().last(), QStringLiteral("-- FTP uploads work again (1 failed meanwhile) --"));
+    QCOMPARE(historyMessages(m_history).last(),
+             QStringLiteral("-- FTP uploads work again (1 failed meanwhile) --"));
     LoadLanguageTable(QStringLiteral("FR"));
 }
 
@@ -671,7 +651,7 @@ void TestFtp::refusalInTheServersWords()
 {
     const QString root = freshFolder(QStringLiteral("root"));
     const QString local =
-        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
+        noiseJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
     FtpTestServer::Options options = m_account;
     options.refuseLogin = true;
     FtpTestServer server;
@@ -683,7 +663,7 @@ void TestFtp::refusalInTheServersWords()
     sendAndWait(uploader, local);
     QCOMPARE(failed.count(), 1);
     // Our words for the refusal, then both lines of the reply, on one history line.
-    QCOMPARE(historyMessages().last(),
+    QCOMPARE(historyMessages(m_history).last(),
              QStringLiteral("Erreur FTP : Le serveur refuse l'identifiant ou le mot de passe¶ "
                             "530-This camera account is closed.¶ 530 Ask the webmaster to open it again."));
 }
@@ -700,8 +680,8 @@ void TestFtp::safeReplaceFallsBackOnce()
     QFETCH(bool, sftp);
     const QString root = freshFolder(QStringLiteral("root"));
     const QString captures = freshFolder(QStringLiteral("captures"));
-    const QString first = makeJpeg(captures + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
-    const QString second = makeJpeg(captures + QStringLiteral("/Capture2.jpg"), 64, 48, 4);
+    const QString first = noiseJpeg(captures + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
+    const QString second = noiseJpeg(captures + QStringLiteral("/Capture2.jpg"), 64, 48, 4);
     FtpTestServer ftpServer;
     SftpTestServer sftpServer;
     FtpSettings settings;
@@ -726,14 +706,14 @@ void TestFtp::safeReplaceFallsBackOnce()
     uploader.setHistoryLog(&m_history);
     uploader.setSettings(settings);
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
-    const int historyBefore = historyMessages().size();
+    const int historyBefore = historyMessages(m_history).size();
 
     sendAndWait(uploader, first);
     QCOMPARE(succeeded.count(), 1);
     QCOMPARE(bytes(folder + QStringLiteral("/capture.jpg")), bytes(first));
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/capture.jpg.part")));
-    QCOMPARE(historyMessages().size(), historyBefore + 1);
-    const QString entry = historyMessages().last();
+    QCOMPARE(historyMessages(m_history).size(), historyBefore + 1);
+    const QString entry = historyMessages(m_history).last();
     QVERIFY2(entry.startsWith(
                  QStringLiteral("FTP : le serveur refuse de renommer capture.jpg, l'image est envoyée "
                                 "directement : ")),
@@ -747,7 +727,7 @@ void TestFtp::safeReplaceFallsBackOnce()
     sendAndWait(uploader, second);
     QCOMPARE(succeeded.count(), 2);
     QCOMPARE(bytes(folder + QStringLiteral("/capture.jpg")), bytes(second));
-    QCOMPARE(historyMessages().size(), historyBefore + 1);
+    QCOMPARE(historyMessages(m_history).size(), historyBefore + 1);
     QVERIFY(!serverLog().filter(sftp ? QStringLiteral("RENAME") : QStringLiteral("RNFR")).isEmpty());
 }
 
@@ -763,7 +743,7 @@ void TestFtp::archiveCopy()
     QFETCH(bool, sftp);
     const QString root = freshFolder(QStringLiteral("root"));
     const QString captures = freshFolder(QStringLiteral("captures"));
-    const QString local = makeJpeg(captures + QStringLiteral("/Capture1.jpg"), 64, 48, 8);
+    const QString local = noiseJpeg(captures + QStringLiteral("/Capture1.jpg"), 64, 48, 8);
     FtpTestServer ftpServer;
     SftpTestServer sftpServer;
     FtpSettings settings;
@@ -810,7 +790,7 @@ void TestFtp::archiveCopy()
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
     QSignalSpy dropped(&uploader, &FtpUploader::uploadDropped);
     for (int i = 0; i < 3; ++i)
-        uploader.SendFTP(makeJpeg(captures + QStringLiteral("/Capture%1.jpg").arg(i + 1), 64, 48, 20 + i));
+        uploader.SendFTP(noiseJpeg(captures + QStringLiteral("/Capture%1.jpg").arg(i + 1), 64, 48, 20 + i));
     QTRY_VERIFY_WITH_TIMEOUT(!uploader.isBusy(), 30000);
     QVERIFY(dropped.count() >= 1);
     QCOMPARE(succeeded.count() + dropped.count(), 3);
@@ -885,7 +865,7 @@ void TestFtp::ftpsResumesTheControlSession()
                              "2027/01/01/000003", "2027/01/01/000004", "2027/01/01/000005"};
     for (int i = 0; i < stored.size(); ++i) {
         const QString local =
-            makeJpeg(captures + QStringLiteral("/Capture%1.jpg").arg(i % 3 + 1), 160, 120, quint32(100 + i));
+            noiseJpeg(captures + QStringLiteral("/Capture%1.jpg").arg(i % 3 + 1), 160, 120, quint32(100 + i));
         const FtpUpload::Result result = FtpUpload::run(settings, local, nullptr, first.addSecs(i));
         QVERIFY2(result.outcome == FtpUpload::Result::Outcome::Uploaded && result.archiveError.isEmpty(),
                  qPrintable(QStringLiteral("run %1: %2%3\n%4")
@@ -916,7 +896,7 @@ void TestFtp::nothingWithoutHostOrUser()
     QVERIFY(listener.listen(QHostAddress::LocalHost));
     QSignalSpy connections(&listener, &QTcpServer::newConnection);
     const QString local =
-        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
+        noiseJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
 
     FtpUploader uploader;
     uploader.setHistoryLog(&m_history);
@@ -930,7 +910,7 @@ void TestFtp::nothingWithoutHostOrUser()
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
     QSignalSpy finished(&uploader, &FtpUploader::runFinished);
-    const int historyBefore = historyMessages().size();
+    const int historyBefore = historyMessages(m_history).size();
 
     uploader.SendFTP(local);
     QTRY_COMPARE(finished.count(), 1);
@@ -939,7 +919,7 @@ void TestFtp::nothingWithoutHostOrUser()
     QCOMPARE(connections.count(), 0);
     QCOMPARE(succeeded.count(), 0);
     QCOMPARE(failed.count(), 0);
-    QCOMPARE(historyMessages().size(), historyBefore);
+    QCOMPARE(historyMessages(m_history).size(), historyBefore);
 }
 
 void TestFtp::silentServerTimesOut()
@@ -949,7 +929,7 @@ void TestFtp::silentServerTimesOut()
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     QSignalSpy connections(&silent, &QTcpServer::newConnection);
     const QString local =
-        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
+        noiseJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
 
     FtpUploader uploader;
     uploader.setHistoryLog(&m_history);
@@ -963,7 +943,7 @@ void TestFtp::silentServerTimesOut()
     uploader.setSettings(settings);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
     QSignalSpy finished(&uploader, &FtpUploader::runFinished);
-    const int historyBefore = historyMessages().size();
+    const int historyBefore = historyMessages(m_history).size();
 
     int ticks = 0;
     QTimer beat;
@@ -975,8 +955,8 @@ void TestFtp::silentServerTimesOut()
     // The event loop went on while the worker waited for the greeting.
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QCOMPARE(failed.count(), 1);
-    QCOMPARE(historyMessages().size(), historyBefore + 1);
-    QCOMPARE(historyMessages().last(),
+    QCOMPARE(historyMessages(m_history).size(), historyBefore + 1);
+    QCOMPARE(historyMessages(m_history).last(),
              QStringLiteral("Erreur FTP : Le serveur ne répond plus (rien reçu depuis 1 s)"));
 }
 
@@ -999,7 +979,7 @@ void TestFtp::stalledStoreIsOneFailure()
     QFETCH(bool, tls);
     const QString root = freshFolder(QStringLiteral("root"));
     const QString local =
-        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 320, 240, 11);
+        noiseJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 320, 240, 11);
     FtpTestServer::Options options = m_account;
     options.withhold226 = true;
     if (tls)
@@ -1019,7 +999,7 @@ void TestFtp::stalledStoreIsOneFailure()
     uploader.setHistoryLog(&m_history);
     uploader.setSettings(settings);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
-    const int before = int(historyMessages().size());
+    const int before = int(historyMessages(m_history).size());
 
     constexpr int kRuns = 3;
     for (int run = 1; run <= kRuns; ++run) {
@@ -1033,7 +1013,7 @@ void TestFtp::stalledStoreIsOneFailure()
         QCOMPARE(server.log().count(QStringLiteral("WITHHELD 226")), run);
     }
     QCOMPARE(failed.count(), kRuns);
-    const QStringList added = historyMessages().mid(before);
+    const QStringList added = historyMessages(m_history).mid(before);
     QCOMPARE(added,
              QStringList{QStringLiteral("Erreur FTP : Le serveur ne répond plus (rien reçu depuis 2 s)")});
     // Each run ended at the silence: nothing came after the store.
@@ -1046,7 +1026,7 @@ void TestFtp::stalledSftpWriteIsOneFailure()
 {
     const QString root = freshFolder(QStringLiteral("root"));
     const QString local =
-        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 320, 240, 11);
+        noiseJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 320, 240, 11);
     SftpTestServer::Options options;
     options.stallWrites = true;
     SftpTestServer server;
@@ -1059,7 +1039,7 @@ void TestFtp::stalledSftpWriteIsOneFailure()
     uploader->setHistoryLog(&m_history);
     uploader->setSettings(settings);
     QSignalSpy failed(uploader.get(), &FtpUploader::uploadFailed);
-    const int before = int(historyMessages().size());
+    const int before = int(historyMessages(m_history).size());
     for (int run = 1; run <= 2; ++run) {
         QElapsedTimer took;
         took.start();
@@ -1070,7 +1050,7 @@ void TestFtp::stalledSftpWriteIsOneFailure()
         QCOMPARE(server.log().count(QStringLiteral("WITHHELD WRITE")), run);
     }
     QCOMPARE(failed.count(), 2);
-    QCOMPARE(historyMessages().mid(before),
+    QCOMPARE(historyMessages(m_history).mid(before),
              QStringList{QStringLiteral("Erreur FTP : Le serveur ne répond plus (rien reçu depuis 2 s)")});
 
     // Closed while a third run waits on the server.
@@ -1082,7 +1062,7 @@ void TestFtp::stalledSftpWriteIsOneFailure()
     closing.start();
     uploader.reset();
     QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
-    QCOMPARE(int(historyMessages().size()), before + 1);
+    QCOMPARE(int(historyMessages(m_history).size()), before + 1);
 }
 
 void TestFtp::silenceBoundIsThirtySeconds()
@@ -1097,7 +1077,7 @@ void TestFtp::destroyingCancelsTheRun()
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     QSignalSpy connections(&silent, &QTcpServer::newConnection);
     const QString local =
-        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
+        noiseJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 3);
     auto uploader = std::make_unique<FtpUploader>();
     uploader->setHistoryLog(&m_history);
     FtpSettings settings;
@@ -1106,7 +1086,7 @@ void TestFtp::destroyingCancelsTheRun()
     settings.user = m_account.user;
     settings.password = m_account.password;
     uploader->setSettings(settings); // the full 60-second wait
-    const int historyBefore = historyMessages().size();
+    const int historyBefore = historyMessages(m_history).size();
     uploader->SendFTP(local);
     uploader->SendFTP(local);
     QTRY_COMPARE(connections.count(), 1);
@@ -1116,7 +1096,7 @@ void TestFtp::destroyingCancelsTheRun()
     clock.start();
     uploader.reset();
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(historyMessages().size(), historyBefore);
+    QCOMPARE(historyMessages(m_history).size(), historyBefore);
     QCOMPARE(connections.count(), 1);
 }
 
@@ -1124,7 +1104,7 @@ void TestFtp::testUploadUsesItsOwnSettings()
 {
     const QString root = freshFolder(QStringLiteral("root"));
     const QString local =
-        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture2.jpg"), 320, 240, 5);
+        noiseJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture2.jpg"), 320, 240, 5);
     FtpTestServer server;
     QVERIFY(server.start(root, m_dir.filePath(QStringLiteral("test.log"))));
     FtpUploader uploader;
@@ -1135,7 +1115,7 @@ void TestFtp::testUploadUsesItsOwnSettings()
     QSignalSpy tests(&uploader, &FtpUploader::testFinished);
     QSignalSpy succeeded(&uploader, &FtpUploader::uploadSucceeded);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
-    const int historyBefore = historyMessages().size();
+    const int historyBefore = historyMessages(m_history).size();
 
     // The values typed in the dialog, not the stored ones.
     const quint64 good = uploader.testUpload(settingsFor(server, QStringLiteral("test.jpg")), local);
@@ -1158,7 +1138,7 @@ void TestFtp::testUploadUsesItsOwnSettings()
     // A test changes neither the status nor the history.
     QCOMPARE(succeeded.count(), 0);
     QCOMPARE(failed.count(), 0);
-    QCOMPARE(historyMessages().size(), historyBefore);
+    QCOMPARE(historyMessages(m_history).size(), historyBefore);
 }
 
 void TestFtp::ftps_data()
@@ -1179,7 +1159,7 @@ void TestFtp::ftps()
     QFETCH(bool, accepted);
     const QString root = freshFolder(QStringLiteral("root"));
     const QString local =
-        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 320, 240, 9);
+        noiseJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 320, 240, 9);
     FtpTestServer::Options options = m_account;
     options.tlsCert = m_dir.filePath(QStringLiteral("server.pem"));
     FtpTestServer server;
@@ -1216,7 +1196,7 @@ void TestFtp::ftpsKeepsThePasswordOffTheWire()
 {
     const QString root = freshFolder(QStringLiteral("root"));
     const QString local =
-        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 9);
+        noiseJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 9);
     FtpTestServer::Options options = m_account;
     options.tlsCert = m_dir.filePath(QStringLiteral("server.pem"));
     FtpTestServer secure;
@@ -1268,7 +1248,7 @@ void TestFtp::sftp()
     const QString root = freshFolder(QStringLiteral("root"));
     QDir().mkpath(QFileInfo(root + u'/' + stored).path());
     const QString local =
-        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 320, 240, 12);
+        noiseJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 320, 240, 12);
     const QString key = userKey();
     QVERIFY(!key.isEmpty());
     QFile::remove(FtpUpload::knownHostsPath());
@@ -1315,7 +1295,7 @@ void TestFtp::sftp()
 
     // Safe replace: written under the temporary name, then renamed over the older picture.
     const QString second =
-        makeJpeg(freshFolder(QStringLiteral("captures2")) + QStringLiteral("/Capture2.jpg"), 320, 240, 13);
+        noiseJpeg(freshFolder(QStringLiteral("captures2")) + QStringLiteral("/Capture2.jpg"), 320, 240, 13);
     sendAndWait(uploader, second);
     QCOMPARE(succeeded.count(), 2);
     QCOMPARE(bytes(root + u'/' + stored), bytes(second));
@@ -1332,7 +1312,7 @@ void TestFtp::sftpHostKeyChanged()
 {
     const QString root = freshFolder(QStringLiteral("root"));
     const QString local =
-        makeJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 12);
+        noiseJpeg(freshFolder(QStringLiteral("captures")) + QStringLiteral("/Capture1.jpg"), 64, 48, 12);
     SftpTestServer first;
     QVERIFY(first.start(root, m_dir.filePath(QStringLiteral("hostkey1.log"))));
     SftpTestServer second;

@@ -3,6 +3,7 @@
 // history, an unknown https certificate, and servers that stall or answer nonsense (S3 and WebDAV).
 #include "S3TestServer.h"
 #include "TestMain.h"
+#include "UploadTestKit.h"
 
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
@@ -64,9 +65,7 @@ private slots:
     void badAddress();
 
 private:
-    QString makeJpeg(const QString& name, quint32 seed);
     FtpSettings settingsFor(const S3TestServer& server) const;
-    QStringList historyMessages() const;
 
     QTemporaryDir m_dir;
     HistoryLog m_history;
@@ -78,13 +77,9 @@ void TestS3::initTestCase()
     QVERIFY(m_dir.isValid());
     g_previousHandler = qInstallMessageHandler(keepMessage);
     qRegisterMetaType<FtpUpload::Result>();
-    QDir().mkpath(m_dir.filePath(QStringLiteral("home")));
-    qputenv("PIXAMOOR_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
-    ProgramFolder::reset();
-    // A proxy nobody answers: every request here must go straight to the server.
+    uploadTestHome(m_dir.path());
     qputenv("http_proxy", "http://127.0.0.1:9");
     qputenv("https_proxy", "http://127.0.0.1:9");
-    qputenv("all_proxy", "http://127.0.0.1:9");
     m_history.setFilePath(m_dir.filePath(QStringLiteral("pixamoor.log")));
     LoadLanguageTable(QStringLiteral("FR"));
 }
@@ -96,18 +91,6 @@ void TestS3::cleanupTestCase()
     for (const QString& line : std::as_const(g_messages))
         QVERIFY2(!line.contains(m_account.secret), qPrintable(line));
     QVERIFY(!fileBytes(m_history.filePath()).contains(m_account.secret.toUtf8()));
-}
-
-QString TestS3::makeJpeg(const QString& name, quint32 seed)
-{
-    QImage image(160, 120, QImage::Format_RGB888);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, random.generate() | 0xff000000u);
-    const QString path = m_dir.filePath(name);
-    SaveJpeg(image, path, 90);
-    return path;
 }
 
 // The account through the settings the program keeps, as the preferences would leave them.
@@ -126,14 +109,6 @@ FtpSettings TestS3::settingsFor(const S3TestServer& server) const
     s.connectTimeoutMs = 5000;
     s.readTimeoutS = 10;
     return s;
-}
-
-QStringList TestS3::historyMessages() const
-{
-    QStringList messages;
-    for (const QString& line : m_history.lines())
-        messages << HistoryLog::splitLine(line).value(1);
-    return messages;
 }
 
 void TestS3::objectKey_data()
@@ -208,7 +183,7 @@ void TestS3::storesLiveAndArchive()
     FtpSettings settings = FtpSettings::from(kept);
     settings.readTimeoutS = 10;
 
-    const QString local = makeJpeg(QStringLiteral("Capture1.jpg"), 7);
+    const QString local = noiseJpeg(m_dir.filePath(QStringLiteral("Capture1.jpg")), 160, 120, 7);
     const QDateTime taken(QDate(2026, 3, 4), QTime(5, 6, 7));
     const FtpUpload::Result result = FtpUpload::run(settings, local, nullptr, taken);
     QCOMPARE(int(result.outcome), int(FtpUpload::Result::Outcome::Uploaded));
@@ -261,8 +236,8 @@ void TestS3::refusalIsRecordedOnce()
     S3TestServer server;
     QVERIFY(server.start(options));
     const FtpSettings good = settingsFor(server);
-    const QString first = makeJpeg(QStringLiteral("first.jpg"), 1);
-    const QString second = makeJpeg(QStringLiteral("second.jpg"), 2);
+    const QString first = noiseJpeg(m_dir.filePath(QStringLiteral("first.jpg")), 160, 120, 1);
+    const QString second = noiseJpeg(m_dir.filePath(QStringLiteral("second.jpg")), 160, 120, 2);
     if (change != QLatin1String("clock")) {
         QCOMPARE(int(FtpUpload::run(good, first).outcome), int(FtpUpload::Result::Outcome::Uploaded));
         QCOMPARE(server.read(QStringLiteral("pictures"), QStringLiteral("live/cam.jpg")).body,
@@ -284,14 +259,14 @@ void TestS3::refusalIsRecordedOnce()
     uploader.setSettings(bad);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
     QSignalSpy finished(&uploader, &FtpUploader::runFinished);
-    const int before = int(historyMessages().size());
+    const int before = int(historyMessages(m_history).size());
     // Two pictures in a row fail alike: one entry for both.
     for (int i = 1; i <= 2; ++i) {
         uploader.SendFTP(second);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), i, 30000);
     }
     QCOMPARE(failed.count(), 2);
-    const QStringList added = historyMessages().mid(before);
+    const QStringList added = historyMessages(m_history).mid(before);
     QCOMPARE(added.size(), 1);
     QVERIFY2(added.first().startsWith(QLatin1String("Erreur S3 : ")), qPrintable(added.first()));
     for (const QString& word : words)
@@ -313,8 +288,9 @@ void TestS3::refusalIsRecordedOnce()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 30000);
     QCOMPARE(succeeded.count(), 1);
     QCOMPARE(server.read(QStringLiteral("pictures"), QStringLiteral("live/cam.jpg")).body, fileBytes(second));
-    QCOMPARE(historyMessages().size(), before + 2);
-    QVERIFY2(historyMessages().last().contains(QLatin1String("(2 ")), qPrintable(historyMessages().last()));
+    QCOMPARE(historyMessages(m_history).size(), before + 2);
+    QVERIFY2(historyMessages(m_history).last().contains(QLatin1String("(2 ")),
+             qPrintable(historyMessages(m_history).last()));
 }
 
 void TestS3::unknownCertificate_data()
@@ -353,7 +329,7 @@ void TestS3::unknownCertificate()
     settings.endpoint = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
     if (trusted)
         settings.trustedCert = QStringLiteral("sha256 Fingerprint=") + fingerprint;
-    const QString local = makeJpeg(QStringLiteral("secure.jpg"), 3);
+    const QString local = noiseJpeg(m_dir.filePath(QStringLiteral("secure.jpg")), 160, 120, 3);
     const FtpUpload::Result result = FtpUpload::run(settings, local);
     if (trusted) {
         QCOMPARE(int(result.outcome), int(FtpUpload::Result::Outcome::Uploaded));
@@ -419,7 +395,7 @@ void TestS3::badServerIsTimeBound()
     uploader.setSettings(settings);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
     QSignalSpy finished(&uploader, &FtpUploader::runFinished);
-    const int before = int(historyMessages().size());
+    const int before = int(historyMessages(m_history).size());
 
     int ticks = 0;
     QTimer beat;
@@ -427,14 +403,14 @@ void TestS3::badServerIsTimeBound()
     beat.start(20);
     QElapsedTimer took;
     took.start();
-    uploader.SendFTP(makeJpeg(QStringLiteral("Capture1.jpg"), 4));
+    uploader.SendFTP(noiseJpeg(m_dir.filePath(QStringLiteral("Capture1.jpg")), 160, 120, 4));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     // Bounded by the read timeout (and the whole request's bound), not by the server.
     QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
     if (!closes) // the event loop went on while the worker waited
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QCOMPARE(failed.count(), 1);
-    const QStringList added = historyMessages().mid(before);
+    const QStringList added = historyMessages(m_history).mid(before);
     QCOMPARE(added.size(), 1);
     QVERIFY2(added.first().startsWith(QStringLiteral("Erreur %1 : ").arg(protocol)),
              qPrintable(added.first()));
@@ -465,7 +441,8 @@ void TestS3::badAddress()
     settings.bucket = QStringLiteral("pictures");
     settings.user = m_account.access;
     settings.password = m_account.secret;
-    const FtpUpload::Result result = FtpUpload::run(settings, makeJpeg(QStringLiteral("Capture1.jpg"), 6));
+    const FtpUpload::Result result =
+        FtpUpload::run(settings, noiseJpeg(m_dir.filePath(QStringLiteral("Capture1.jpg")), 160, 120, 6));
     QCOMPARE(int(result.outcome), int(FtpUpload::Result::Outcome::Failed));
     QVERIFY2(result.error.startsWith(QLatin1String("Adresse invalide")), qPrintable(result.error));
     // A password typed into the address is no part of the message.

@@ -4,7 +4,7 @@
 #include "FtpTestServer.h"
 #include "SftpTestServer.h"
 #include "TestMain.h"
-#include "UploadTestHome.h"
+#include "UploadTestKit.h"
 
 #include "imaging/JpegCodec.h"
 #include "intl/Language.h"

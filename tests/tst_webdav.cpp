@@ -3,6 +3,7 @@
 // server's status line, the old file whole.
 #include "DavTestServer.h"
 #include "TestMain.h"
+#include "UploadTestKit.h"
 
 #include "history/HistoryLog.h"
 #include "imaging/JpegCodec.h"
@@ -48,10 +49,8 @@ private slots:
     void refusalIsRecorded();
 
 private:
-    QString makeJpeg(const QString& name, quint32 seed);
     QString freshFolder(const QString& name);
     FtpSettings settingsFor(const DavTestServer& server, const QString& path) const;
-    QStringList historyMessages() const;
 
     QTemporaryDir m_dir;
     HistoryLog m_history;
@@ -62,11 +61,8 @@ void TestWebDav::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     qRegisterMetaType<FtpUpload::Result>();
-    QDir().mkpath(m_dir.filePath(QStringLiteral("home")));
-    qputenv("PIXAMOOR_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
-    ProgramFolder::reset();
+    uploadTestHome(m_dir.path());
     qputenv("http_proxy", "http://127.0.0.1:9");
-    qputenv("all_proxy", "http://127.0.0.1:9");
     m_history.setFilePath(m_dir.filePath(QStringLiteral("pixamoor.log")));
     LoadLanguageTable(QStringLiteral("FR"));
 }
@@ -74,18 +70,6 @@ void TestWebDav::initTestCase()
 void TestWebDav::cleanupTestCase()
 {
     QVERIFY(!fileBytes(m_history.filePath()).contains(m_account.password.toUtf8()));
-}
-
-QString TestWebDav::makeJpeg(const QString& name, quint32 seed)
-{
-    QImage image(160, 120, QImage::Format_RGB888);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, random.generate() | 0xff000000u);
-    const QString path = m_dir.filePath(name);
-    SaveJpeg(image, path, 90);
-    return path;
 }
 
 QString TestWebDav::freshFolder(const QString& name)
@@ -109,14 +93,6 @@ FtpSettings TestWebDav::settingsFor(const DavTestServer& server, const QString& 
     return s;
 }
 
-QStringList TestWebDav::historyMessages() const
-{
-    QStringList messages;
-    for (const QString& line : m_history.lines())
-        messages << HistoryLog::splitLine(line).value(1);
-    return messages;
-}
-
 void TestWebDav::replaces_data()
 {
     QTest::addColumn<bool>("digest");
@@ -137,8 +113,8 @@ void TestWebDav::replaces()
     QVERIFY(server.start(freshFolder(QStringLiteral("dav")), options));
     FtpSettings settings = settingsFor(server, QStringLiteral("cam era.jpg"));
     settings.safeReplace = safeReplace;
-    const QString first = makeJpeg(QStringLiteral("first.jpg"), 1);
-    const QString second = makeJpeg(QStringLiteral("second.jpg"), 2);
+    const QString first = noiseJpeg(m_dir.filePath(QStringLiteral("first.jpg")), 160, 120, 1);
+    const QString second = noiseJpeg(m_dir.filePath(QStringLiteral("second.jpg")), 160, 120, 2);
     const QString stored = server.root() + QStringLiteral("/cam era.jpg");
 
     QCOMPARE(int(FtpUpload::run(settings, first).outcome), int(FtpUpload::Result::Outcome::Uploaded));
@@ -163,7 +139,7 @@ void TestWebDav::archiveFolders()
     QVERIFY(server.start(freshFolder(QStringLiteral("dav")), m_account));
     FtpSettings settings = settingsFor(server, QStringLiteral("cam.jpg"));
     settings.archivePath = QStringLiteral("archive/%d/%t.jpg");
-    const QString local = makeJpeg(QStringLiteral("Capture1.jpg"), 5);
+    const QString local = noiseJpeg(m_dir.filePath(QStringLiteral("Capture1.jpg")), 160, 120, 5);
     const QDateTime first(QDate(2026, 3, 4), QTime(5, 6, 7));
     const QDateTime second = first.addSecs(1);
 
@@ -208,7 +184,7 @@ void TestWebDav::refusalIsRecorded()
     options.digest = true;
     DavTestServer server;
     QVERIFY(server.start(freshFolder(QStringLiteral("dav")), options));
-    const QString old = makeJpeg(QStringLiteral("old.jpg"), 8);
+    const QString old = noiseJpeg(m_dir.filePath(QStringLiteral("old.jpg")), 160, 120, 8);
     const QString stored = server.root() + u'/' + path;
     if (QFileInfo(stored).dir().exists()) {
         QVERIFY(QFile::copy(old, stored));
@@ -223,11 +199,11 @@ void TestWebDav::refusalIsRecorded()
     uploader.setSettings(settings);
     QSignalSpy failed(&uploader, &FtpUploader::uploadFailed);
     QSignalSpy finished(&uploader, &FtpUploader::runFinished);
-    const int before = int(historyMessages().size());
-    uploader.SendFTP(makeJpeg(QStringLiteral("new.jpg"), 9));
+    const int before = int(historyMessages(m_history).size());
+    uploader.SendFTP(noiseJpeg(m_dir.filePath(QStringLiteral("new.jpg")), 160, 120, 9));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QCOMPARE(failed.count(), 1);
-    const QStringList added = historyMessages().mid(before);
+    const QStringList added = historyMessages(m_history).mid(before);
     QCOMPARE(added, QStringList{QStringLiteral("Erreur WebDAV : ") + words});
     // The old picture is whole and no temporary file stays behind.
     if (QFileInfo(stored).dir().exists()) {

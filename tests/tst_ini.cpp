@@ -24,6 +24,8 @@ private slots:
     void writeCreatesSection();
     void deleteKey();
     void lineBreakInValue();
+    void valueReadAsWritten_data();
+    void valueReadAsWritten();
     void fileRoundTrip();
     void missingFileCreatedOnSave();
     void unreadableFile();
@@ -177,7 +179,12 @@ void TestIni::readInteger()
     QFETCH(QString, stored);
     QFETCH(int, expected);
     IniFile ini;
-    ini.writeString("S", "K", stored);
+    // Blanks and quotes around a number are the file's, as someone typed them: the writer would
+    // keep them as part of the value.
+    if (stored.trimmed() != stored)
+        ini.setBytes("[S]\r\nK=" + stored.toLatin1() + "\r\n");
+    else
+        ini.writeString("S", "K", stored);
     QCOMPARE(ini.readInteger("S", "K", -777), expected);
 }
 
@@ -253,6 +260,39 @@ void TestIni::lineBreakInValue()
     ini.writeString("Setup", "Langue", "a\r\nb\nc\rd");
     QCOMPARE(ini.readString("Setup", "Langue"), QStringLiteral("a b c d"));
     QCOMPARE(ini.readString("Web", "Port"), QStringLiteral("8080"));
+}
+
+void TestIni::valueReadAsWritten_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("line"); // as the file holds it
+    QTest::newRow("plain") << "Caf\u00e9 %lt" << QByteArray("Caf\xe9 %lt");
+    QTest::newRow("blank at the end") << "Temp : " << QByteArray("\"Temp : \"");
+    QTest::newRow("blanks at the start") << "  Cam 1" << QByteArray("\"  Cam 1\"");
+    QTest::newRow("tab at the end") << "a\t" << QByteArray("\"a\t\"");
+    QTest::newRow("no-break space at the end") << "a\u00a0" << QByteArray("\"a\xa0\"");
+    QTest::newRow("in double quotes") << "\"Cam\"" << QByteArray("\"\"Cam\"\"");
+    QTest::newRow("in single quotes") << "'Cam'" << QByteArray("\"'Cam'\"");
+    QTest::newRow("one quote only") << "\"Cam" << QByteArray("\"Cam");
+    QTest::newRow("quotes that differ") << "\"Cam'" << QByteArray("\"Cam'");
+    QTest::newRow("a lone quote") << "\"" << QByteArray("\"");
+    QTest::newRow("quotes inside") << "a \"b\" c" << QByteArray("a \"b\" c");
+    QTest::newRow("blanks only") << "   " << QByteArray("\"   \"");
+}
+
+// A value the program saves is the value it reads back, the blanks and quotes the reader strips
+// included.
+void TestIni::valueReadAsWritten()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, line);
+    IniFile ini = document(kSample);
+    ini.writeString("Text", "HG", value);
+    QVERIFY2(ini.toBytes().contains("\r\nHG=" + line + "\r\n"), ini.toBytes().constData());
+    QCOMPARE(ini.readString("Text", "HG"), value);
+    IniFile again;
+    again.setBytes(ini.toBytes());
+    QCOMPARE(again.readString("Text", "HG"), value);
 }
 
 void TestIni::fileRoundTrip()

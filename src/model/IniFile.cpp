@@ -41,6 +41,18 @@ QString oneLine(QString value)
     value.replace(u'\n', u' ');
     return value;
 }
+
+// What the reader would strip (blanks at either end, one pair of enclosing quotes) is kept inside
+// quotes of our own; any other value is written as it is, as the format's other writers do.
+QString quotedIfNeeded(const QString& value)
+{
+    if (value.isEmpty())
+        return value;
+    const bool blankEnd = value.front().isSpace() || value.back().isSpace();
+    const bool enclosed = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+                          value.back() == value.front();
+    return blankEnd || enclosed ? u'"' + value + u'"' : value;
+}
 } // namespace
 
 void IniFile::load(const QString& path)
@@ -154,7 +166,7 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
-    const QString clean = oneLine(value);
+    const QString clean = quotedIfNeeded(oneLine(value));
     const auto s = findSection(section);
     if (!s) {
         if (!m_lines.isEmpty() && !m_lines.back().trimmed().isEmpty())

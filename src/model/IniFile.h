@@ -7,7 +7,8 @@
 
 // The settings file's own INI rules, kept in memory between one load and one save: section and key
 // names match without regard to case; a value read loses the blanks around it and one pair of
-// enclosing quotes, and is cut to 2047 characters; a new key goes at the end of its section, a new
+// enclosing quotes, and is cut to 2047 characters; a value written that would lose either is put in
+// quotes; a new key goes at the end of its section, a new
 // section at the end of the file. Windows-1252 bytes, CR LF lines. Lines we do not understand are
 // kept as they are.
 class IniFile

@@ -80,14 +80,11 @@ const QStringList& writtenValues()
     return values;
 }
 
-// What readString gives for a value written as it is.
+// What readString gives for a value written: the value itself on one line, cut to the limit (the
+// blanks and quotes the reader strips are kept inside quotes of the writer's own).
 QString readBack(QString value)
 {
     value.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    value = value.trimmed();
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
-        value.back() == value.front())
-        value = value.mid(1, value.size() - 2);
     return value.left(IniFile::kMaxValueLength);
 }
 } // namespace

@@ -15,9 +15,12 @@ namespace {
 void checkFields(const HttpRequestReader& request)
 {
     Fuzz::check(!request.method().empty(), "a whole request has a method");
+    // host() is the first Host field; field() joins them all.
     const std::string host = request.field("host");
-    Fuzz::check(request.host() == std::string_view(host) || host.find(", ") != std::string::npos,
-                "host() is not the Host field", QByteArray::fromStdString(host));
+    const std::string_view first = request.host();
+    Fuzz::check(first.empty() || host == first ||
+                    std::string_view(host).starts_with(std::string(first) + ", "),
+                "host() is not the first Host field", QByteArray::fromStdString(host));
 
     // The re-check of a picture whose tag is "1a-2b".
     const std::string tags = request.field("If-None-Match");

@@ -579,17 +579,7 @@ Answer fetch(int port, const QByteArray& lines = {})
         return {};
     const QByteArray request("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + lines + "\r\n");
     ::send(fd, request.constData(), std::size_t(request.size()), MSG_NOSIGNAL);
-    QByteArray answer;
-    char buffer[16384];
-    for (;;) {
-        pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, 5000) <= 0)
-            break;
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            break;
-        answer.append(buffer, got);
-    }
+    const QByteArray answer = readToEnd(fd, 5000);
     ::close(fd);
     const qsizetype end = answer.indexOf("\r\n\r\n");
     if (!answer.startsWith("HTTP/1.1 ") || end < 0)

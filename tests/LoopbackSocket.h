@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,4 +27,26 @@ inline int connectLoopback(int port, int receiveBuffer = 0)
         return -1;
     }
     return fd;
+}
+
+// Everything the peer sends until it closes (closed then says so), or what came before it fell
+// silent for timeoutMs.
+inline QByteArray readToEnd(int fd, int timeoutMs = 10000, bool* closed = nullptr)
+{
+    QByteArray all;
+    char buffer[65536];
+    if (closed)
+        *closed = false;
+    for (;;) {
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, timeoutMs) <= 0)
+            return all;
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            if (closed)
+                *closed = true;
+            return all;
+        }
+        all.append(buffer, got);
+    }
 }

@@ -64,16 +64,8 @@ QByteArray fetchPicture(int port)
         return {};
     const QByteArray request = "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n";
     QByteArray answer;
-    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
-        char buffer[65536];
-        pollfd wait{fd, POLLIN, 0};
-        while (::poll(&wait, 1, 5000) > 0) {
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            answer.append(buffer, got);
-        }
-    }
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size())
+        answer = readToEnd(fd, 5000);
     ::close(fd);
     const qsizetype body = answer.indexOf("\r\n\r\n");
     return answer.startsWith("HTTP/1.1 200") && body > 0 ? answer.mid(body + 4) : QByteArray();

@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -36,6 +37,25 @@
 #include <memory>
 
 namespace {
+// The program folder at `folder` for one test; `suite`'s comes back when the guard goes, however
+// the test ends.
+[[nodiscard]] auto programFolderAt(const QString& folder, const QString& suite)
+{
+    qputenv("PIXAMOOR_HOME", folder.toUtf8());
+    ProgramFolder::reset();
+    return qScopeGuard([suite] {
+        qputenv("PIXAMOOR_HOME", suite.toUtf8());
+        ProgramFolder::reset();
+    });
+}
+
+// One row for each protocol of the FTP family.
+void addProtocolRows()
+{
+    QTest::addColumn<QString>("protocol");
+    for (const char* protocol : {"FTP", "FTPS", "SFTP"})
+        QTest::newRow(protocol) << QString::fromLatin1(protocol);
+}
 QStringList g_messages; // everything the process logged through Qt
 QtMessageHandler g_previousHandler = nullptr;
 
@@ -1337,9 +1357,8 @@ void TestFtp::captureGoesOnWhileTheServerStalls()
     QTcpServer stalled;
     QVERIFY(stalled.listen(QHostAddress::LocalHost));
     QSignalSpy connections(&stalled, &QTcpServer::newConnection);
-    const QString home = freshFolder(QStringLiteral("stall-home"));
-    qputenv("PIXAMOOR_HOME", home.toUtf8());
-    ProgramFolder::reset();
+    const auto suiteFolder =
+        programFolderAt(freshFolder(QStringLiteral("stall-home")), m_dir.filePath(QStringLiteral("home")));
 
     Services services;
     services.drivers = [] {
@@ -1394,25 +1413,19 @@ void TestFtp::captureGoesOnWhileTheServerStalls()
     QVERIFY(!JpegCodec::decode(after).isNull());
     QVERIFY(after != before); // the web picture is the newest capture, not the one being uploaded
     pub.reset();              // does not wait out the stalled server
-    qputenv("PIXAMOOR_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
-    ProgramFolder::reset();
 }
 
 void TestFtp::cycleReachesEveryProtocol_data()
 {
-    QTest::addColumn<QString>("protocol");
-    QTest::newRow("FTP") << "FTP";
-    QTest::newRow("FTPS") << "FTPS";
-    QTest::newRow("SFTP") << "SFTP";
+    addProtocolRows();
 }
 
 void TestFtp::cycleReachesEveryProtocol()
 {
     QFETCH(QString, protocol);
     const QString root = freshFolder(QStringLiteral("root"));
-    const QString home = freshFolder(QStringLiteral("cycle-home"));
-    qputenv("PIXAMOOR_HOME", home.toUtf8());
-    ProgramFolder::reset();
+    const auto suiteFolder =
+        programFolderAt(freshFolder(QStringLiteral("cycle-home")), m_dir.filePath(QStringLiteral("home")));
     FtpTestServer ftp;
     SftpTestServer sftp;
     Settings s;
@@ -1471,16 +1484,11 @@ void TestFtp::cycleReachesEveryProtocol()
     QCOMPARE(bytes(stored), bytes(handed.last().at(0).toString()));
     QVERIFY(!JpegCodec::decodeFile(stored).isNull());
     pub.reset();
-    qputenv("PIXAMOOR_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
-    ProgramFolder::reset();
 }
 
 void TestFtp::largeFileIsStreamed_data()
 {
-    QTest::addColumn<QString>("protocol");
-    QTest::newRow("FTP") << "FTP";
-    QTest::newRow("FTPS") << "FTPS";
-    QTest::newRow("SFTP") << "SFTP";
+    addProtocolRows();
 }
 
 // A video of hundreds of MB goes up from its file a piece at a time: the run's peak memory stays

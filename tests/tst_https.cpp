@@ -86,24 +86,6 @@ QString client(const QStringList& args)
     return QString::fromUtf8(r.out).trimmed();
 }
 
-// Everything until the server closes, or the time runs out (closed then says which).
-QByteArray readToEnd(int fd, int timeoutMs, bool* closed)
-{
-    QByteArray all;
-    char buffer[65536];
-    *closed = false;
-    for (;;) {
-        pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, timeoutMs) <= 0)
-            return all;
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            *closed = true;
-            return all;
-        }
-        all.append(buffer, got);
-    }
-}
 } // namespace
 
 class TestHttps : public QObject

@@ -58,28 +58,6 @@ struct State
     PublishSnapshot snapshot;
 };
 
-// Everything the server sends until it closes (closed then says so), or what came before the
-// time ran out.
-QByteArray readToEnd(int fd, int timeoutMs = 10000, bool* closed = nullptr)
-{
-    QByteArray all;
-    char buffer[65536];
-    if (closed)
-        *closed = false;
-    for (;;) {
-        pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, timeoutMs) <= 0)
-            return all;
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            if (closed)
-                *closed = true;
-            return all;
-        }
-        all.append(buffer, got);
-    }
-}
-
 // Exactly size bytes, or what came before the server closed or the time ran out.
 QByteArray readSome(int fd, qsizetype size, int timeoutMs = 10000)
 {

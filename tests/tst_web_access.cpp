@@ -120,17 +120,7 @@ QByteArray exchange(int port, const QByteArray& request)
     if (fd < 0)
         return {};
     ::send(fd, request.constData(), std::size_t(request.size()), MSG_NOSIGNAL);
-    QByteArray answer;
-    char buffer[4096];
-    for (;;) {
-        pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, kTimeout) <= 0)
-            break;
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            break;
-        answer.append(buffer, got);
-    }
+    const QByteArray answer = readToEnd(fd, kTimeout);
     ::close(fd);
     return answer;
 }
